@@ -1,0 +1,16 @@
+# Warning and sanitizer flags shared by every target of the project.
+function(zelvo_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wsuggest-override -Wno-missing-field-initializers)
+  if(ZELVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(ZELVO_SANITIZE)
+  string(REPLACE "," ";" _sans "${ZELVO_SANITIZE}")
+  foreach(s IN LISTS _sans)
+    add_compile_options(-fsanitize=${s})
+    add_link_options(-fsanitize=${s})
+  endforeach()
+  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+endif()

@@ -1,0 +1,68 @@
+#include "platform/Thread.h"
+
+#include "platform/ThreadId.h"
+
+namespace platform {
+
+Thread::~Thread() {
+  if (!thread_.joinable()) return;
+  if (shared_ && shared_->finished.load()) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+bool Thread::Start(std::function<void(const std::atomic<bool>&)> body) {
+  if (shared_ && !shared_->finished.load()) return false;
+  if (thread_.joinable()) thread_.join();
+  auto shared = std::make_shared<Shared>();
+  shared_ = shared;
+  thread_ = std::thread([shared, body = std::move(body)] {
+    shared->tid = CurrentThreadId();
+    shared->started.Set();
+    // An exception that reaches a thread's entry ends the thread quietly.
+    try {
+      body(shared->stop);
+    } catch (...) {
+    }
+    shared->finished = true;
+    shared->done.Set();
+  });
+  shared->started.Wait(kInfinite);
+  return true;
+}
+
+void Thread::RequestStop() {
+  if (shared_) shared_->stop = true;
+}
+
+bool Thread::StopRequested() const { return shared_ && shared_->stop.load(); }
+
+bool Thread::Join(uint32_t timeoutMs) {
+  if (!shared_) return true;
+  if (!shared_->done.Wait(timeoutMs)) return false;
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+void Thread::Abandon() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool Thread::Running() const { return shared_ && !shared_->finished.load(); }
+
+uint32_t Thread::ExitCode() const {
+  if (!shared_) return 0;
+  return shared_->finished.load() ? shared_->exitCode.load() : kStillActive;
+}
+
+void Thread::SetExitCode(uint32_t code) {
+  if (shared_) shared_->exitCode = code;
+}
+
+int Thread::Tid() const { return shared_ ? shared_->tid.load() : 0; }
+
+bool Thread::IsCurrent() const { return shared_ && shared_->tid.load() == CurrentThreadId(); }
+
+}  // namespace platform

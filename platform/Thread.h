@@ -1,0 +1,60 @@
+// A thread whose end can be awaited with a bound.  Linux cannot kill a
+// thread safely, so a thread that does not end in time is abandoned
+// (detached); its body must then only touch what it co-owns.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/Event.h"
+
+namespace platform {
+
+// Exit code reported while a thread still runs (the value host code expects).
+inline constexpr uint32_t kStillActive = 259;
+
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread();  // joins a finished thread, abandons a running one
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts the body on a new thread.  The body receives a flag that turns true
+  // when a stop is requested.  Returns false when a thread already runs.
+  bool Start(std::function<void(const std::atomic<bool>& stopRequested)> body);
+
+  void RequestStop();
+  bool StopRequested() const;
+
+  // Waits at most timeoutMs for the body to return; true when it has ended
+  // (or never started).  The thread is joined when it has ended.
+  bool Join(uint32_t timeoutMs);
+  // Gives up on a running thread: it goes on alone and frees its own share.
+  void Abandon();
+
+  bool Started() const { return static_cast<bool>(shared_); }
+  bool Running() const;
+  // kStillActive while running, else the exit code set by the body (0 default).
+  uint32_t ExitCode() const;
+  void SetExitCode(uint32_t code);  // from the body
+  // Kernel thread id of the running thread (0 before it has started).
+  int Tid() const;
+  bool IsCurrent() const;
+
+ private:
+  struct Shared {
+    Event done{Event::Mode::ManualReset};
+    Event started{Event::Mode::ManualReset};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> tid{0};
+    std::atomic<uint32_t> exitCode{0};
+  };
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+}  // namespace platform
