@@ -1,0 +1,288 @@
+#include "platform/Paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string EnvValue(const char* name) {
+  const char* v = ::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = EnvValue("HOME");
+  if (!home.empty()) return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir) {
+    home = found->pw_dir;
+  }
+  return home;
+}
+
+void WithTrailingSlash(std::string& path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  std::string p(folder);
+  if (!p.empty() && p.back() != '/') p += '/';
+  p += name;
+  return p;
+}
+
+// Folder part of a path ("." for a bare name) and its last part.
+void SplitPath(std::string_view path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    folder = ".";
+    name = std::string(path);
+  } else {
+    folder = std::string(path.substr(0, slash == 0 ? 1 : slash));
+    name = std::string(path.substr(slash + 1));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Syncs a folder so a rename inside it survives a crash; failures are
+// ignored, as some file systems refuse to sync folders.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string ExeFolder() {
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
+  buf.resize(static_cast<size_t>(n));
+  const size_t slash = buf.rfind('/');
+  if (slash == std::string::npos) return {};
+  return buf.substr(0, slash + 1);
+}
+
+std::string DataHomeFolder() {
+  std::string xdg = EnvValue("XDG_DATA_HOME");
+  // Relative values are to be ignored, as the XDG rules say.
+  if (!xdg.empty() && xdg.front() == '/') {
+    while (xdg.size() > 1 && xdg.back() == '/') xdg.pop_back();
+    return xdg;
+  }
+  std::string home = HomeFolder();
+  if (home.empty()) return {};
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home == "/" ? "/.local/share" : home + "/.local/share";
+}
+
+std::string CommonDataFolder(bool create) {
+  std::string folder = EnvValue("ZELVO4_COMMON_DATA");
+  if (folder.empty()) {
+    const std::string base = DataHomeFolder();
+    if (base.empty()) return {};
+    folder = base + "/Vesk/Zelvo4";
+  }
+  WithTrailingSlash(folder);
+  if (create) CreateFolderTree(folder, 0700);
+  return folder;
+}
+
+bool CreateFolderTree(const std::string& path, mode_t mode) {
+  if (path.empty()) return false;
+  if (IsFolder(path)) return true;
+  // Make each missing level from the top down.
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string level = path.substr(0, pos);
+    if (level.empty() || level.back() == '/') continue;
+    if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  return IsFolder(path);
+}
+
+std::string FindFileInFolder(std::string_view folder, std::string_view name) {
+  if (name.empty()) return {};
+  const std::string exact = JoinPath(folder, name);
+  struct stat st{};
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  if (name.find('/') != std::string_view::npos) return {};
+  const std::string dirName = folder.empty() ? std::string(".") : std::string(folder);
+  DIR* dir = ::opendir(dirName.c_str());
+  if (!dir) return {};
+  std::string best;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view entry(e->d_name);
+    if (EqualIgnoringAsciiCase(entry, name) && (!found || entry < best)) {
+      best = std::string(entry);
+      found = true;
+    }
+  }
+  ::closedir(dir);
+  return found ? JoinPath(folder, best) : std::string();
+}
+
+std::string ResolveFileName(std::string_view path) {
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  std::string found = FindFileInFolder(folder, name);
+  if (found.empty()) return std::string(path);
+  // Keep the folder exactly as the caller wrote it.
+  const size_t slash = path.rfind('/');
+  const size_t nameAt = found.rfind('/') + 1;
+  return slash == std::string_view::npos ? found.substr(nameAt)
+                                         : std::string(path.substr(0, slash + 1)) + found.substr(nameAt);
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  return RenameNoReplaceByLink(from, to);
+}
+
+bool RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  // link() fails with EEXIST rather than replace, which is the point.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (name.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = JoinPath(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1)));
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  struct stat old{};
+  bool ok = true;
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    errno = err;
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+int OpenForReadingNoFollow(const std::string& path) {
+  // O_NONBLOCK so that a FIFO in place of the file cannot stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ReadFileNoFollow(const std::string& path, std::string& bytes, size_t maxBytes) {
+  bytes.clear();
+  const int fd = OpenForReadingNoFollow(path);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    ::close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      bytes.clear();
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read; the bound holds all the same.
+    if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      bytes.clear();
+      errno = EFBIG;
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace platform

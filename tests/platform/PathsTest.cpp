@@ -1,0 +1,216 @@
+#include "platform/Paths.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = ::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Paths, ExeFolderHoldsTheRunningProgram) {
+  const std::string folder = platform::ExeFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(folder.front(), '/');
+  EXPECT_TRUE(fs::exists(folder + "test_platform"));
+}
+
+TEST(Paths, CommonDataFolderRule) {
+  struct Case {
+    const char* override_;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/opt/zv/data", "/x", "/h", "/opt/zv/data/"},
+      {"/opt/zv/data/", nullptr, "/h", "/opt/zv/data/"},
+      {"", "/xdg/share", "/h", "/xdg/share/Vesk/Zelvo4/"},  // empty counts as unset
+      {nullptr, "/xdg/share/", "/h", "/xdg/share/Vesk/Zelvo4/"},
+      {nullptr, nullptr, "/home/op", "/home/op/.local/share/Vesk/Zelvo4/"},
+      {nullptr, "relative/share", "/home/op", "/home/op/.local/share/Vesk/Zelvo4/"},
+      {nullptr, "", "/home/op/", "/home/op/.local/share/Vesk/Zelvo4/"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("ZELVO4_COMMON_DATA", c.override_);
+    env.Set("XDG_DATA_HOME", c.xdg);
+    env.Set("HOME", c.home);
+    EXPECT_EQ(platform::CommonDataFolder(false), c.expected)
+        << (c.override_ ? c.override_ : "-") << " " << (c.xdg ? c.xdg : "-");
+  }
+}
+
+TEST(Paths, CommonDataFolderIsCreatedPrivateWithParents) {
+  TempDir tmp;
+  ScopedEnv env;
+  env.Set("ZELVO4_COMMON_DATA", nullptr);
+  env.Set("XDG_DATA_HOME", (tmp.path() / "share").c_str());
+  const std::string folder = platform::CommonDataFolder(true);
+  EXPECT_EQ(folder, (tmp.path() / "share/Vesk/Zelvo4/").string());
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(tmp.path() / "share/Vesk"), 0700u);
+  // A second call finds it and changes nothing.
+  EXPECT_EQ(platform::CommonDataFolder(true), folder);
+
+  env.Set("ZELVO4_COMMON_DATA", (tmp.path() / "own/data").c_str());
+  EXPECT_EQ(platform::CommonDataFolder(true), (tmp.path() / "own/data/").string());
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "own/data"));
+}
+
+TEST(Paths, FindFileLooksExactlyThenWithoutCase) {
+  TempDir tmp;
+  tmp.Write("Kontu5.ini", "exact");
+  tmp.Write("KONTU5.INI", "upper");
+  tmp.Write("ZELVO4eng.TXT", "texts");
+  const std::string dir = tmp.path().string();
+  struct Case {
+    std::string name;
+    std::string found;  // name on disk, empty when none
+  };
+  const Case cases[] = {
+      {"Kontu5.ini", "Kontu5.ini"},    {"KONTU5.INI", "KONTU5.INI"},
+      {"kontu5.ini", "KONTU5.INI"},    // first in byte order among the matches
+      {"Zelvo4ENG.txt", "ZELVO4eng.TXT"}, {"missing.ini", ""}, {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::FindFileInFolder(dir, c.name), c.found.empty() ? "" : dir + "/" + c.found)
+        << c.name;
+  }
+  EXPECT_EQ(platform::ResolveFileName(dir + "/zelvo4eng.txt"), dir + "/ZELVO4eng.TXT");
+  EXPECT_EQ(platform::ResolveFileName(dir + "/new.ini"), dir + "/new.ini");
+}
+
+TEST(Paths, RenameNeverReplacesAnExistingTarget) {
+  using RenameFn = bool (*)(const std::string&, const std::string&);
+  for (RenameFn rename : {&platform::RenameNoReplace, &platform::RenameNoReplaceByLink}) {
+    TempDir tmp;
+    const auto from = tmp.Write("cfg.ini", "new").string();
+    const auto backup = tmp.Write("cfg_bak.ini", "old backup").string();
+    errno = 0;
+    EXPECT_FALSE(rename(from, backup));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(TempDir::Read(backup), "old backup");
+    EXPECT_EQ(TempDir::Read(from), "new");
+
+    const auto fresh = (tmp / "cfg2_bak.ini").string();
+    EXPECT_TRUE(rename(from, fresh));
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(TempDir::Read(fresh), "new");
+
+    EXPECT_FALSE(rename((tmp / "none").string(), (tmp / "x").string()));
+    EXPECT_EQ(errno, ENOENT);
+  }
+}
+
+TEST(Paths, ReplaceWritesWholeFileAndLeavesNoTemporary) {
+  TempDir tmp;
+  const auto path = (tmp / "Kontu5.ini").string();
+  ASSERT_TRUE(platform::ReplaceFileAtomically(path, std::string("first\0x", 7)));
+  EXPECT_EQ(TempDir::Read(path), std::string("first\0x", 7));
+
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(platform::ReplaceFileAtomically(path, "second"));
+  EXPECT_EQ(TempDir::Read(path), "second");
+  EXPECT_EQ(ModeOf(path), 0640u);  // a replaced file keeps its mode
+
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Paths, ReplaceIntoMissingFolderFailsCleanly) {
+  TempDir tmp;
+  errno = 0;
+  EXPECT_FALSE(platform::ReplaceFileAtomically((tmp / "no/such/file.ini").string(), "x"));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(Paths, ReplaceOverASymlinkReplacesTheLinkNotItsTarget) {
+  TempDir tmp;
+  const auto target = tmp.Write("elsewhere.txt", "keep me");
+  const auto link = tmp / "Kontu5.ini";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(platform::ReplaceFileAtomically(link.string(), "settings"));
+  EXPECT_EQ(TempDir::Read(target), "keep me");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(TempDir::Read(link), "settings");
+}
+
+TEST(Paths, ReadingRefusesLinksAndSpecialFiles) {
+  TempDir tmp;
+  const auto file = tmp.Write("plain.ini", "[A]\r\nk=v\r\n");
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadFileNoFollow(file.string(), bytes));
+  EXPECT_EQ(bytes, "[A]\r\nk=v\r\n");
+
+  fs::create_symlink(file, tmp / "link.ini");
+  EXPECT_FALSE(platform::ReadFileNoFollow((tmp / "link.ini").string(), bytes));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_TRUE(bytes.empty());
+
+  // A FIFO would block an ordinary open for reading until a writer comes.
+  const auto fifo = (tmp / "fifo.ini").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(platform::OpenForReadingNoFollow(fifo), -1);
+  EXPECT_EQ(errno, EINVAL);
+
+  EXPECT_EQ(platform::OpenForReadingNoFollow(tmp.path().string()), -1);  // a folder
+
+  EXPECT_FALSE(platform::ReadFileNoFollow(file.string(), bytes, 4));
+  EXPECT_EQ(errno, EFBIG);
+
+  EXPECT_FALSE(platform::ReadFileNoFollow((tmp / "missing").string(), bytes));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace
