@@ -1,0 +1,273 @@
+#include "interfaces/if_Ger.h"
+
+#include <sys/resource.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+
+// ---------------------------------------------------------------------------
+// Stand-ins until the text codec and the per-thread message queue land.
+namespace {
+
+std::string Cp1252ToUtf8Local(std::string_view bytes) {
+  // The 0x80..0x9F row of Windows-1252; 0 marks the five undefined bytes,
+  // which map to the C1 control of the same number.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    char32_t cp = c;
+    if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) cp = kHigh[c - 0x80];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// No per-thread message queue exists yet: nothing is pending.
+void PumpPendingMessagesLocal(uint32_t /*maxCount*/) {}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Lock-guarded values.
+
+void TSyncFlag::SetFlag(bool f) {
+  std::lock_guard<std::mutex> g(lock_);
+  FFlag.store(f, std::memory_order_release);
+}
+
+void TSyncRefCounter::Increase() {
+  std::lock_guard<std::mutex> g(lock_);
+  FCounter.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TSyncRefCounter::Decrease() {
+  std::lock_guard<std::mutex> g(lock_);
+  FCounter.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void TSyncString::SetString(std::string s) {
+  std::lock_guard<std::mutex> g(lock_);
+  FString = std::move(s);
+}
+
+std::string TSyncString::GetString() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return FString;
+}
+
+void TSyncStringQueue::SetString(std::string s) {
+  std::lock_guard<std::mutex> g(lock_);
+  FStringList.push_back(std::move(s));
+}
+
+std::string TSyncStringQueue::GetString() {
+  std::string s;
+  if (!TryGetString(s)) throw EStringListError("List index out of bounds (0)");
+  return s;
+}
+
+bool TSyncStringQueue::TryGetString(std::string& s) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (FStringList.empty()) return false;
+  s = std::move(FStringList.front());
+  FStringList.pop_front();
+  return true;
+}
+
+void TSyncStringQueue::Clear() {
+  std::lock_guard<std::mutex> g(lock_);
+  FStringList.clear();
+}
+
+size_t TSyncStringQueue::Count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return FStringList.size();
+}
+
+// ---------------------------------------------------------------------------
+// Library-wide values and routines.
+
+std::atomic<TProcessMessagesProc> ProcessMessagesProc{nullptr};
+std::atomic<TOsziCallBackFct> OsziCallBackFct{nullptr};
+std::atomic<uintptr_t> MainWndHandle{0};
+
+void DoProcessMessages() {
+  TProcessMessagesProc proc = ProcessMessagesProc.load(std::memory_order_acquire);
+  // Hosts pass -1 from 32- or 64-bit code; only the low 32 bits are sure.
+  if ((reinterpret_cast<uintptr_t>(proc) & 0xFFFFFFFFu) == 0xFFFFFFFFu) return;
+  if (proc != nullptr) {
+    proc();
+    return;
+  }
+  PumpPendingMessagesLocal(10000);
+}
+
+void SleepMs(uint32_t ms) { platform::SleepMs(ms); }
+
+void SetOsThreadPriority(int tid, int tp) {
+  if (tid <= 0) return;
+  int nice;
+  switch (tp) {
+    case 15: nice = -15; break;   // time-critical
+    case -15: nice = 19; break;   // idle
+    default:
+      if (tp > 2) tp = 2;
+      if (tp < -2) tp = -2;
+      nice = -5 * tp;             // -2..2 -> 10..-10
+  }
+  // Linux keeps a nice value per thread; a refused raise leaves it as it was.
+  errno = 0;
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+}
+
+// ---------------------------------------------------------------------------
+// TIFACE_GER
+
+TIFACE_GER::TIFACE_GER(TZelvoGer* AControl) : myControl(AControl) {}
+
+TIFACE_GER::~TIFACE_GER() = default;
+
+void TIFACE_GER::Init(const std::string&, uint32_t) {}
+void TIFACE_GER::Init(const std::string&, uint32_t, bool) {}
+void TIFACE_GER::Reset() {}
+void TIFACE_GER::SetAbortFlag(bool) { AktionAbbrechen = true; }
+int TIFACE_GER::InQueLen() { return 0; }
+int TIFACE_GER::OutQueLen() { return 0; }
+bool TIFACE_GER::CheckState() { return true; }
+void TIFACE_GER::ReadString(std::string& s) { s.clear(); }
+void TIFACE_GER::WriteString(const std::string&, bool) {}
+void TIFACE_GER::WaitForPosCmd(std::string& s) { ReadString(s); }
+void TIFACE_GER::InitWaitPosCmd() {}
+void TIFACE_GER::ClearInputBuffer() {}
+void TIFACE_GER::FlushBuffer(int) { ClearInputBuffer(); }
+void TIFACE_GER::SetThreadPriority(int) {}
+int TIFACE_GER::SetOsziDataUser(TNotifyFct) { return 0; }
+
+bool TIFACE_GER::AbortEnable(bool flag) { return AktionAbbrechenErlaubt.exchange(flag); }
+
+void TIFACE_GER::AddProtStr(int i, const std::string& s) {
+  std::shared_ptr<const TProtEvent> cb;
+  {
+    std::lock_guard<std::mutex> g(cbLock_);
+    cb = FOnAddProtStr;
+  }
+  if (cb && *cb) (*cb)(this, i, s);
+}
+
+void TIFACE_GER::AddProtLine(int i, std::string_view line) {
+  {
+    std::lock_guard<std::mutex> g(cbLock_);
+    if (!FOnAddProtStr || !*FOnAddProtStr) return;  // spare the conversion
+  }
+  AddProtStr(i, Cp1252ToUtf8Local(line));
+}
+
+int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind) {
+  TExtCallBackFct ext;
+  void* priv;
+  {
+    std::lock_guard<std::mutex> g(cbLock_);
+    ext = m_ExtCallBackFct;
+    priv = m_ExtCallBackObjectPointer;
+  }
+  if (ext != nullptr) return ext(Data, Len, Kind, priv);
+  if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire)) oszi(Data, Len, Kind);
+  return 0;
+}
+
+TProtEvent TIFACE_GER::OnAddProtStr() const {
+  std::lock_guard<std::mutex> g(cbLock_);
+  return FOnAddProtStr ? *FOnAddProtStr : TProtEvent{};
+}
+
+void TIFACE_GER::SetOnAddProtStr(TProtEvent ev) {
+  auto p = std::make_shared<const TProtEvent>(std::move(ev));
+  std::lock_guard<std::mutex> g(cbLock_);
+  FOnAddProtStr = std::move(p);
+}
+
+TExtCallBackFct TIFACE_GER::ExtCallBackFct() const {
+  std::lock_guard<std::mutex> g(cbLock_);
+  return m_ExtCallBackFct;
+}
+
+void TIFACE_GER::SetExtCallBackFct(TExtCallBackFct fct) {
+  std::lock_guard<std::mutex> g(cbLock_);
+  m_ExtCallBackFct = fct;
+}
+
+void* TIFACE_GER::ExtCallBackObjectPointer() const {
+  std::lock_guard<std::mutex> g(cbLock_);
+  return m_ExtCallBackObjectPointer;
+}
+
+void TIFACE_GER::SetExtCallBackObjectPointer(void* p) {
+  std::lock_guard<std::mutex> g(cbLock_);
+  m_ExtCallBackObjectPointer = p;
+}
+
+void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
+  struct ClearWaitFlag {
+    TSyncFlag* flag;
+    ~ClearWaitFlag() {
+      if (flag) flag->SetFlag(false);
+    }
+  } clearOnExit{WaitForAdStr.get()};
+
+  auto take = [&] {
+    s = w.takeStatus();
+    AddProtLine(kProtReceived, s);
+  };
+
+  std::array<platform::Event*, 4> events{};
+  size_t n = 0;
+  events[n++] = w.statusEvent;
+  events[n++] = w.abortEvent;
+  const int downIndex = w.downEvent ? static_cast<int>(n) : -1;
+  if (w.downEvent) events[n++] = w.downEvent;
+  const int cmdIndex = CommandEventHandle ? static_cast<int>(n) : -1;
+  if (CommandEventHandle) events[n++] = CommandEventHandle;
+  const std::span<platform::Event* const> waitSet(events.data(), n);
+
+  const uint32_t total = ReadWaitTimeRS232;
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    // A status line already there wins over an abort, as it always has.
+    if (w.statusEvent->Wait(0)) return take();
+    if (w.aborted()) throw EAbort("Operation aborted");
+    const uint32_t elapsed = platform::TicksSince(start);
+    if (elapsed >= total) break;
+    const int r = platform::WaitAny(waitSet, total - elapsed);
+    if (r == 0) return take();
+    if (r == platform::kWaitTimeout) break;
+    if (r == downIndex) throw EReadIFACE(w.downText());
+    if (r == cmdIndex && WaitForPosCmdProc) {
+      ++nestedDepth_;
+      struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+      } leave{nestedDepth_};
+      WaitForPosCmdProc();
+    }
+    // The abort event's wake-up and anything else: look again.
+  }
+  // The deadline has passed (also while a nested command ran): one last look.
+  if (w.statusEvent->Wait(0)) return take();
+  throw EReadIFACE(w.timeoutText);
+}

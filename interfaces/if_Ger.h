@@ -1,0 +1,234 @@
+// The device-interface contract: the one class through which a command set
+// reaches its controller (send a line, read an answer, wait for the position
+// status line of a move, abort, clear input), with the exceptions, callbacks,
+// lock-guarded values and library-wide hooks that every interface shares.
+// A bare TIFACE_GER serves the demo mode: every operation does nothing.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/Exceptions.h"
+
+namespace platform {
+class Event;
+}
+
+class TZelvoGer;  // the controller object; interfaces only hold it and test it for nil
+class TIFACE_GER;
+
+// ---------------------------------------------------------------------------
+// Exceptions.  Each carries only its message text; the interfaces' texts are
+// fixed English texts that no language file replaces.
+
+// An interface cannot be opened or does not answer while it starts.
+ZV_DECLARE_EXCEPTION(EInitIFACE, Exception);
+// A read or position wait timed out, or a card read failed (error 4007).
+ZV_DECLARE_EXCEPTION(EReadIFACE, Exception);
+// A write failed or timed out (error 4008).
+ZV_DECLARE_EXCEPTION(EWriteIFACE, Exception);
+// A command set refused a parameter value (error 4017).
+ZV_DECLARE_EXCEPTION(EWrongParaValue, Exception);
+// Taking a line out of an empty TSyncStringQueue.
+ZV_DECLARE_EXCEPTION(EStringListError, Exception);
+
+// ---------------------------------------------------------------------------
+// Kinds and callbacks.
+
+enum class TIFACE_Typ : int32_t { RS232 = 0, ARCNET = 1, DPRAM = 2, PCI = 3, PP = 4 };
+
+// Modes of the protocol callback.
+inline constexpr int kProtReceived = 0;  // a line received from the controller
+inline constexpr int kProtSent = 1;      // a line sent, or a note on the sending side
+inline constexpr int kProtAsync = 2;     // an asynchronous message line
+
+// Kinds handed to CallCallBack besides a data block's own number.
+inline constexpr int kCallBackDigitalInputs = 4;
+inline constexpr int kCallBackPosStatusLine = 10000;
+
+// Protocol callback: Str is UTF-8 (controller lines are converted from the
+// 8-bit code page before they get here).  Called on whatever thread reports.
+using TProtEvent = std::function<void(TIFACE_GER* Sender, int Mode, const std::string& Str)>;
+// The host's extended callback of one controller.
+using TExtCallBackFct = int32_t (*)(const char* Data, int32_t Len, int32_t Kind, void* PrivateData);
+// The host's library-wide oscilloscope/data callback.
+using TOsziCallBackFct = void (*)(const char* Data, int32_t MaxLen, int32_t ChannelID);
+// Consumer of oscilloscope data lines (SetOsziDataUser).
+using TNotifyFct = std::function<bool(const std::string& Workstring)>;
+// The command thread's nested execution, called while a position wait runs.
+using TNestedExecProc = std::function<void()>;
+// The host's process-messages procedure.
+using TProcessMessagesProc = void (*)();
+
+// ---------------------------------------------------------------------------
+// Values guarded by their own lock.
+
+class TSyncFlag {
+ public:
+  void SetFlag(bool f);
+  bool GetFlag() const { return FFlag.load(std::memory_order_acquire); }
+
+ private:
+  std::mutex lock_;
+  std::atomic<bool> FFlag{false};
+};
+
+class TSyncRefCounter {
+ public:
+  void Increase();
+  void Decrease();
+  int32_t GetCount() const { return FCounter.load(std::memory_order_acquire); }
+
+ private:
+  std::mutex lock_;
+  std::atomic<int32_t> FCounter{0};
+};
+
+class TSyncString {
+ public:
+  void SetString(std::string s);
+  std::string GetString() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::string FString;
+};
+
+// Lines oldest first.  GetString on an empty queue raises EStringListError and
+// leaves the queue usable; TryGetString is the form that cannot fail.
+class TSyncStringQueue {
+ public:
+  void SetString(std::string s);
+  std::string GetString();
+  bool TryGetString(std::string& s);
+  void Clear();
+  size_t Count() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::deque<std::string> FStringList;
+};
+
+// ---------------------------------------------------------------------------
+// Library-wide values of the interface unit (one for all controllers).
+
+// nil: DoProcessMessages pumps the calling thread's messages itself;
+// kNoMessageProcessing (-1): nothing; anything else: the host's procedure.
+extern std::atomic<TProcessMessagesProc> ProcessMessagesProc;
+inline const TProcessMessagesProc kNoMessageProcessing =
+    reinterpret_cast<TProcessMessagesProc>(~uintptr_t{0});
+// The host's data callback, used for interfaces without an extended callback.
+extern std::atomic<TOsziCallBackFct> OsziCallBackFct;
+// The host's main window; the PP interface posts to it when its line fails.
+extern std::atomic<uintptr_t> MainWndHandle;
+
+// Keeps window messages flowing while library code waits (see
+// ProcessMessagesProc).
+void DoProcessMessages();
+// Sleeps ms milliseconds.
+void SleepMs(uint32_t ms);
+// Sets the scheduling priority of a thread (kernel id) from a Windows-style
+// level (-2 lowest .. 2 highest, 15 time-critical, -15 idle).  Raising a
+// priority needs privileges; without them the thread keeps its priority.
+void SetOsThreadPriority(int tid, int tp);
+
+// ---------------------------------------------------------------------------
+
+class TIFACE_GER {
+ public:
+  // Create
+  explicit TIFACE_GER(TZelvoGer* AControl);
+  virtual ~TIFACE_GER();
+  TIFACE_GER(const TIFACE_GER&) = delete;
+  TIFACE_GER& operator=(const TIFACE_GER&) = delete;
+
+  // Slots 1..15 of the contract with the command sets.
+  virtual void Init(const std::string& ComStr, uint32_t BR);
+  virtual void Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS);
+  virtual void Reset();
+  // OnlyPulse false: the abort stays pending, so a wait that starts later ends
+  // at once too.  OnlyPulse true: ends the wait of the exchange in progress.
+  virtual void SetAbortFlag(bool OnlyPulse);
+  virtual int InQueLen();
+  virtual int OutQueLen();
+  virtual bool CheckState();
+  virtual void ReadString(std::string& s);
+  virtual void WriteString(const std::string& s, bool waitPos);
+  virtual void WaitForPosCmd(std::string& s);
+  virtual void InitWaitPosCmd();
+  virtual void ClearInputBuffer();
+  virtual void FlushBuffer(int i);
+  virtual void SetThreadPriority(int tp);
+  virtual int SetOsziDataUser(TNotifyFct User);
+
+  // Sets AktionAbbrechenErlaubt and returns its previous value.
+  bool AbortEnable(bool flag);
+  // Reports a UTF-8 text to the protocol callback, when one is set.
+  void AddProtStr(int i, const std::string& s);
+  // Reports an 8-bit controller line (code page 1252) to the protocol callback.
+  void AddProtLine(int i, std::string_view line);
+  // The extended callback when set (its result), else the library-wide data
+  // callback when set (0), else 0.
+  int CallCallBack(const char* Data, int Len, int Kind);
+
+  // Properties.  The callbacks may be replaced while the interface's own
+  // threads report, so they sit behind a lock.
+  TProtEvent OnAddProtStr() const;
+  void SetOnAddProtStr(TProtEvent ev);
+  TExtCallBackFct ExtCallBackFct() const;
+  void SetExtCallBackFct(TExtCallBackFct fct);
+  void* ExtCallBackObjectPointer() const;
+  void SetExtCallBackObjectPointer(void* p);
+  uintptr_t mainwnd() const { return fmainwnd; }
+  void setMainwnd(uintptr_t h) { fmainwnd = h; }
+
+  TZelvoGer* myControl;
+  TIFACE_Typ IFACE_Typ = TIFACE_Typ::RS232;
+  std::atomic<bool> AktionAbbrechen{false};
+  std::atomic<bool> AktionAbbrechenErlaubt{true};
+  int32_t CommID = -1;
+  // Time-out in ms of the next read or position wait.
+  std::atomic<uint32_t> ReadWaitTimeRS232{5000};
+  // Poll interval in ms of polling loops.
+  std::atomic<int32_t> SleepTime{10};
+  // Set by the command thread before it serves commands; both are used only
+  // on the command thread.
+  TNestedExecProc WaitForPosCmdProc;
+  platform::Event* CommandEventHandle = nullptr;
+  // Set while a position status line is awaited; the subclasses create it.
+  std::unique_ptr<TSyncFlag> WaitForAdStr;
+
+ protected:
+  // The common position wait.  Waits until the deadline for the status event
+  // (takeStatus gives the line, which is reported and returned), an abort
+  // (abortWoken says whether the abort event's wake-up is one for this wait;
+  // EAbort), a down line (lineDown gives the text of the EReadIFACE), or the
+  // command event (WaitForPosCmdProc runs, then the wait goes on).  The time-out
+  // raises EReadIFACE with timeoutText.  WaitForAdStr is cleared on every way out.
+  struct PosWait {
+    platform::Event* statusEvent;
+    platform::Event* abortEvent;
+    platform::Event* downEvent;  // may be null
+    std::function<bool()> aborted;
+    std::function<std::string()> takeStatus;
+    std::function<const char*()> downText;
+    const char* timeoutText;
+  };
+  void RunPosWait(const PosWait& w, std::string& s);
+  // True while WaitForPosCmdProc runs a nested command inside a position wait:
+  // an abort pulse then belongs to the waiting move, not to the nested query.
+  bool InNestedExec() const { return nestedDepth_ > 0; }
+
+ private:
+  int nestedDepth_ = 0;
+  uintptr_t fmainwnd = 0;
+  mutable std::mutex cbLock_;
+  std::shared_ptr<const TProtEvent> FOnAddProtStr;
+  TExtCallBackFct m_ExtCallBackFct = nullptr;
+  void* m_ExtCallBackObjectPointer = nullptr;
+};
