@@ -8,45 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
-namespace {
+#include "platform/TextCodec.h"
 
-// UTF-8 to UTF-16 little-endian; a broken sequence becomes U+FFFD so a line
-// with stray controller bytes still reaches the file.
-void AppendUtf16le(std::string& out, const std::string& s) {
-  auto unit = [&out](uint32_t u) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    uint32_t c = p[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= n;
-    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      unit(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-    i += len;
-  }
-}
+namespace {
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -236,7 +200,7 @@ bool TZVLog::OpenLogFileLocked() {
   if (LogTextFN.empty()) return false;
   int fd = ::open(LogTextFN.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  if (!WriteAll(fd, std::string("\xFF\xFE", 2))) {
+  if (!WriteAll(fd, std::string(platform::kUtf16LeBom))) {
     ::close(fd);
     return false;
   }
@@ -251,9 +215,7 @@ void TZVLog::CloseLogFileLocked() {
 }
 
 void TZVLog::WriteLogLn(const std::string& s) {
-  std::string bytes;
-  bytes.reserve(2 * s.size() + 4);
-  AppendUtf16le(bytes, s);
+  std::string bytes = platform::Utf8ToUtf16LeBytes(s, false);
   bytes.append("\r\0\n\0", 4);
   // Each line is one write, so it is in the file the moment it is logged.
   if (LogTextFd < 0 || !WriteAll(LogTextFd, bytes)) {
