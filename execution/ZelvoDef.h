@@ -1,0 +1,188 @@
+// The two byte-exact records between the controller object and its command
+// thread (the command record and the connection record) and the error codes
+// the command execution produces.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/VStdDef.h"
+
+// Fields of the packed records sit at odd offsets, so array fields are plain
+// C arrays (accessed element by element through the record) and fields are
+// copied out rather than bound to references.  One-byte Booleans are bytes:
+// 0 false, any other value true, the library writes 1.
+
+using TByteArray2 = uint8_t[2];
+using Bool32 = int32_t;  // 0 false, any other value true; the library writes -1
+
+// Length byte followed by N 8-bit characters.
+template <size_t N>
+struct TZV_ShortString {
+  uint8_t Length;
+  char Chars[N];
+
+  std::string Get() const { return std::string(Chars, Length <= N ? Length : N); }
+  // Longer texts are cut to N characters.
+  void Set(std::string_view s) {
+    size_t n = s.size() < N ? s.size() : N;
+    for (size_t i = 0; i < n; ++i) Chars[i] = s[i];
+    Length = static_cast<uint8_t>(n);
+  }
+};
+static_assert(sizeof(TZV_ShortString<255>) == 256 && alignof(TZV_ShortString<255>) == 1);
+
+// The command record: one per controller command, on the caller's stack.
+struct __attribute__((packed)) TZV_CommandPar {
+  int32_t Size;             // must be 532
+  int32_t Command;          // command number, 1..331 set, 401..741 get
+  TDV4 Vec;
+  TDV4 Vec2[2];             // TDV8
+  double Vec5[5];           // TDV5
+  double SingleDouble;
+  int32_t SingleAxis;
+  uint8_t UsedAxis[4];      // TBOV4
+  int32_t IntValue;
+  int8_t Smallint;
+  uint8_t BoolValue;
+  TZV_ShortString<255> StrValue;
+  std::string* StrV4[4];    // owned texts, null is empty (TStrV4)
+  int32_t IntArray[4];      // TIntArray4
+  char16_t AxisChar;
+  int64_t UInt;
+  std::string* AString;     // owned text, null is empty
+  char16_t CharArray[2];    // TCharArray2
+  char AnsiChar4[4];        // TAnsiChar4
+  char AnsiCharacter;
+  TByteArray2 ByteArray;
+  int32_t IntArray2[2];     // TIntArray2
+  int32_t ErrorCode;
+  uint8_t Finished;         // set by the command thread before it signals
+  uint64_t FinishedEvent;   // address of the event of the queued command
+  uint32_t CallingThreadID;
+  int64_t Int64Value;
+};
+
+// The connection record: connect parameters in, what the handshake found out.
+struct __attribute__((packed)) TZV_ControlInitPar {
+  int32_t Size;             // must be 174
+  int32_t InterfaceType;    // 1, 11 serial; 5 PP; 6 PCI card; 3, 4 refused here
+  TZV_ShortString<32> ComName;
+  Bool32 ShowProt;
+  Bool32 ShowCmdList;
+  int32_t BaudRate;
+  uint32_t IOAddress;
+  int32_t CardIndex;
+  int32_t ControlType;
+  TZV_ShortString<64> VersionStr;
+  int32_t Axes;
+  int32_t ErrorCode;
+  Bool32 NewCmds;
+  int32_t Encoder;
+  Bool32 Display;
+  Bool32 SpeedPoti;
+  Bool32 HandWheel;
+  Bool32 Snapshot;
+  Bool32 TVR;
+  Bool32 TriggerOut;
+  Bool32 DemoMode;
+};
+
+inline constexpr int32_t kCommandParSize = 532;
+inline constexpr int32_t kControlInitParSize = 174;
+
+#define ZV_PIN(Rec, Field, Off) static_assert(offsetof(Rec, Field) == (Off), #Rec "." #Field)
+static_assert(sizeof(TZV_CommandPar) == kCommandParSize && std::is_trivially_copyable_v<TZV_CommandPar>);
+ZV_PIN(TZV_CommandPar, Size, 0);
+ZV_PIN(TZV_CommandPar, Command, 4);
+ZV_PIN(TZV_CommandPar, Vec, 8);
+ZV_PIN(TZV_CommandPar, Vec2, 40);
+ZV_PIN(TZV_CommandPar, Vec5, 104);
+ZV_PIN(TZV_CommandPar, SingleDouble, 144);
+ZV_PIN(TZV_CommandPar, SingleAxis, 152);
+ZV_PIN(TZV_CommandPar, UsedAxis, 156);
+ZV_PIN(TZV_CommandPar, IntValue, 160);
+ZV_PIN(TZV_CommandPar, Smallint, 164);
+ZV_PIN(TZV_CommandPar, BoolValue, 165);
+ZV_PIN(TZV_CommandPar, StrValue, 166);
+ZV_PIN(TZV_CommandPar, StrV4, 422);
+ZV_PIN(TZV_CommandPar, IntArray, 454);
+ZV_PIN(TZV_CommandPar, AxisChar, 470);
+ZV_PIN(TZV_CommandPar, UInt, 472);
+ZV_PIN(TZV_CommandPar, AString, 480);
+ZV_PIN(TZV_CommandPar, CharArray, 488);
+ZV_PIN(TZV_CommandPar, AnsiChar4, 492);
+ZV_PIN(TZV_CommandPar, AnsiCharacter, 496);
+ZV_PIN(TZV_CommandPar, ByteArray, 497);
+ZV_PIN(TZV_CommandPar, IntArray2, 499);
+ZV_PIN(TZV_CommandPar, ErrorCode, 507);
+ZV_PIN(TZV_CommandPar, Finished, 511);
+ZV_PIN(TZV_CommandPar, FinishedEvent, 512);
+ZV_PIN(TZV_CommandPar, CallingThreadID, 520);
+ZV_PIN(TZV_CommandPar, Int64Value, 524);
+// The plain arrays hold exactly the shared axis types.
+static_assert(sizeof(TZV_CommandPar::Vec2) == sizeof(TDV8) && sizeof(TZV_CommandPar::Vec5) == sizeof(TDV5) &&
+              sizeof(TZV_CommandPar::UsedAxis) == sizeof(TBOV4) &&
+              sizeof(TZV_CommandPar::IntArray) == sizeof(TIntArray4) &&
+              sizeof(TZV_CommandPar::IntArray2) == sizeof(TIntArray2) &&
+              sizeof(TZV_CommandPar::CharArray) == sizeof(TCharArray2) &&
+              sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4) && sizeof(TZV_CommandPar::StrV4) == 32);
+
+static_assert(sizeof(TZV_ControlInitPar) == kControlInitParSize &&
+              std::is_trivially_copyable_v<TZV_ControlInitPar>);
+ZV_PIN(TZV_ControlInitPar, Size, 0);
+ZV_PIN(TZV_ControlInitPar, InterfaceType, 4);
+ZV_PIN(TZV_ControlInitPar, ComName, 8);
+ZV_PIN(TZV_ControlInitPar, ShowProt, 41);
+ZV_PIN(TZV_ControlInitPar, ShowCmdList, 45);
+ZV_PIN(TZV_ControlInitPar, BaudRate, 49);
+ZV_PIN(TZV_ControlInitPar, IOAddress, 53);
+ZV_PIN(TZV_ControlInitPar, CardIndex, 57);
+ZV_PIN(TZV_ControlInitPar, ControlType, 61);
+ZV_PIN(TZV_ControlInitPar, VersionStr, 65);
+ZV_PIN(TZV_ControlInitPar, Axes, 130);
+ZV_PIN(TZV_ControlInitPar, ErrorCode, 134);
+ZV_PIN(TZV_ControlInitPar, NewCmds, 138);
+ZV_PIN(TZV_ControlInitPar, Encoder, 142);
+ZV_PIN(TZV_ControlInitPar, Display, 146);
+ZV_PIN(TZV_ControlInitPar, SpeedPoti, 150);
+ZV_PIN(TZV_ControlInitPar, HandWheel, 154);
+ZV_PIN(TZV_ControlInitPar, Snapshot, 158);
+ZV_PIN(TZV_ControlInitPar, TVR, 162);
+ZV_PIN(TZV_ControlInitPar, TriggerOut, 166);
+ZV_PIN(TZV_ControlInitPar, DemoMode, 170);
+#undef ZV_PIN
+
+// The texts a record owns (StrV4, AString); null reads as the empty text.
+const std::string& CommandParText(const std::string* p);
+std::string GetStrV4(const TZV_CommandPar& r, int i);
+void SetStrV4(TZV_CommandPar& r, int i, std::string_view s);
+std::string GetAString(const TZV_CommandPar& r);
+void SetAString(TZV_CommandPar& r, std::string_view s);
+// Frees the owned texts; whoever creates a record calls it when done.
+void ReleaseCommandParTexts(TZV_CommandPar& r);
+
+// Command-number ranges; every number above 400 counts as a query.
+inline constexpr int32_t kLastSetCommand = 331;
+inline constexpr int32_t kFirstGetCommand = 401;
+inline constexpr int32_t kLastCommandNumber = 741;
+
+// Error codes of the command execution.  Command sets add their controller
+// states (4011..4015, 4031, 4032, 4100 + n, 4127, 4131, 4132) through
+// EZVCmdError; a controller's own error number n >= 1 replaces 4003, 4007
+// and 4008 after the controller-error query.
+enum TZV_ErrorCode : int32_t {
+  kZvOk = 0,
+  kZvErrRecordSize = 4001,     // command record not 532 bytes, connection record not 174
+  kZvErrCommandNumber = 4002,  // command number 0 or negative
+  kZvErrUnexpected = 4003,     // any other exception
+  kZvErrIfaceType = 4004,      // interface type not served
+  kZvErrIfaceStart = 4005,     // interface did not start (time-out, refused type, handshake)
+  kZvErrNotConnected = 4006,   // not connected, or the command never ran because its thread stopped
+  kZvErrRead = 4007,           // EReadIFACE
+  kZvErrWrite = 4008,          // EWriteIFACE
+  kZvErrAborted = 4009,        // EAbort
+  kZvErrWrongParaValue = 4017, // EWrongParaValue
+};
