@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "common/ConvRoutines.h"
+#include "common/NumberText.h"
+
 TDV4 MakeDV4(double x, double y, double z, double r) {
   TDV4 v;
   v.x = x;
@@ -35,19 +38,29 @@ std::string GetAnswerWord(std::string_view answer, int k) {
   return s.substr(pos, end - pos);
 }
 
-namespace {
-
-// The processor's default rounding of a double to an integer.
-double RoundHalfToEven(double x) {
-  double t = std::trunc(x);
-  if (std::fabs(x - t) == 0.5) return std::fmod(t, 2.0) == 0.0 ? t : t + (x > 0 ? 1.0 : -1.0);
-  return std::round(x);
-}
-
-}  // namespace
 
 double RoundByMagnitude(double v) {
-  if (v < 0.4) return RoundHalfToEven(v * 1000.0) / 1000.0;
-  if (v < 4.0) return RoundHalfToEven(v * 100.0) / 100.0;
-  return RoundHalfToEven(v * 10.0) / 10.0;
+  if (v < 0.4) return numtext::RoundHalfToEven(v * 1000.0) / 1000.0;
+  if (v < 4.0) return numtext::RoundHalfToEven(v * 100.0) / 100.0;
+  return numtext::RoundHalfToEven(v * 10.0) / 10.0;
+}
+
+int DecimalsOfFloat(double v) {
+  const char separator = DecimalSeparator();
+  std::string text = numtext::General(v, numtext::GeneralStyle{15, 0, -4, separator});
+  if (text.find(separator) == std::string::npos || text.size() < 3) return 0;
+  return static_cast<int>(text.size()) - 2;
+}
+
+void ScaleVelocity(double& Vel, double& Factor) {
+  Vel = RoundByMagnitude(Vel);
+  const int d = DecimalsOfFloat(Vel);
+  Factor = 1.0;
+  if (Vel < 0.4 && d == 3) {
+    Vel *= 100.0;
+    Factor = 0.01;
+  } else if (Vel < 4.0 && d == 2) {
+    Vel *= 10.0;
+    Factor = 0.1;
+  }
 }
