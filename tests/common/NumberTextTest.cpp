@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <locale>
+#include <random>
 
 #include "common/Exceptions.h"
 
@@ -116,6 +120,56 @@ TEST(NumberText, SmallestAndLargestDoublesKeepTheirDigits) {
   EXPECT_EQ(numtext::General(std::numeric_limits<double>::max()), "1.79769313486232E308");
   EXPECT_EQ(numtext::General(std::numeric_limits<double>::min()), "2.2250738585072E-308");
   EXPECT_EQ(numtext::General(1e23), "1E23");
+}
+
+// The rounding agrees with the standard library's correctly rounded
+// conversions, except that exact ties go away from zero; a fixed seed keeps
+// the run repeatable.
+TEST(NumberText, AgreesWithCorrectlyRoundedConversionsOnRandomValues) {
+  std::mt19937_64 rng(20261216);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  std::uniform_int_distribution<int> decimals(0, 12);
+  char buf[512];
+  int checked = 0;
+  while (checked < 20000) {
+    double v = std::bit_cast<double>(bits(rng));
+    if (!std::isfinite(v) || std::fabs(v) > 1e30 || std::fabs(v) < 1e-30) continue;
+    ++checked;
+    int d = decimals(rng);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+    std::string expected(buf, r.ptr);
+    // An exact tie (exactly d+1 binary-exact decimals, the last a 5) goes
+    // away from zero: cut the exact text and carry one into the last digit.
+    int exp2 = 0;
+    auto m = static_cast<std::int64_t>(std::ldexp(std::frexp(v, &exp2), 53));
+    int e = exp2 - 53;
+    for (; m % 2 == 0; m /= 2) ++e;
+    if (e < 0 && -e == d + 1) {
+      r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d + 1);
+      expected.assign(buf, r.ptr - (d == 0 ? 2 : 1));
+      std::size_t i = expected.size();
+      while (i > 0) {
+        char& c = expected[--i];
+        if (c == '.') continue;
+        if (c == '-') {
+          expected.insert(i + 1, 1, '1');
+          break;
+        }
+        if (c != '9') {
+          ++c;
+          break;
+        }
+        c = '0';
+        if (i == 0) expected.insert(0, 1, '1');
+      }
+    }
+    std::string got = numtext::Fixed(v, d, 0);
+    if (expected.find_first_not_of("-0.") == std::string::npos) expected.erase(0, expected[0] == '-');
+    ASSERT_EQ(got, expected) << v << " decimals " << d;
+    double back = 0;
+    ASSERT_TRUE(numtext::TryParseFloat(numtext::General(v, {17, 0, -4, '.'}), back));
+    ASSERT_EQ(back, v);
+  }
 }
 
 TEST(NumberText, IntegerAndHexadecimalTexts) {
