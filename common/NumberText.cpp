@@ -162,12 +162,13 @@ std::string General(double v, const GeneralStyle& style) {
   std::string out;
   if (NonFinite(v, out)) return out;
   if (v == 0) return "0";
+  const int precision = std::clamp(style.precision, 1, 800);
   Digits D;
   ExactDigits(std::fabs(v), D);
-  RoundAt(D, style.precision);
+  RoundAt(D, precision);
   if (v < 0) out += '-';
   int exp10 = D.point - 1;
-  if (exp10 < style.smallestFixedExponent || exp10 >= style.precision) {
+  if (exp10 < style.smallestFixedExponent || exp10 >= precision) {
     out += D.d[0];
     if (D.n > 1) {
       out += style.decimalSeparator;
@@ -203,7 +204,7 @@ std::string Fixed(double v, int decimals, int precision, char decimalSeparator) 
     RoundAt(D, keep);
   }
   if (D.n > 0 && precision > 0 && D.point > precision)
-    return General(v, GeneralStyle{precision, 0, -4, decimalSeparator});
+    return General(v, GeneralStyle{precision, std::min(decimals, 4), -4, decimalSeparator});
   if (D.n > 0 && v < 0) out += '-';
   if (D.n == 0 || D.point <= 0) {
     out += '0';

@@ -25,7 +25,8 @@ std::string General(double v, const GeneralStyle& style = {});
 
 // Fixed notation with exactly `decimals` decimals, rounded to at most
 // `precision` significant digits; a value with more integer digits than
-// `precision` falls back to the general form.  precision 0 means no cap (the
+// `precision` falls back to the general form, with the decimals (at most 4)
+// as its exponent digits.  precision 0 means no cap (the
 // "%.*f" form).  A value that rounds to zero carries no minus sign.
 std::string Fixed(double v, int decimals, int precision = 15, char decimalSeparator = '.');
 
