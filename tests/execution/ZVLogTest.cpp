@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -28,6 +28,15 @@ std::string Utf16File(const std::vector<std::u16string>& lines) {
 
 std::string Stripped(const std::string& stamped) { return stamped.substr(13); }
 
+// "hh:mm:ss.zzz " with hours 00..23.
+bool IsTimeStamp(const std::string& s) {
+  const std::string shape = "dd:dd:dd.ddd ";
+  if (s.size() != shape.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+  return (s[0] - '0') * 10 + (s[1] - '0') < 24 && s[3] < '6' && s[6] < '6';
+}
+
 }  // namespace
 
 TEST(ZVLogLists, ProtocolLinesCarryTheTimeStampErrorLinesDoNot) {
@@ -36,8 +45,8 @@ TEST(ZVLogLists, ProtocolLinesCarryTheTimeStampErrorLinesDoNot) {
   log.AddErrorStr("Fehler: timeout");
   auto lines = log.GetProtList();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d MoveAbs\(1, 2, 3, 4, True\);)")))
-      << lines[0];
+  EXPECT_TRUE(IsTimeStamp(lines[0].substr(0, 13))) << lines[0];
+  EXPECT_EQ(Stripped(lines[0]), "MoveAbs(1, 2, 3, 4, True);");
   EXPECT_EQ(lines[1], "Fehler: timeout");
   EXPECT_EQ(log.GetErrorStr(), "Fehler: timeout");
   EXPECT_EQ(log.GetErrorStr(), "");
