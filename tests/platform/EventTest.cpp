@@ -55,19 +55,21 @@ TEST(Event, ManualResetReleasesAllAndStaysSet) {
 
 TEST(Event, AutoResetReleasesExactlyOneWaiterPerSet) {
   Event ev(Event::Mode::AutoReset);
-  Event gate(Event::Mode::ManualReset);
+  Event releasedOne(Event::Mode::AutoReset);
   std::atomic<int> released{0};
   std::vector<std::thread> ts;
   for (int i = 0; i < 3; ++i)
     ts.emplace_back([&] {
       if (ev.Wait(kInfinite)) ++released;
-      gate.Set();
+      releasedOne.Set();
     });
-  ev.Set();
-  ASSERT_TRUE(gate.Wait(10000));
-  EXPECT_FALSE(ev.IsSet());  // consumed by the one waiter or still pending for one
-  ev.Set();
-  ev.Set();
+  // Each Set waits for its release first: Sets made while the event is still
+  // set coalesce, so three quick ones could release fewer than three waiters.
+  for (int k = 1; k <= 3; ++k) {
+    ev.Set();
+    ASSERT_TRUE(releasedOne.Wait(10000));
+    EXPECT_FALSE(ev.IsSet());  // consumed by the one it released
+  }
   for (auto& t : ts) t.join();
   EXPECT_EQ(released.load(), 3);
 }
