@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 mode_t ModeOf(const fs::path& p) {
@@ -23,34 +23,6 @@ mode_t ModeOf(const fs::path& p) {
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
- public:
-  void Set(const char* name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = ::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 TEST(Paths, ExeFolderHoldsTheRunningProgram) {
   const std::string folder = platform::ExeFolder();
