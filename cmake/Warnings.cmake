@@ -13,4 +13,8 @@ if(ZELVO_SANITIZE)
     add_link_options(-fsanitize=${s})
   endforeach()
   add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitizers' instrumentation defeats GCC's flow analysis: it then flags
+  # the standard library's own code (std::function inside std::regex) as
+  # maybe-uninitialized.  The plain build keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()

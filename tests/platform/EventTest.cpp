@@ -55,23 +55,21 @@ TEST(Event, ManualResetReleasesAllAndStaysSet) {
 
 TEST(Event, AutoResetReleasesExactlyOneWaiterPerSet) {
   Event ev(Event::Mode::AutoReset);
-  Event releasedOne(Event::Mode::AutoReset);
   std::atomic<int> released{0};
   std::vector<std::thread> ts;
   for (int i = 0; i < 3; ++i)
     ts.emplace_back([&] {
       if (ev.Wait(kInfinite)) ++released;
-      releasedOne.Set();
     });
-  // Each Set waits for its release first: Sets made while the event is still
-  // set coalesce, so three quick ones could release fewer than three waiters.
-  for (int k = 1; k <= 3; ++k) {
+  // An event is not a counter: a Set while it is already set is lost, so
+  // each Set waits for the release of the one before.
+  for (int n = 1; n <= 3; ++n) {
     ev.Set();
-    ASSERT_TRUE(releasedOne.Wait(10000));
-    EXPECT_FALSE(ev.IsSet());  // consumed by the one it released
+    WaitUntil([&] { return released >= n; });
+    EXPECT_EQ(released.load(), n);
   }
   for (auto& t : ts) t.join();
-  EXPECT_EQ(released.load(), 3);
+  EXPECT_FALSE(ev.IsSet());
 }
 
 TEST(Event, AutoResetWithoutWaiterStaysSetForTheNextWait) {
