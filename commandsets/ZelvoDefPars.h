@@ -1,0 +1,192 @@
+// The configuration records of a controller and its axes (the parameter part
+// of the controller definitions): packed, byte for byte as host programs and
+// configuration files exchange them.  The command sets fill them from the
+// controller; the API front end loads, saves and applies them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "common/VStdDef.h"
+#include "common/ZvTypes.h"
+
+enum TZV_LimitSwitchPolarity : uint8_t { lspHigh = 0, lspLow = 1 };
+enum TZV_DisplayVelUnit : uint8_t { vu_U_s = 0, vu_mm_s = 1, vu_NanoMeter_s = 2 };
+
+#pragma pack(push, 1)
+
+struct TZV_LimitSwitch {
+  ByteBool Active;                     // the switch is evaluated
+  TZV_LimitSwitchPolarity Polarity;  // its active level
+};
+
+// The settings of one axis.
+struct TZV_AxisPar {
+  int32_t Size;
+  ByteBool Active;
+  double Pitch;
+  double MotorCurrent;
+  int32_t CurrentReduction;  // percent
+  double EncoderPeriod;
+  ByteBool LinearEncoder;
+  double LimitMin;  // in the controller's values
+  double LimitMax;
+  int32_t SoftLimit;  // 0 off, 1 on, 2 on without automatic limits after calibration
+  TZV_LimitSwitch LimSw0;
+  TZV_LimitSwitch LimSwRef;
+  TZV_LimitSwitch LimSwEnd;
+  int32_t TVRMode;
+  double FactorTVR;
+  double VCal;
+  double ACal;
+  double VMax;
+  double AMax;
+  ByteBool LinearMotor;
+  double HomePos;
+  TZV_Dimension Dimension;
+  double Gear;
+  ByteBool Encoder;
+  ByteBool EncoderRefSignal;
+  double TargetWindow;  // in the controller's values
+  int32_t ControllerMode;
+  double ControllerSteps;  // in the controller's values
+  double ControllerFactor;
+  double MROffset;
+  double MRPeak;
+  double MRTopical;
+  double MRAmplification;
+  double MRShape;
+  TZV_DisplayVelUnit DisplayVelUnit;
+  int32_t JoystickDir;
+  double Accel;
+  double Vel;
+  int32_t AxisDirection;
+};
+
+// The axes X, Y, Z and A, in this order.
+using TZV_AxisPars = TZV_AxisPar[4];
+
+// A short string of at most 255 bytes: a length byte, then the bytes.
+struct TZV_ShortString255 {
+  uint8_t Length;
+  char Chars[255];
+
+  std::string Get() const { return std::string(Chars, Length); }
+  // Longer texts are cut at 255 bytes.
+  void Set(std::string_view s) {
+    Length = static_cast<uint8_t>(s.size() < sizeof Chars ? s.size() : sizeof Chars);
+    std::memcpy(Chars, s.data(), Length);
+  }
+};
+
+// The whole controller: its four axes and the controller-wide settings.
+struct TZV_ControlPars {
+  int32_t Size;  // 1221, set by the owner
+  TZV_AxisPars AxisPars;
+  int32_t ControllerCall;
+  int32_t ControllerTWDelay;
+  int32_t ControllerTimeout;
+  ByteBool FactorMode;
+  TDV4 FactorPitch;
+  ByteBool CorrTbl;
+  TZV_ShortString255 CorrTblFN;  // UTF-8
+  TIntArray4 Digits;
+  int32_t XYAxisComp;
+  int32_t Trigger;
+  int32_t TriggerAxis;  // 1..4
+  int32_t TriggerMode;
+  int32_t TriggerSignal;
+  double TriggerDistance;
+  ByteBool Snapshot;
+  ByteBool SnapshotHigh;
+  ByteBool SnapshotAuto;
+};
+
+// Calibration and range-measurement settings.
+struct TZV_CalibPar {
+  int32_t Size;  // 116, set by the owner
+  TIntArray4 CalibrateSteps;
+  TIntArray4 RMeasureSteps;
+  TIntArray4 CalDir;
+  TDV4 CalibOffset;
+  TDV4 RMOffset;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(TZV_LimitSwitch) == 2);
+static_assert(sizeof(TZV_AxisPar) == 217);
+static_assert(sizeof(TZV_AxisPars) == 868);
+static_assert(sizeof(TZV_ShortString255) == 256);
+static_assert(sizeof(TZV_ControlPars) == 1221);
+static_assert(sizeof(TZV_CalibPar) == 116);
+static_assert(std::is_trivially_copyable_v<TZV_ControlPars> && std::is_trivially_copyable_v<TZV_CalibPar>);
+
+static_assert(offsetof(TZV_LimitSwitch, Polarity) == 1);
+
+static_assert(offsetof(TZV_AxisPar, Active) == 4);
+static_assert(offsetof(TZV_AxisPar, Pitch) == 5);
+static_assert(offsetof(TZV_AxisPar, MotorCurrent) == 13);
+static_assert(offsetof(TZV_AxisPar, CurrentReduction) == 21);
+static_assert(offsetof(TZV_AxisPar, EncoderPeriod) == 25);
+static_assert(offsetof(TZV_AxisPar, LinearEncoder) == 33);
+static_assert(offsetof(TZV_AxisPar, LimitMin) == 34);
+static_assert(offsetof(TZV_AxisPar, LimitMax) == 42);
+static_assert(offsetof(TZV_AxisPar, SoftLimit) == 50);
+static_assert(offsetof(TZV_AxisPar, LimSw0) == 54);
+static_assert(offsetof(TZV_AxisPar, LimSwRef) == 56);
+static_assert(offsetof(TZV_AxisPar, LimSwEnd) == 58);
+static_assert(offsetof(TZV_AxisPar, TVRMode) == 60);
+static_assert(offsetof(TZV_AxisPar, FactorTVR) == 64);
+static_assert(offsetof(TZV_AxisPar, VCal) == 72);
+static_assert(offsetof(TZV_AxisPar, ACal) == 80);
+static_assert(offsetof(TZV_AxisPar, VMax) == 88);
+static_assert(offsetof(TZV_AxisPar, AMax) == 96);
+static_assert(offsetof(TZV_AxisPar, LinearMotor) == 104);
+static_assert(offsetof(TZV_AxisPar, HomePos) == 105);
+static_assert(offsetof(TZV_AxisPar, Dimension) == 113);
+static_assert(offsetof(TZV_AxisPar, Gear) == 114);
+static_assert(offsetof(TZV_AxisPar, Encoder) == 122);
+static_assert(offsetof(TZV_AxisPar, EncoderRefSignal) == 123);
+static_assert(offsetof(TZV_AxisPar, TargetWindow) == 124);
+static_assert(offsetof(TZV_AxisPar, ControllerMode) == 132);
+static_assert(offsetof(TZV_AxisPar, ControllerSteps) == 136);
+static_assert(offsetof(TZV_AxisPar, ControllerFactor) == 144);
+static_assert(offsetof(TZV_AxisPar, MROffset) == 152);
+static_assert(offsetof(TZV_AxisPar, MRPeak) == 160);
+static_assert(offsetof(TZV_AxisPar, MRTopical) == 168);
+static_assert(offsetof(TZV_AxisPar, MRAmplification) == 176);
+static_assert(offsetof(TZV_AxisPar, MRShape) == 184);
+static_assert(offsetof(TZV_AxisPar, DisplayVelUnit) == 192);
+static_assert(offsetof(TZV_AxisPar, JoystickDir) == 193);
+static_assert(offsetof(TZV_AxisPar, Accel) == 197);
+static_assert(offsetof(TZV_AxisPar, Vel) == 205);
+static_assert(offsetof(TZV_AxisPar, AxisDirection) == 213);
+
+static_assert(offsetof(TZV_ControlPars, AxisPars) == 4);
+static_assert(offsetof(TZV_ControlPars, ControllerCall) == 872);
+static_assert(offsetof(TZV_ControlPars, ControllerTWDelay) == 876);
+static_assert(offsetof(TZV_ControlPars, ControllerTimeout) == 880);
+static_assert(offsetof(TZV_ControlPars, FactorMode) == 884);
+static_assert(offsetof(TZV_ControlPars, FactorPitch) == 885);
+static_assert(offsetof(TZV_ControlPars, CorrTbl) == 917);
+static_assert(offsetof(TZV_ControlPars, CorrTblFN) == 918);
+static_assert(offsetof(TZV_ControlPars, Digits) == 1174);
+static_assert(offsetof(TZV_ControlPars, XYAxisComp) == 1190);
+static_assert(offsetof(TZV_ControlPars, Trigger) == 1194);
+static_assert(offsetof(TZV_ControlPars, TriggerAxis) == 1198);
+static_assert(offsetof(TZV_ControlPars, TriggerMode) == 1202);
+static_assert(offsetof(TZV_ControlPars, TriggerSignal) == 1206);
+static_assert(offsetof(TZV_ControlPars, TriggerDistance) == 1210);
+static_assert(offsetof(TZV_ControlPars, Snapshot) == 1218);
+static_assert(offsetof(TZV_ControlPars, SnapshotHigh) == 1219);
+static_assert(offsetof(TZV_ControlPars, SnapshotAuto) == 1220);
+
+static_assert(offsetof(TZV_CalibPar, CalibrateSteps) == 4);
+static_assert(offsetof(TZV_CalibPar, RMeasureSteps) == 20);
+static_assert(offsetof(TZV_CalibPar, CalDir) == 36);
+static_assert(offsetof(TZV_CalibPar, CalibOffset) == 52);
+static_assert(offsetof(TZV_CalibPar, RMOffset) == 84);

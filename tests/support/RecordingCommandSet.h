@@ -1,0 +1,121 @@
+// A command set for tests, generated from the operations table: every one of
+// the 623 virtual operations records its call with its arguments and answers
+// what the test scripted (zeros when nothing was scripted).  Safe to call
+// from several threads.
+#pragma once
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "commandsets/zv_St_ger.h"
+
+// One recorded call.  Arguments are kept by value in their declared type;
+// a configuration record (TZV_ControlPars&, TZV_CalibPar&) is kept as its
+// address (const void*), and so is a pointer argument.
+struct StCall {
+  StOp Op;
+  std::vector<std::any> Args;
+
+  std::string_view Name() const { return StOpName(Op); }
+  // Argument i in its declared type (throws std::bad_any_cast on a mismatch).
+  template <class T>
+  T Arg(size_t i) const {
+    return std::any_cast<T>(Args.at(i));
+  }
+  // Argument i of any integer, character, enumeration or bool type, widened.
+  int64_t IntArg(size_t i) const;
+};
+
+class RecordingCommandSet : public Tst_ger {
+ public:
+  explicit RecordingCommandSet(TZelvoGer* AControl = nullptr) : Tst_ger(AControl) {}
+
+#define ZV_ST_OP(Slot, Name, Result, Default, ...) Result Name(ZV_ST_PARAMS(__VA_ARGS__)) override;
+#include "commandsets/StOps.def"
+
+  // The result op answers from now on; the value's type must be the
+  // operation's result type.
+  template <class T>
+  void SetResult(StOp op, T value) {
+    std::lock_guard<std::mutex> g(lock_);
+    results_[op] = std::any(std::move(value));
+  }
+  // What op writes into its output parameter number param (0 for the first
+  // parameter); the type must be the parameter's.
+  template <class T>
+  void SetOutput(StOp op, size_t param, T value) {
+    std::lock_guard<std::mutex> g(lock_);
+    outputs_[{op, param}] = std::any(std::move(value));
+  }
+  // Runs after op is recorded and before it answers, outside the fake's
+  // lock; it may throw to make op fail, or block to hold op.
+  void SetAction(StOp op, std::function<void()> action);
+  // op answers as Tst_ger does (after it is recorded and its action ran), so
+  // the base logic of op runs against the fake's other operations.
+  void UseBase(StOp op);
+
+  std::vector<StCall> Calls() const;
+  std::vector<StCall> CallsTo(StOp op) const;
+  size_t CountOf(StOp op) const;
+  // Forgets the calls; scripted answers stay.
+  void ClearCalls();
+
+ private:
+  template <class Decl>
+  static std::any Recorded(const std::remove_reference_t<Decl>& value) {
+    using T = std::remove_cvref_t<Decl>;
+    if constexpr (std::is_same_v<T, TZV_ControlPars> || std::is_same_v<T, TZV_CalibPar>)
+      return std::any(static_cast<const void*>(&value));
+    else if constexpr (std::is_pointer_v<T>)
+      return std::any(static_cast<const void*>(value));
+    else
+      return std::any(T(value));
+  }
+
+  template <class Decl>
+  void WriteOutput(StOp op, size_t index, std::remove_reference_t<Decl>& value) {
+    if constexpr (kStIsOutput<Decl>) {
+      auto it = outputs_.find({op, index});
+      if (it != outputs_.end()) value = std::any_cast<std::remove_cvref_t<Decl>>(it->second);
+    }
+  }
+
+  // Records the call, runs the scripted action, then answers as the base
+  // does or writes the scripted outputs and answers the scripted result.
+  template <class Result, class... Decl, class Base>
+  Result Answer(StOp op, Base base, std::remove_reference_t<Decl>&... args) {
+    std::function<void()> action;
+    bool useBase = false;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      calls_.push_back(StCall{op, {Recorded<Decl>(args)...}});
+      auto it = actions_.find(op);
+      if (it != actions_.end()) action = it->second;
+      useBase = base_.count(op) != 0;
+    }
+    if (action) action();
+    if (useBase) return base();
+    std::lock_guard<std::mutex> g(lock_);
+    size_t index = 0;
+    (WriteOutput<Decl>(op, index++, args), ...);
+    if constexpr (!std::is_void_v<Result>) {
+      auto it = results_.find(op);
+      if (it != results_.end()) return std::any_cast<Result>(it->second);
+      return Result();
+    }
+  }
+
+  mutable std::mutex lock_;
+  std::vector<StCall> calls_;
+  std::map<StOp, std::any> results_;
+  std::map<std::pair<StOp, size_t>, std::any> outputs_;
+  std::map<StOp, std::function<void()>> actions_;
+  std::set<StOp> base_;
+};
