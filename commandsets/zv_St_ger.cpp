@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/NumberText.h"
+
 namespace {
 
 // The component of axis i (0 = X .. 3 = A).
@@ -107,10 +109,8 @@ uint8_t Tst_ger::GetInitStrg() { return AnzAchsen; }
 // Ties go to the even neighbour; values beyond the 32-bit range saturate and
 // NaN gives 0, so a wild host value never becomes undefined behaviour.
 int32_t Tst_ger::ExtToLi(double e) {
-  double p = e * 10000.0;
-  if (std::isnan(p)) return 0;
-  double r = std::round(p);                        // ties away from zero
-  if (std::fabs(p - std::trunc(p)) == 0.5) r = 2.0 * std::round(p / 2.0);  // ties to even
+  double r = numtext::RoundHalfToEven(e * 10000.0);
+  if (std::isnan(r)) return 0;
   if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(r);
@@ -118,11 +118,7 @@ int32_t Tst_ger::ExtToLi(double e) {
 
 double Tst_ger::LiToExt(int32_t l) { return l / 10000.0; }
 
-std::string Tst_ger::ExtToLiStr(double e) {
-  char buf[16];
-  auto res = std::to_chars(buf, buf + sizeof buf, ExtToLi(e));
-  return std::string(buf, res.ptr);
-}
+std::string Tst_ger::ExtToLiStr(double e) { return numtext::Int(ExtToLi(e)); }
 
 double Tst_ger::LiStrToExt(const std::string& s) {
   std::string_view t(s);
