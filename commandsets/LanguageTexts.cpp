@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "common/Exceptions.h"
@@ -97,19 +98,24 @@ class TLanguageFile {
   std::unordered_map<int32_t, std::string> errors_;
 };
 
-using LanguageFilePtr = std::shared_ptr<const TLanguageFile>;
+using LanguageFilePtr = std::unique_ptr<const TLanguageFile>;
 
-// How a switch stays safe for readers that take no lock: the selected file is
-// an immutable object behind an atomic shared pointer.  A look-up loads the
-// pointer (taking a share of the object) and returns a copy of the text, so
-// a switch that replaces the pointer meanwhile never frees what a reader
-// still holds; the last share frees the old object.  The previous file is
-// also kept as the spare until the next switch, as the original did.
+// How a switch stays safe for readers that take no lock.  The selected file
+// is an immutable object behind an atomic pointer.  A look-up announces
+// itself in one of two reader counters (chosen by the parity of an epoch),
+// loads the pointer, copies the text out and leaves the counter.  A switch
+// publishes the new object, then waits out a grace period before it frees
+// the old one: it advances the epoch and waits until the counter of the
+// previous parity drains, twice, so that every look-up that could still
+// hold the old object has left.  Look-ups arriving meanwhile load the new
+// object, and they use the other counter, so a stream of them never holds a
+// switch up; a look-up only copies a text, so the wait is short.
 struct LanguageState {
-  std::mutex lock;                            // serialises switches
-  std::atomic<LanguageFilePtr> current;       // read by every look-up
-  LanguageFilePtr spare;                      // under lock
-  std::string fileName;                       // under lock
+  std::mutex lock;                                  // serialises switches
+  std::atomic<const TLanguageFile*> current{nullptr};  // read by every look-up
+  std::atomic<unsigned> epoch{0};
+  std::atomic<int> readers[2] = {0, 0};
+  std::string fileName;  // under lock
 };
 
 // Never destroyed: a look-up from a thread still running at process exit
@@ -117,6 +123,22 @@ struct LanguageState {
 LanguageState& State() {
   static LanguageState* state = new LanguageState;
   return *state;
+}
+
+// Waits until no look-up that started before the call can still hold the
+// object that was current before it.  Called under the lock.
+void WaitForReaders(LanguageState& state) {
+  for (int phase = 0; phase < 2; ++phase) {
+    unsigned e = state.epoch.fetch_add(1);
+    while (state.readers[e & 1].load() != 0) std::this_thread::yield();
+  }
+}
+
+// Makes next the selected file and frees the one it replaces once no
+// look-up holds it any more.  Called under the lock.
+void Publish(LanguageState& state, LanguageFilePtr next) {
+  LanguageFilePtr previous(state.current.exchange(next.release()));
+  if (previous) WaitForReaders(state);
 }
 
 std::string ByteSwapped16(std::string_view bytes) {
@@ -155,15 +177,19 @@ LanguageFilePtr ReadLanguageFile(std::string fileName, std::string_view folder,
                       std::generic_category().message(err));
     bytes.clear();
   }
-  return std::make_shared<const TLanguageFile>(std::move(fileName), DecodeLanguageFile(bytes));
+  return std::make_unique<const TLanguageFile>(std::move(fileName), DecodeLanguageFile(bytes));
 }
 
 std::string Lookup(TLanguageSection section, int32_t n, std::string_view Default) {
-  LanguageFilePtr file = State().current.load(std::memory_order_acquire);
-  if (file) {
-    if (const std::string* text = file->Find(section, n)) return *text;
-  }
-  return std::string(Default);
+  LanguageState& state = State();
+  std::atomic<int>& readers = state.readers[state.epoch.load() & 1];
+  readers.fetch_add(1);
+  std::string result;
+  const std::string* text = nullptr;
+  if (const TLanguageFile* file = state.current.load()) text = file->Find(section, n);
+  result = text ? *text : std::string(Default);
+  readers.fetch_sub(1);
+  return result;
 }
 
 }  // namespace
@@ -188,17 +214,11 @@ void LoadLanguageFileIn(std::string_view folder, std::string_view Language) {
   LanguageState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   state.fileName = name;
-  LanguageFilePtr current = state.current.load(std::memory_order_acquire);
-  if (!current) {
-    state.current.store(ReadLanguageFile(name, dir, Language), std::memory_order_release);
-  } else if (current->FileName() != name) {
-    // The spare goes first, as in the original: a failed read leaves the
-    // current file selected and no spare.
-    state.spare.reset();
-    LanguageFilePtr fresh = ReadLanguageFile(name, dir, Language);
-    state.spare = std::move(current);
-    state.current.store(std::move(fresh), std::memory_order_release);
-  }
+  // Only switches change the pointer, and they hold the lock.
+  const TLanguageFile* current = state.current.load();
+  if (current && current->FileName() == name) return;
+  // A read that throws leaves the current file selected.
+  Publish(state, ReadLanguageFile(name, dir, Language));
 }
 
 void LoadLanguageFile(std::string_view Language) {
@@ -214,7 +234,6 @@ std::string LanguageFileName() {
 void FreeLanguageFiles() {
   LanguageState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  state.current.store(nullptr, std::memory_order_release);
-  state.spare.reset();
+  Publish(state, nullptr);
   state.fileName.clear();
 }
