@@ -9,13 +9,13 @@
 #include <type_traits>
 
 #include "common/VStdDef.h"
+#include "common/ZvTypes.h"
 
 // Fields of the packed records sit at odd offsets, so array fields are plain
 // C arrays (accessed element by element through the record) and fields are
 // copied out rather than bound to references.  One-byte Booleans are bytes:
 // 0 false, any other value true, the library writes 1.
 
-using TByteArray2 = uint8_t[2];
 using Bool32 = int32_t;  // 0 false, any other value true; the library writes -1
 
 // Length byte followed by N 8-bit characters.
@@ -56,7 +56,7 @@ struct __attribute__((packed)) TZV_CommandPar {
   char16_t CharArray[2];    // TCharArray2
   char AnsiChar4[4];        // TAnsiChar4
   char AnsiCharacter;
-  TByteArray2 ByteArray;
+  uint8_t ByteArray[2];     // TByteArray2
   int32_t IntArray2[2];     // TIntArray2
   int32_t ErrorCode;
   uint8_t Finished;         // set by the command thread before it signals
@@ -128,7 +128,8 @@ static_assert(sizeof(TZV_CommandPar::Vec2) == sizeof(TDV8) && sizeof(TZV_Command
               sizeof(TZV_CommandPar::IntArray) == sizeof(TIntArray4) &&
               sizeof(TZV_CommandPar::IntArray2) == sizeof(TIntArray2) &&
               sizeof(TZV_CommandPar::CharArray) == sizeof(TCharArray2) &&
-              sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4) && sizeof(TZV_CommandPar::StrV4) == 32);
+              sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4) &&
+              sizeof(TZV_CommandPar::ByteArray) == sizeof(TByteArray2) && sizeof(TZV_CommandPar::StrV4) == 32);
 
 static_assert(sizeof(TZV_ControlInitPar) == kControlInitParSize &&
               std::is_trivially_copyable_v<TZV_ControlInitPar>);
