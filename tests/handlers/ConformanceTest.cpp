@@ -383,6 +383,9 @@ class Conformance : public ::testing::TestWithParam<int> {};
 
 TEST_P(Conformance, EveryNumberCallsItsOperationWithItsFieldsAndWritesOnlyItsResults) {
   const int v = GetParam();
+  RecordingCommandSet fake;
+  const Scripted scripted = ScriptAll(fake, v);
+  RecordingHost host(&fake);
   for (const HandlerOracleRow& row : kHandlerOracle) {
     if (std::string(row.Call) == "special") continue;
     // 68 with the flag clear switches the table off; its own test has it.
@@ -390,9 +393,7 @@ TEST_P(Conformance, EveryNumberCallsItsOperationWithItsFieldsAndWritesOnlyItsRes
     SCOPED_TRACE("command " + std::to_string(row.Number) + " " + row.Name + ": " + row.Call);
     const std::vector<OCall> calls = ParseCalls(row.Call);
 
-    RecordingCommandSet fake;
-    const Scripted scripted = ScriptAll(fake, v);
-    RecordingHost host(&fake);
+    fake.ClearCalls();
     TZV_ControlPars pars{};
     pars.Size = sizeof(TZV_ControlPars);
     OwnedRecord rec(row.Number);
