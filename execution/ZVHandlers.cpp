@@ -263,37 +263,33 @@ void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
   }
 }
 
-void DoSendString(TZVHandlerHost& host, TZV_CommandPar& rec) {
+// Raw text to the controller as the caller wrote it; when an answer is asked
+// for, one line (36) or the position status line (96, its wait armed before
+// the text goes out).  A failed answer is an empty one, not an error.
+template <bool PosReply>
+void SendRaw(TZVHandlerHost& host, TZV_CommandPar& rec) {
   TIFACE_GER& i = Interface(Device(host));
+  const bool read = BoolValue::Get(rec);
+  if (PosReply && read) i.InitWaitPosCmd();
   const std::string text = StrValue::Get(rec);
   if (!text.empty()) i.WriteString(text, false);
-  if (!BoolValue::Get(rec)) return;
+  if (!read) return;
   SetReadWaitTime(i, IntValue::Get(rec));
   std::string answer;
   try {
-    i.ReadString(answer);
+    if constexpr (PosReply)
+      i.WaitForPosCmd(answer);
+    else
+      i.ReadString(answer);
   } catch (...) {
     answer.clear();
   }
   StrValue::Put(rec, answer);
 }
 
-void DoSendStringPosCmd(TZVHandlerHost& host, TZV_CommandPar& rec) {
-  TIFACE_GER& i = Interface(Device(host));
-  const bool read = BoolValue::Get(rec);
-  if (read) i.InitWaitPosCmd();
-  const std::string text = StrValue::Get(rec);
-  if (!text.empty()) i.WriteString(text, false);
-  if (!read) return;
-  SetReadWaitTime(i, IntValue::Get(rec));
-  std::string line;
-  try {
-    i.WaitForPosCmd(line);
-  } catch (...) {
-    line.clear();
-  }
-  StrValue::Put(rec, line);
-}
+void DoSendString(TZVHandlerHost& host, TZV_CommandPar& rec) { SendRaw<false>(host, rec); }
+
+void DoSendStringPosCmd(TZVHandlerHost& host, TZV_CommandPar& rec) { SendRaw<true>(host, rec); }
 
 void DoSetCorrTbl(TZVHandlerHost& host, TZV_CommandPar& rec) {
   Tst_ger& s = Device(host);

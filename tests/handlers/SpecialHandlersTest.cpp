@@ -110,10 +110,11 @@ TEST_F(Handlers, StopReadsTheAnswerOnlyWithAutoStatusAndNoWaitingMove) {
   }
 }
 
-// ---- 36: raw text out, one answer line back ------------------------------------
+// ---- 36 and 96: raw text out, one answer line or the position status line back
 
-TEST_F(Handlers, SendStringWritesTheTextAndReadsOneAnswerWhenAsked) {
+TEST_F(Handlers, RawSendsWriteTheTextAndTakeOneAnswerWhenAsked) {
   struct Case {
+    int32_t number;
     const char* text;
     bool read;
     std::vector<std::string> queued;
@@ -122,17 +123,22 @@ TEST_F(Handlers, SendStringWritesTheTextAndReadsOneAnswerWhenAsked) {
   };
   const std::string longAnswer(300, 'a');
   const Case cases[] = {
-      {"?pos\r", false, {}, {"WriteString/?pos\r"}, "?pos\r"},
-      {"?pos\r", true, {"1 2 3"}, {"WriteString/?pos\r", "ReadString/250"}, "1 2 3"},
-      {"", true, {"late"}, {"ReadString/250"}, "late"},
-      {"", true, {}, {"ReadString/250"}, ""},  // time-out: empty answer, no error
-      {"?ver\r", true, {longAnswer}, {"WriteString/?ver\r", "ReadString/250"}, longAnswer.substr(0, 255)},
+      {36, "?pos\r", false, {}, {"WriteString/?pos\r"}, "?pos\r"},
+      {36, "?pos\r", true, {"1 2 3"}, {"WriteString/?pos\r", "ReadString/250"}, "1 2 3"},
+      {36, "", true, {"late"}, {"ReadString/250"}, "late"},
+      {36, "", true, {}, {"ReadString/250"}, ""},  // time-out: empty answer, no error
+      {36, "?ver\r", true, {longAnswer}, {"WriteString/?ver\r", "ReadString/250"}, longAnswer.substr(0, 255)},
+      {96, "!moa 1\r", false, {}, {"WriteString/!moa 1\r"}, "!moa 1\r"},
+      {96, "!moa 1\r", true, {"@@@."}, {"InitWaitPosCmd", "WriteString/!moa 1\r", "WaitForPosCmd/250"}, "@@@."},
+      {96, "", true, {"@@@."}, {"InitWaitPosCmd", "WaitForPosCmd/250"}, "@@@."},
+      {96, "!moa 1\r", true, {}, {"InitWaitPosCmd", "WriteString/!moa 1\r", "WaitForPosCmd/250"}, ""},
+      {96, "", true, {longAnswer}, {"InitWaitPosCmd", "WaitForPosCmd/250"}, longAnswer.substr(0, 255)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(testing::Message() << c.number << " " << c.text << " " << c.read);
     iface.calls.clear();
     iface.lines.assign(c.queued.begin(), c.queued.end());
-    OwnedRecord rec(36);
+    OwnedRecord rec(c.number);
     rec.r.StrValue.Set(c.text);
     rec.r.BoolValue = c.read;
     rec.r.IntValue = 250;
@@ -152,37 +158,6 @@ TEST_F(Handlers, RawSendsLetAFailedWriteThrough) {
     rec.r.BoolValue = 1;
     EXPECT_THROW(Run(rec), EWriteIFACE) << number;
     EXPECT_EQ(rec.r.StrValue.Get(), "!x\r");
-  }
-}
-
-// ---- 96: raw text out, position status line back -------------------------------
-
-TEST_F(Handlers, SendStringPosCmdArmsTheWaitBeforeItWrites) {
-  struct Case {
-    const char* text;
-    bool read;
-    std::vector<std::string> queued;
-    std::vector<std::string> wantCalls;
-    std::string wantStr;
-  };
-  const Case cases[] = {
-      {"!moa 1\r", false, {}, {"WriteString/!moa 1\r"}, "!moa 1\r"},
-      {"!moa 1\r", true, {"@@@."}, {"InitWaitPosCmd", "WriteString/!moa 1\r", "WaitForPosCmd/900"}, "@@@."},
-      {"", true, {"@@@."}, {"InitWaitPosCmd", "WaitForPosCmd/900"}, "@@@."},
-      {"!moa 1\r", true, {}, {"InitWaitPosCmd", "WriteString/!moa 1\r", "WaitForPosCmd/900"}, ""},
-      {"", true, {std::string(256, '@')}, {"InitWaitPosCmd", "WaitForPosCmd/900"}, std::string(255, '@')},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    iface.calls.clear();
-    iface.lines.assign(c.queued.begin(), c.queued.end());
-    OwnedRecord rec(96);
-    rec.r.StrValue.Set(c.text);
-    rec.r.BoolValue = c.read;
-    rec.r.IntValue = 900;
-    EXPECT_NO_THROW(Run(rec));
-    EXPECT_EQ(iface.calls, c.wantCalls);
-    EXPECT_EQ(rec.r.StrValue.Get(), c.wantStr);
   }
 }
 
