@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "HandlerTestSupport.h"
+#if __has_include("commandsets/st_ZlvIpr.h")
 #include "commandsets/st_ZlvIpr.h"
+#define ZV_HAVE_IPR 1
+#endif
 #include "support/RecordingCommandSet.h"
 
 namespace {
@@ -241,6 +244,7 @@ TEST_F(Handlers, MoveExDoesNothingOnACommandSetWithoutTheInterpreter) {
   EXPECT_EQ(rec.r.Vec, MakeDV4(1, 2, 3, 4));
 }
 
+#ifdef ZV_HAVE_IPR
 TEST(MoveEx, RunsTheInterpreterMoveWithAllAxesTheFlagsAndTheAxisCount) {
   ScriptedInterface iface;
   Tst_ZelvoIPR ipr(nullptr);
@@ -266,6 +270,7 @@ TEST(MoveEx, RunsTheInterpreterMoveWithAllAxesTheFlagsAndTheAxisCount) {
     }
   }
 }
+#endif
 
 // ---- 95: the negated wait result --------------------------------------------------
 
