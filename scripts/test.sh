@@ -16,19 +16,24 @@ for arg in "$@"; do
   esac
 done
 
-need=()
-for pkg in cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "installing: ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
+# Required to build and test; Google Benchmark is optional (bench/ is skipped
+# without it) but installed along when we may.
+required=(cmake ninja-build g++ libgtest-dev libgmock-dev)
+optional=(libbenchmark-dev)
+missing() {
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || echo "$pkg"
+  done
+}
+need=($(missing "${required[@]}"))
+want=($(missing "${optional[@]}"))
+if [ "$(id -u)" = 0 ] && [ $((${#need[@]} + ${#want[@]})) -gt 0 ]; then
+  echo "installing: ${need[*]} ${want[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" "${want[@]}" >/dev/null
+elif [ ${#need[@]} -gt 0 ]; then
+  echo "missing packages: ${need[*]} (run as root, or install them)" >&2
+  exit 1
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
