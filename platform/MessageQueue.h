@@ -35,7 +35,8 @@ struct Message {
   MessageHandler callback;
 };
 
-// Gives the calling thread its queue when it has none yet.  A thread's queue
+// Gives the calling thread its queue when it has none yet (every call below
+// that works on the calling thread's queue does the same).  A thread's queue
 // lives until the thread ends; posts to a thread without a queue fail, as a
 // post to a thread that owns no windows did in the original.
 void EnsureMessageQueue();
