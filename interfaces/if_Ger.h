@@ -201,7 +201,7 @@ class TIFACE_GER {
   TNestedExecProc WaitForPosCmdProc;
   platform::Event* CommandEventHandle = nullptr;
   // Set while a position status line is awaited; the subclasses create it.
-  std::unique_ptr<TSyncFlag> WaitForAdStr;
+  std::shared_ptr<TSyncFlag> WaitForAdStr;
 
  protected:
   // The common position wait.  Waits until the deadline for the status event

@@ -198,7 +198,7 @@ struct WaitingIface : TIFACE_GER {
   std::atomic<bool> abortRequested{false};
   std::string line = "@@@@\r";
 
-  WaitingIface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_unique<TSyncFlag>(); }
+  WaitingIface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TSyncFlag>(); }
   void InitWaitPosCmd() override { WaitForAdStr->SetFlag(true); }
   void WaitForPosCmd(std::string& s) override {
     RunPosWait({&status, &abort, nullptr, [this] { return abortRequested.load(); },

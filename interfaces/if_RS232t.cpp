@@ -1,0 +1,259 @@
+#include "interfaces/if_RS232t.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+
+using platform::SerialPort;
+
+bool IsRS232StatusLine(std::string_view s) {
+  auto allOf = [&](size_t from, std::string_view letters) {
+    for (size_t i = from; i < from + 4; ++i)
+      if (letters.find(s[i]) == std::string_view::npos) return false;
+    return true;
+  };
+  if (s.empty()) return false;
+  if (s[0] == ':') return s.size() > 5 && allOf(1, "-@M");
+  return s.size() > 4 && allOf(0, "-@ACDFJST");
+}
+
+TIFACE_RS232T::TIFACE_RS232T(TZelvoGer* AControl) : TIFACE_GER(AControl), sh_(std::make_shared<Shared>()) {
+  IFACE_Typ = TIFACE_Typ::RS232;
+  WaitForAdStr = std::make_shared<TSyncFlag>();
+  sh_->waitForAdStr = WaitForAdStr;
+}
+
+TIFACE_RS232T::~TIFACE_RS232T() {
+  sh_->Terminated = true;
+  SetAbortFlag(true);
+  sh_->port.WakeReader();
+  // The receive thread only ever waits on the port with its wake descriptor,
+  // so it ends at once; should it not, it goes on alone with its share.
+  if (receiveThread_.Started() && !receiveThread_.Join(500)) receiveThread_.Abandon();
+  sh_->port.Close();
+}
+
+void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
+  if (receiveThread_.Started()) {
+    // A second Init starts over on a fresh line.
+    sh_->Terminated = true;
+    sh_->port.WakeReader();
+    if (!receiveThread_.Join(500)) receiveThread_.Abandon();
+    sh_->port.Close();
+    auto fresh = std::make_shared<Shared>();
+    fresh->waitForAdStr = WaitForAdStr;
+    sh_ = std::move(fresh);
+  }
+  switch (sh_->port.Open(SerialPort::DevicePath(ComStr))) {
+    case SerialPort::OpenResult::Ok: break;
+    case SerialPort::OpenResult::NotATerminal: throw EInitIFACE(rs232text::kNotComm);
+    case SerialPort::OpenResult::CannotOpen: throw EInitIFACE(rs232text::kOpen);
+  }
+  sh_->port.Purge(true, true);
+  if (!sh_->port.Configure(BR, fRTSCTS)) throw EInitIFACE(rs232text::kInit);
+  ComName_ = ComStr.substr(0, 7);
+  sh_->port.Purge(true, true);
+
+  std::shared_ptr<Shared> sh = sh_;
+  receiveThread_.Start([sh](const std::atomic<bool>&) { ReceiveLoop(sh); });
+  SetThreadPriority(2);
+
+  WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
+}
+
+void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
+  std::string text;          // bytes after the last CR
+  bool refusing = false;     // inside a line that outgrew kMaxLineLength
+  auto lineDown = [&](bool closed) {
+    if (closed) sh->closed = true;
+    else sh->hungUp = true;
+    sh->LineDownEvent.Set();
+  };
+  auto deliver = [&](std::string line) {
+    if (sh->waitForAdStr->GetFlag() && IsRS232StatusLine(line)) {
+      sh->KlammerAffenStr.SetString(std::move(line));
+      sh->KlammerAffenEvent.Set();
+    } else {
+      // An empty entry stands for a refused line: its reader gets the error.
+      sh->InputStringQueue.SetString(std::move(line));
+      sh->ReadEvent.Set();
+    }
+  };
+
+  while (!sh->Terminated) {
+    SerialPort::Status st = sh->port.WaitReadable(platform::kInfinite);
+    if (sh->Terminated) break;
+    if (st == SerialPort::Status::Woken || st == SerialPort::Status::TimedOut) continue;
+    if (st != SerialPort::Status::Ok) {
+      lineDown(st == SerialPort::Status::Closed);
+      break;
+    }
+    const size_t before = text.size();
+    SerialPort::Status rs = sh->port.ReadAvailable(text, 1 << 16);
+
+    // Cut lines at CR; every line keeps its CR.
+    size_t lineStart = 0;
+    size_t searchFrom = before;
+    while (searchFrom < text.size()) {
+      const void* hit = std::memchr(text.data() + searchFrom, '\r', text.size() - searchFrom);
+      if (!hit) break;
+      const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+      if (refusing || end - lineStart > kMaxLineLength) {
+        deliver(std::string());
+        refusing = false;
+      } else {
+        deliver(text.substr(lineStart, end - lineStart));
+      }
+      lineStart = end;
+      searchFrom = end;
+    }
+    text.erase(0, lineStart);
+    if (text.size() > kMaxLineLength) {
+      refusing = true;
+      text.clear();
+    }
+
+    if (rs != SerialPort::Status::Ok) {
+      lineDown(rs == SerialPort::Status::Closed);
+      break;
+    }
+  }
+}
+
+bool TIFACE_RS232T::AbortedSince(uint32_t baseline) const {
+  return abortPending_.load() || abortCount_.load() != baseline;
+}
+
+const char* TIFACE_RS232T::LineDownText() const {
+  return sh_->closed ? rs232text::kReadClosed : rs232text::kReadHungUp;
+}
+
+void TIFACE_RS232T::DropStaleLines() {
+  if (!staleExpected_) return;
+  sh_->InputStringQueue.Clear();
+  staleExpected_ = false;
+}
+
+void TIFACE_RS232T::Reset() {
+  abortCount_.fetch_add(1);
+  sh_->AbortIFEvent.Set();
+  sh_->port.InterruptWrite();
+  sh_->port.Purge(true, true);
+}
+
+void TIFACE_RS232T::SetAbortFlag(bool OnlyPulse) {
+  // State first, then the wake-ups: a wait that wakes for nothing looks at
+  // the state and goes on; one that starts later sees the state.
+  if (!OnlyPulse) abortPending_ = true;
+  abortCount_.fetch_add(1);
+  sh_->AbortIFEvent.Set();
+  sh_->port.InterruptWrite();
+}
+
+int TIFACE_RS232T::InQueLen() { return sh_->port.InQueueBytes(); }
+
+int TIFACE_RS232T::OutQueLen() { return sh_->port.OutQueueBytes(); }
+
+void TIFACE_RS232T::ReadString(std::string& s) {
+  s.clear();
+  Shared& sh = *sh_;
+  const uint32_t total = ReadWaitTimeRS232;
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    // Whatever is queued is delivered, in order, before anything else counts.
+    std::string line;
+    if (sh.InputStringQueue.TryGetString(line)) {
+      if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
+      s = std::move(line);
+      AddProtLine(kProtReceived, s);
+      return;
+    }
+    // A pulse during a nested command belongs to the move that waits.
+    if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) {
+      staleExpected_ = true;
+      throw EAbort("Operation aborted");
+    }
+    if (sh.LineDownEvent.IsSet()) throw EReadIFACE(LineDownText());
+    const uint32_t elapsed = platform::TicksSince(start);
+    if (elapsed >= total) {
+      staleExpected_ = true;
+      throw EReadIFACE(rs232text::kReadTimeout);
+    }
+    platform::WaitAny({&sh.ReadEvent, &sh.AbortIFEvent, &sh.LineDownEvent}, total - elapsed);
+  }
+}
+
+void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
+  if (s.size() > kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
+  if (!sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
+  DropStaleLines();
+  // A new exchange begins here; a motion line continues the one that
+  // InitWaitPosCmd began, so an abort in between is kept.
+  if (!waitPos && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  size_t written = 0;
+  switch (sh_->port.Write(s, kWriteTimeoutMs, &written)) {
+    case SerialPort::Status::Ok:
+      AddProtLine(kProtSent, s);
+      return;
+    case SerialPort::Status::TimedOut:
+      // Drop the unsent rest, so no half line goes out with the next one.
+      sh_->port.Purge(false, true);
+      throw EWriteIFACE(rs232text::kWriteTimeout);
+    case SerialPort::Status::Woken:
+      sh_->port.Purge(false, true);
+      throw EAbort("Operation aborted");
+    default:
+      throw EWriteIFACE(rs232text::kWriteCount);
+  }
+}
+
+void TIFACE_RS232T::WaitForPosCmd(std::string& s) {
+  Shared& sh = *sh_;
+  const uint32_t baseline = exchangeBaseline_;
+  try {
+    RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
+                [this, baseline] { return AbortedSince(baseline); },
+                [&sh] { return sh.KlammerAffenStr.GetString(); }, [this] { return LineDownText(); },
+                rs232text::kReadTimeout},
+               s);
+  } catch (const EAbort&) {
+    staleExpected_ = true;
+    throw;
+  } catch (const EReadIFACE&) {
+    staleExpected_ = true;
+    throw;
+  }
+}
+
+void TIFACE_RS232T::InitWaitPosCmd() {
+  // A status line left over from an earlier move must not end this one.
+  sh_->KlammerAffenEvent.Reset();
+  sh_->KlammerAffenStr.SetString(std::string());
+  if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  WaitForAdStr->SetFlag(true);
+}
+
+void TIFACE_RS232T::ClearInputBuffer() {
+  ReadWaitTimeRS232 = 500;
+  try {
+    std::string s;
+    ReadString(s);
+  } catch (...) {
+  }
+  sh_->port.Purge(true, false);
+  sh_->InputStringQueue.Clear();
+}
+
+void TIFACE_RS232T::FlushBuffer(int i) {
+  TIFACE_GER::FlushBuffer(i);
+  abortPending_ = false;
+  exchangeBaseline_ = abortCount_.load();
+}
+
+void TIFACE_RS232T::SetThreadPriority(int tp) { SetOsThreadPriority(receiveThread_.Tid(), tp); }
+
+void TIFACE_RS232T::ClosehCommFile() {
+  sh_->closed = true;
+  sh_->port.Close();
+  sh_->LineDownEvent.Set();
+}

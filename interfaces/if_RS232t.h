@@ -1,0 +1,111 @@
+// The serial-port interface, the main road to a controller: it opens the
+// port, runs one receive thread that cuts the incoming bytes into lines at CR
+// and sets aside the position status lines that end a waiting move, and
+// offers writes, answer reads, the position wait, abort and input clearing.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "interfaces/if_Ger.h"
+#include "platform/Event.h"
+#include "platform/SerialPort.h"
+#include "platform/Thread.h"
+
+// The fixed texts of this interface's exceptions.
+namespace rs232text {
+inline constexpr const char* kOpen = "Error opening com port";
+inline constexpr const char* kNotComm = "File handle is not a comm handle. ";
+inline constexpr const char* kInit = "Error: init RS232 !";
+inline constexpr const char* kReadTimeout = "Timeout read RS232 !";
+inline constexpr const char* kReadWaitFailed = "Error read RS232, WaitForMultipleObjects failed!";
+inline constexpr const char* kReadHungUp = "Error read RS232, line hung up !";
+inline constexpr const char* kReadClosed = "Error read RS232, port closed !";
+inline constexpr const char* kReadTooLong = "Error read RS232, line longer than 4096 bytes !";
+inline constexpr const char* kWriteErrors = "Error: write RS232 ! (ClearCommError)";
+inline constexpr const char* kWriteTimeout = "Error: write RS232 ! (TimeOut)";
+inline constexpr const char* kWriteCount = "Error: write RS232 ! (CharsWritten)";
+inline constexpr const char* kWriteTooLong = "Error: write RS232 ! (line longer than 128 bytes)";
+}  // namespace rs232text
+
+// A position status line: ":" and four of "-@M" after it (longer than 5
+// characters), or four of "-@ACDFJST" first (longer than 4 characters).
+bool IsRS232StatusLine(std::string_view s);
+
+class TIFACE_RS232T : public TIFACE_GER {
+ public:
+  // The send buffer: longer command lines are refused.
+  static constexpr size_t kSendBufferSize = 128;
+  // The longest answer line the receive side keeps; longer ones are refused.
+  static constexpr size_t kMaxLineLength = 4096;
+  // Write time-out in ms.
+  static constexpr uint32_t kWriteTimeoutMs = 1000;
+
+  explicit TIFACE_RS232T(TZelvoGer* AControl);
+  ~TIFACE_RS232T() override;
+
+  using TIFACE_GER::Init;
+  void Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) override;
+  void Reset() override;
+  void SetAbortFlag(bool OnlyPulse) override;
+  int InQueLen() override;
+  int OutQueLen() override;
+  void ReadString(std::string& s) override;
+  void WriteString(const std::string& s, bool waitPos) override;
+  void WaitForPosCmd(std::string& s) override;
+  void InitWaitPosCmd() override;
+  void ClearInputBuffer() override;
+  void FlushBuffer(int i) override;
+  void SetThreadPriority(int tp) override;
+
+  // Closes the port at once; waits in progress end with a read error, the
+  // receive thread ends, and the port can be opened again.
+  void ClosehCommFile();
+
+  // Answer lines received and not yet taken.
+  size_t QueuedLineCount() const { return sh_->InputStringQueue.Count(); }
+
+  // The port name given to Init (at most 7 characters kept, as it always was).
+  const std::string& ComName() const { return ComName_; }
+
+ private:
+  // What the receive thread and the waits share.  Owned jointly with the
+  // receive thread, so that a thread that has to be abandoned never touches
+  // freed memory.
+  struct Shared {
+    platform::SerialPort port;
+    TSyncStringQueue InputStringQueue;
+    TSyncString KlammerAffenStr;
+    std::shared_ptr<TSyncFlag> waitForAdStr;
+    platform::Event ReadEvent{platform::Event::Mode::AutoReset};
+    platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
+    platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
+    // Manual reset: the line is gone (hung up or closed); waits end at once.
+    platform::Event LineDownEvent{platform::Event::Mode::ManualReset};
+    std::atomic<bool> Terminated{false};
+    std::atomic<bool> hungUp{false};
+    std::atomic<bool> closed{false};
+  };
+
+  static void ReceiveLoop(const std::shared_ptr<Shared>& sh);
+  // Abort state of a wait: a pending abort, or an abort pulse since baseline.
+  bool AbortedSince(uint32_t baseline) const;
+  const char* LineDownText() const;
+  // Drops answers of an exchange that timed out or was aborted before the
+  // next line goes out.
+  void DropStaleLines();
+
+  std::shared_ptr<Shared> sh_;
+  platform::Thread receiveThread_;
+  std::string ComName_;
+  // Abort pulses so far; a wait ends when it moved past the count seen when
+  // its exchange began (its WriteString or InitWaitPosCmd).
+  std::atomic<uint32_t> abortCount_{0};
+  uint32_t exchangeBaseline_ = 0;
+  // SetAbortFlag(false) or Reset: every wait ends until FlushBuffer.
+  std::atomic<bool> abortPending_{false};
+  // A read or wait ended without its answer: what arrives for it is stale.
+  bool staleExpected_ = false;
+};

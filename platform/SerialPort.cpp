@@ -1,0 +1,311 @@
+#include "platform/SerialPort.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::array<std::pair<uint32_t, speed_t>, 30> kBaudRates{{
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+}};
+
+bool SpeedOf(uint32_t baud, speed_t* out) {
+  for (const auto& [rate, code] : kBaudRates)
+    if (rate == baud) {
+      *out = code;
+      return true;
+    }
+  return false;
+}
+
+// Errors by which a device says it does not have a query at all.
+bool IsUnsupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+using Clock = std::chrono::steady_clock;
+
+int PollTimeout(uint32_t timeoutMs) {
+  if (timeoutMs == 0xFFFFFFFFu) return -1;
+  return timeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
+}
+
+}  // namespace
+
+std::string SerialPort::DevicePath(std::string_view comName) {
+  if (!comName.empty() && comName.front() == '/') return std::string(comName);
+  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (comName.size() > 3 && comName.size() <= 6 && upper(comName[0]) == 'C' && upper(comName[1]) == 'O' &&
+      upper(comName[2]) == 'M' && comName[3] != '0') {
+    uint32_t n = 0;
+    bool digits = true;
+    for (char c : comName.substr(3)) {
+      if (c < '0' || c > '9') {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (digits) return "/dev/ttyS" + std::to_string(n - 1);
+  }
+  return "/dev/" + std::string(comName);
+}
+
+bool SerialPort::IsSupportedBaudRate(uint32_t baud) {
+  speed_t s;
+  return SpeedOf(baud, &s);
+}
+
+SerialPort::SerialPort() {
+  readWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  writeWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+SerialPort::~SerialPort() {
+  Close();
+  if (readWake_ >= 0) ::close(readWake_);
+  if (writeWake_ >= 0) ::close(writeWake_);
+}
+
+void SerialPort::Signal(int efd) {
+  uint64_t one = 1;
+  ssize_t r;
+  do {
+    r = ::write(efd, &one, sizeof one);
+  } while (r < 0 && errno == EINTR);
+}
+
+void SerialPort::Drain(int efd) {
+  uint64_t v;
+  while (::read(efd, &v, sizeof v) > 0) {
+  }
+}
+
+SerialPort::OpenResult SerialPort::Open(const std::string& path) {
+  Close();
+  if (readWake_ < 0 || writeWake_ < 0) return OpenResult::CannotOpen;
+  // Non-blocking: a real port without carrier must not hold the open, and
+  // every later wait goes through poll with a wake descriptor.
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenResult::CannotOpen;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return OpenResult::NotATerminal;
+  }
+  // Exclusive: TIOCEXCL keeps out other openers (root excepted), the lock
+  // keeps out every other user of this library, root included.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+    ::close(fd);
+    return OpenResult::CannotOpen;
+  }
+  Drain(readWake_);
+  Drain(writeWake_);
+  haveErrorCounts_ = false;
+  closing_ = false;
+  fd_ = fd;
+  TakeLineErrors();  // errors from before the open are not ours
+  return OpenResult::Ok;
+}
+
+bool SerialPort::Configure(uint32_t baud, bool rtscts) {
+  speed_t speed;
+  if (!SpeedOf(baud, &speed)) return false;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0 || closing_) return false;
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return false;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                                      IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CRTSCTS);
+  t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+  if (rtscts) t.c_cflag |= CRTSCTS;
+  // VMIN 1 with a non-blocking descriptor: an empty read says EAGAIN, so a
+  // read of 0 bytes can only mean the line hung up.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
+  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+void SerialPort::Close() {
+  if (fd_.load() < 0) return;
+  closing_ = true;
+  Signal(readWake_);
+  Signal(writeWake_);
+  std::unique_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);  // also drops the lock and the exclusive mark
+}
+
+int SerialPort::InQueueBytes() {
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int n = 0;
+  int fd = fd_;
+  if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+int SerialPort::OutQueueBytes() {
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int n = 0;
+  int fd = fd_;
+  if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &n) != 0) return -1;
+  return n;
+}
+
+bool SerialPort::TakeLineErrors() {
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0) return false;
+  serial_icounter_struct c{};
+  if (::ioctl(fd, TIOCGICOUNT, &c) != 0) return IsUnsupported(errno);
+  const uint32_t errors = static_cast<uint32_t>(c.frame) + static_cast<uint32_t>(c.overrun) +
+                          static_cast<uint32_t>(c.parity) + static_cast<uint32_t>(c.brk) +
+                          static_cast<uint32_t>(c.buf_overrun);
+  const bool clean = !haveErrorCounts_ || errors == lastErrors_;
+  lastErrors_ = errors;
+  haveErrorCounts_ = true;
+  return clean;
+}
+
+void SerialPort::Purge(bool input, bool output) {
+  if (!input && !output) return;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0) return;
+  ::tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
+}
+
+SerialPort::Status SerialPort::PollOne(short events, int wakeFd, uint32_t timeoutMs, int fd) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    int wait = PollTimeout(timeoutMs);
+    if (timeoutMs != 0xFFFFFFFFu) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    int r = ::poll(p, 2, wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Status::Failed;
+    }
+    if (r == 0) return Status::TimedOut;
+    if (p[1].revents & POLLIN) {
+      Drain(wakeFd);
+      return closing_ ? Status::Closed : Status::Woken;
+    }
+    if (p[0].revents & events) return Status::Ok;
+    if (p[0].revents & (POLLHUP | POLLERR)) return Status::HungUp;
+    return Status::Failed;  // POLLNVAL
+  }
+}
+
+SerialPort::Status SerialPort::WaitReadable(uint32_t timeoutMs) {
+  if (closing_) return Status::Closed;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0 || closing_) return Status::Closed;
+  return PollOne(POLLIN, readWake_, timeoutMs, fd);
+}
+
+SerialPort::Status SerialPort::ReadAvailable(std::string& out, size_t maxBytes) {
+  if (closing_) return Status::Closed;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0 || closing_) return Status::Closed;
+  char buf[4096];
+  while (maxBytes > 0) {
+    const size_t want = std::min(maxBytes, sizeof buf);
+    ssize_t n = ::read(fd, buf, want);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      maxBytes -= static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < want) return Status::Ok;
+      continue;
+    }
+    if (n == 0) return Status::HungUp;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Status::Ok;
+    return errno == EIO ? Status::HungUp : Status::Failed;
+  }
+  return Status::Ok;
+}
+
+void SerialPort::WakeReader() { Signal(readWake_); }
+
+SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs, size_t* written) {
+  size_t done = 0;
+  if (written) *written = 0;
+  if (closing_) return Status::Closed;
+  const uint32_t interrupts = writeInterrupts_.load();
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0 || closing_) return Status::Closed;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  Status result = Status::Ok;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      result = errno == EIO ? Status::HungUp : Status::Failed;
+      break;
+    }
+    // No room: wait for it, for an interrupt or for the end of the bound.
+    if (writeInterrupts_.load() != interrupts) {
+      result = Status::Woken;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result = Status::TimedOut;
+      break;
+    }
+    Status s = PollOne(POLLOUT, writeWake_, static_cast<uint32_t>(left), fd);
+    if (s == Status::Ok) continue;
+    if (s == Status::Woken) {
+      if (writeInterrupts_.load() != interrupts) {
+        result = Status::Woken;
+        break;
+      }
+      continue;  // an interrupt meant for an earlier write
+    }
+    result = s;
+    break;
+  }
+  if (written) *written = done;
+  return result;
+}
+
+void SerialPort::InterruptWrite() {
+  writeInterrupts_.fetch_add(1);
+  Signal(writeWake_);
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// A serial port on termios: opened exclusively, fully raw (no translation,
+// no echo, no software flow control), length-based reads and writes in which
+// NUL and control bytes pass.  Every wait has a bound and can be woken from
+// another thread through the port's own wake descriptors.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class SerialPort {
+ public:
+  enum class OpenResult { Ok, CannotOpen, NotATerminal };
+  enum class Status {
+    Ok,           // bytes ready / the whole buffer written
+    TimedOut,     // the bound passed
+    Woken,        // WakeReader (read) or InterruptWrite (write) ended the wait
+    HungUp,       // the other end is gone; nothing more will arrive
+    Closed,       // Close ran, or the port was never opened
+    Failed,       // any other system error
+  };
+
+  // "COMn" -> /dev/ttyS(n-1); a name starting with "/" is a path; any other
+  // name is /dev/<name>.  "COM" in any case; n from 1 without leading zeros.
+  static std::string DevicePath(std::string_view comName);
+  // The line speeds the port can be set to.
+  static bool IsSupportedBaudRate(uint32_t baud);
+
+  SerialPort();
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens a character device for reading and writing, exclusively (a second
+  // open of the same device fails while this one holds it).
+  OpenResult Open(const std::string& path);
+  // Raw 8 data bits, no parity, two stop bits at the given speed; RTS/CTS
+  // handshake when rtscts.  False for an unsupported speed or a refused set-up.
+  bool Configure(uint32_t baud, bool rtscts);
+  bool IsOpen() const { return fd_.load() >= 0 && !closing_.load(); }
+  // Closes from any thread: every wait on the port ends (Closed) and the
+  // device is released as soon as no thread is inside a call on it.
+  void Close();
+
+  // Bytes waiting in the driver's receive / send queue; -1 when unknown.
+  int InQueueBytes();
+  int OutQueueBytes();
+  // True when the line reported no error since the last call.  Queries the
+  // device does not support (a pseudo-terminal has no error counters or
+  // modem lines) count as "no error".
+  bool TakeLineErrors();
+  // Drops what waits in the receive and/or send queue.
+  void Purge(bool input, bool output);
+
+  // Waits until bytes can be read, the reader is woken, the line hangs up or
+  // the time-out passes (ms; 0xFFFFFFFF for no time-out).
+  Status WaitReadable(uint32_t timeoutMs);
+  // Appends what the driver holds right now, at most maxBytes, without
+  // waiting.  Ok also when nothing was there.
+  Status ReadAvailable(std::string& out, size_t maxBytes);
+  // Ends a WaitReadable in progress, or the next one.
+  void WakeReader();
+
+  // Writes all bytes, waiting for room at most timeoutMs in all.  Woken when
+  // InterruptWrite was called during the call.  *written tells how far it got.
+  Status Write(std::string_view bytes, uint32_t timeoutMs, size_t* written);
+  // Ends a Write in progress; a later Write is not affected.
+  void InterruptWrite();
+
+ private:
+  Status PollOne(short events, int wakeFd, uint32_t timeoutMs, int fd);
+  static void Signal(int efd);
+  static void Drain(int efd);
+
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> closing_{false};
+  // Held shared by every call that uses fd_, exclusively by Close, so the
+  // descriptor is never closed (and reused) under a waiting thread.
+  std::shared_mutex useLock_;
+  int readWake_ = -1;
+  int writeWake_ = -1;
+  std::atomic<uint32_t> writeInterrupts_{0};
+  // Error counters at the last TakeLineErrors.
+  uint32_t lastErrors_ = 0;
+  bool haveErrorCounts_ = false;
+};
+
+}  // namespace platform

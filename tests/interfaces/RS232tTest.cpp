@@ -1,0 +1,340 @@
+#include "interfaces/if_RS232t.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "support/ScriptedController.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::ScriptedController;
+using Reply = ScriptedController::Reply;
+
+// Runs fn and expects it to raise E with the given text.
+template <class E, class Fn>
+void ExpectRaises(Fn fn, const char* text) {
+  try {
+    fn();
+    ADD_FAILURE() << "nothing raised, expected: " << text;
+  } catch (const E& e) {
+    EXPECT_STREQ(e.what(), text);
+  }
+}
+
+TEST(RS232StatusLine, TellsStatusLinesFromAnswers) {
+  struct Row {
+    std::string line;
+    bool status;
+  } rows[] = {
+      {"@@@@\r", true},   {"-@AC\r", true},     {"DFJS\r", true},  {"TT@@x\r", true},
+      {":MMMM\r", true},  {":-@M-\r", true},    {":MMM\r", false}, {"@@@\r", false},
+      {"@@@@", false},    {"12 34\r", false},   {"@@X@\r", false}, {":AAAA\r", false},
+      {"", false},        {":", false},         {"M@@@\r", false}, {std::string("@@@\0\r", 5), false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IsRS232StatusLine(r.line), r.status) << r.line;
+}
+
+TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
+  testsupport::TempDir dir;
+  ScriptedController ctl;
+  struct Row {
+    std::string port;
+    uint32_t baud;
+    const char* text;
+  } rows[] = {
+      {(dir / "none").string(), 9600, rs232text::kOpen},
+      {dir.Write("file", "").string(), 9600, rs232text::kNotComm},
+      {ctl.Path(), 14400, rs232text::kInit},
+  };
+  for (const Row& r : rows) {
+    TIFACE_RS232T iface(nullptr);
+    ExpectRaises<EInitIFACE>([&] { iface.Init(r.port, r.baud, false); }, r.text);
+  }
+  // Exclusive: a second interface cannot take a port in use.
+  TIFACE_RS232T first(nullptr);
+  first.Init(ctl.Path(), 9600, false);
+  TIFACE_RS232T second(nullptr);
+  ExpectRaises<EInitIFACE>([&] { second.Init(ctl.Path(), 9600, false); }, rs232text::kOpen);
+}
+
+TEST(RS232Init, SendsTheHandshakeLineOfItsMode) {
+  for (bool rtscts : {false, true}) {
+    ScriptedController ctl;
+    TIFACE_RS232T iface(nullptr);
+    iface.Init(ctl.Path(), 115200, rtscts);
+    ASSERT_TRUE(ctl.WaitForLines(1));
+    EXPECT_EQ(ctl.Received()[0], rtscts ? "!cts 1" : "!cts 0");
+    EXPECT_EQ(iface.ReadWaitTimeRS232, 5000u);
+  }
+}
+
+// An interface on a fresh scripted controller, with the protocol recorded.
+struct Serial : ::testing::Test {
+  ScriptedController ctl;
+  TIFACE_RS232T iface{nullptr};
+  std::mutex protLock;
+  std::vector<std::pair<int, std::string>> prot;
+
+  void SetUp() override {
+    iface.Init(ctl.Path(), 115200, false);
+    ASSERT_TRUE(ctl.WaitForLines(1));  // "!cts 0"
+    iface.SetOnAddProtStr([this](TIFACE_GER*, int mode, const std::string& s) {
+      std::lock_guard<std::mutex> g(protLock);
+      prot.emplace_back(mode, s);
+    });
+    iface.ReadWaitTimeRS232 = 10000;
+  }
+  // Waits until n answer lines wait in the interface's queue.
+  bool WaitQueued(size_t n) {
+    uint32_t t0 = platform::TickCount();
+    while (iface.QueuedLineCount() < n) {
+      if (platform::TicksSince(t0) > 10000) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  std::string Query(const std::string& line) {
+    iface.WriteString(line, false);
+    std::string s;
+    iface.ReadString(s);
+    return s;
+  }
+};
+
+TEST_F(Serial, QueryAndAnswerAreReportedToTheProtocol) {
+  ctl.On("?pos", "1.5 2.5\r");
+  EXPECT_EQ(Query("?pos\r"), "1.5 2.5\r");
+  EXPECT_EQ(prot, (std::vector<std::pair<int, std::string>>{{1, "?pos\r"}, {0, "1.5 2.5\r"}}));
+}
+
+TEST_F(Serial, ReplySplitAcrossChunksIsJoined) {
+  ctl.On("?ver", Reply{{"Zel", "vo 4.", "2", "\r"}, 0, 30});
+  EXPECT_EQ(Query("?ver\r"), "Zelvo 4.2\r");
+}
+
+TEST_F(Serial, TwoRepliesInOneChunkAreBothDeliveredInOrder) {
+  ctl.On("?det", "first\rsecond\rthi");
+  iface.WriteString("?det\r", false);
+  std::string a, b;
+  iface.ReadString(a);
+  iface.ReadString(b);
+  EXPECT_EQ(a, "first\r");
+  EXPECT_EQ(b, "second\r");
+  ctl.Send("rd\r");
+  iface.ReadString(a);
+  EXPECT_EQ(a, "third\r");
+}
+
+TEST_F(Serial, StatusLineWhileAQueryWaitsGoesToTheMove) {
+  // A move is armed; a query runs meanwhile, and the status line comes in
+  // the same chunk as the query's answer.
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 1 2\r", true);
+  ctl.On("?pos", "@@@@\r1 2\r");
+  EXPECT_EQ(Query("?pos\r"), "1 2\r");
+  std::string status;
+  iface.WaitForPosCmd(status);
+  EXPECT_EQ(status, "@@@@\r");
+  EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
+}
+
+TEST_F(Serial, StatusLineWithoutAnArmedMoveIsAnAnswer) {
+  ctl.On("?status", "@@@@\r");
+  EXPECT_EQ(Query("?status\r"), "@@@@\r");
+  ctl.On("?x", ":MMM\r");
+  iface.InitWaitPosCmd();
+  EXPECT_EQ(Query("?x\r"), ":MMM\r");  // too short for a status line
+}
+
+TEST_F(Serial, ReadTimesOutWithTheFixedText) {
+  ctl.FallSilent();
+  iface.WriteString("?pos\r", false);
+  iface.ReadWaitTimeRS232 = 100;
+  uint32_t t0 = platform::TickCount();
+  std::string s = "x";
+  ExpectRaises<EReadIFACE>([&] { iface.ReadString(s); }, rs232text::kReadTimeout);
+  EXPECT_GE(platform::TicksSince(t0), 100u);
+  EXPECT_EQ(s, "");
+}
+
+TEST_F(Serial, LateAnswerOfATimedOutQueryIsNotTheNextQuerysAnswer) {
+  ctl.On("?b", "b\r");
+  iface.WriteString("?a\r", false);
+  iface.ReadWaitTimeRS232 = 50;
+  std::string s;
+  EXPECT_THROW(iface.ReadString(s), EReadIFACE);
+  ctl.Send("late a\r");
+  ASSERT_TRUE(WaitQueued(1));
+  iface.ReadWaitTimeRS232 = 10000;
+  EXPECT_EQ(Query("?b\r"), "b\r");
+}
+
+TEST_F(Serial, WriteTimesOutWhenTheControllerStopsReading) {
+  ctl.StopReading();
+  const std::string line(120, 'x');
+  bool timedOut = false;
+  for (int i = 0; i < 100000 && !timedOut; ++i) {
+    try {
+      iface.WriteString(line + "\r", false);
+    } catch (const EWriteIFACE& e) {
+      EXPECT_STREQ(e.what(), rs232text::kWriteTimeout);
+      timedOut = true;
+    }
+  }
+  EXPECT_TRUE(timedOut);
+}
+
+TEST_F(Serial, LinesLongerThanTheBuffersAreRefused) {
+  ExpectRaises<EWriteIFACE>([&] { iface.WriteString(std::string(129, 'x'), false); }, rs232text::kWriteTooLong);
+  iface.WriteString(std::string(127, 'y') + "\r", false);  // exactly the buffer
+
+  ctl.Send(std::string(TIFACE_RS232T::kMaxLineLength + 10, 'z') + "\rok\r");
+  std::string s;
+  ExpectRaises<EReadIFACE>([&] { iface.ReadString(s); }, rs232text::kReadTooLong);
+  iface.ReadString(s);
+  EXPECT_EQ(s, "ok\r");
+}
+
+TEST_F(Serial, ControlBytesAndNulPassUnchanged) {
+  const std::string cmd("!x \0\x01\x7f\xff\n\r", 10);
+  const std::string answer("a\0\n\x1b\xfe\r", 6);
+  ctl.Otherwise([&](const std::string&) { return Reply{{answer}}; });
+  EXPECT_EQ(Query(cmd), answer);
+  EXPECT_EQ(ctl.ReceivedBytes().substr(std::string("!cts 0\r").size()), cmd);
+}
+
+TEST_F(Serial, AbortWakesAWaitingPositionWait) {
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 5\r", true);
+  ctl.WaitForLines(2);
+  std::thread aborter([&] {
+    platform::SleepMs(30);
+    iface.SetAbortFlag(true);
+  });
+  uint32_t t0 = platform::TickCount();
+  std::string s;
+  EXPECT_THROW(iface.WaitForPosCmd(s), EAbort);
+  EXPECT_LT(platform::TicksSince(t0), 5000u);
+  aborter.join();
+  EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
+}
+
+TEST_F(Serial, AbortBetweenTheMoveLineAndItsWaitIsNotLost) {
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 5\r", true);
+  iface.SetAbortFlag(true);  // before the wait begins
+  std::string s;
+  uint32_t t0 = platform::TickCount();
+  EXPECT_THROW(iface.WaitForPosCmd(s), EAbort);
+  EXPECT_LT(platform::TicksSince(t0), 5000u);
+}
+
+TEST_F(Serial, AbortAimedAtNothingDoesNotEndTheNextCommand) {
+  iface.SetAbortFlag(true);  // idle line
+  ctl.On("?pos", "1\r");
+  EXPECT_EQ(Query("?pos\r"), "1\r");
+}
+
+TEST_F(Serial, PendingAbortEndsEveryWaitUntilFlushBuffer) {
+  iface.SetAbortFlag(false);
+  std::string s;
+  iface.WriteString("?a\r", false);
+  EXPECT_THROW(iface.ReadString(s), EAbort);
+  iface.InitWaitPosCmd();
+  EXPECT_THROW(iface.WaitForPosCmd(s), EAbort);
+  iface.FlushBuffer(0);
+  ctl.On("?pos", "2\r");
+  iface.ReadWaitTimeRS232 = 10000;
+  EXPECT_EQ(Query("?pos\r"), "2\r");
+}
+
+TEST_F(Serial, AbortDuringANestedQueryEndsTheMoveNotTheQuery) {
+  platform::Event command;
+  iface.CommandEventHandle = &command;
+  ctl.On("?pos", Reply{{"7 8\r"}, 200, 0});
+  std::string nestedAnswer;
+  iface.WaitForPosCmdProc = [&] { nestedAnswer = Query("?pos\r"); };
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 5\r", true);
+  std::thread host([&] {
+    command.Set();
+    ctl.WaitForLines(3);  // "!cts", "!moa", "?pos"
+    iface.SetAbortFlag(true);
+  });
+  std::string s;
+  EXPECT_THROW(iface.WaitForPosCmd(s), EAbort);
+  host.join();
+  EXPECT_EQ(nestedAnswer, "7 8\r");
+}
+
+TEST_F(Serial, ClearInputBufferDropsWhatWaitsAndLeaves500ms) {
+  ctl.Send("old 1\rold 2\rold 3\r");
+  ASSERT_TRUE(WaitQueued(3));
+  iface.ClearInputBuffer();
+  EXPECT_EQ(iface.QueuedLineCount(), 0u);
+  EXPECT_EQ(iface.ReadWaitTimeRS232, 500u);
+  ctl.On("?pos", "new\r");
+  EXPECT_EQ(Query("?pos\r"), "new\r");
+}
+
+TEST_F(Serial, HangUpEndsAWaitingReadAtOnce) {
+  ctl.Send("before\r");
+  auto reader = std::async(std::launch::async, [&] {
+    std::string a, b;
+    iface.ReadString(a);
+    try {
+      iface.ReadString(b);
+    } catch (const EReadIFACE& e) {
+      return a + "|" + e.what();
+    }
+    return a + "|no error";
+  });
+  platform::SleepMs(50);
+  uint32_t t0 = platform::TickCount();
+  ctl.HangUp();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), std::string("before\r|") + rs232text::kReadHungUp);
+  EXPECT_LT(platform::TicksSince(t0), 5000u);
+  ExpectRaises<EWriteIFACE>([&] { iface.WriteString("?x\r", false); }, rs232text::kWriteErrors);
+}
+
+TEST_F(Serial, ClosingWhileTheReaderWaitsNeverHangs) {
+  auto reader = std::async(std::launch::async, [&] {
+    std::string s;
+    try {
+      iface.ReadString(s);
+    } catch (const EReadIFACE& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  });
+  platform::SleepMs(30);
+  iface.ClosehCommFile();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), rs232text::kReadClosed);
+  // The port is free again at once.
+  TIFACE_RS232T again(nullptr);
+  again.Init(ctl.Path(), 9600, false);
+}
+
+TEST(RS232Lifetime, DestroyingARunningInterfaceIsQuickAndFreesThePort) {
+  ScriptedController ctl;
+  for (int i = 0; i < 3; ++i) {
+    uint32_t t0 = platform::TickCount();
+    {
+      TIFACE_RS232T iface(nullptr);
+      iface.Init(ctl.Path(), 9600, false);
+      ctl.Send("unread\r");
+    }
+    EXPECT_LT(platform::TicksSince(t0), 2000u);
+  }
+}
+
+}  // namespace
