@@ -61,62 +61,64 @@ void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
   WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
 }
 
-void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
-  std::string text;          // bytes after the last CR
-  bool refusing = false;     // inside a line that outgrew kMaxLineLength
-  auto lineDown = [&](bool closed) {
-    if (closed) sh->closed = true;
-    else sh->hungUp = true;
-    sh->LineDownEvent.Set();
-  };
-  auto deliver = [&](std::string line) {
-    if (sh->waitForAdStr->GetFlag() && IsRS232StatusLine(line)) {
-      sh->KlammerAffenStr.SetString(std::move(line));
-      sh->KlammerAffenEvent.Set();
-    } else {
-      // An empty entry stands for a refused line: its reader gets the error.
-      sh->InputStringQueue.SetString(std::move(line));
-      sh->ReadEvent.Set();
-    }
-  };
+void TIFACE_RS232T::Shared::Deliver(std::string line) {
+  if (waitForAdStr->GetFlag() && IsRS232StatusLine(line)) {
+    KlammerAffenStr.SetString(std::move(line));
+    KlammerAffenEvent.Set();
+    return;
+  }
+  // An empty entry stands for a refused line: its reader gets the error.
+  InputStringQueue.SetString(std::move(line));
+  if (readerWaiting) readerWake.Signal();
+}
 
+void TIFACE_RS232T::Shared::LineDown(bool byClose) {
+  if (byClose) closed = true;
+  else hungUp = true;
+  LineDownEvent.Set();
+  readerWake.Signal();
+}
+
+SerialPort::Status TIFACE_RS232T::Shared::Pump() {
+  std::lock_guard<std::mutex> g(rxLock);
+  const size_t before = text.size();
+  const SerialPort::Status rs = port.ReadAvailable(text, 1 << 16);
+
+  // Cut lines at CR; every line keeps its CR.
+  size_t lineStart = 0;
+  size_t searchFrom = before;
+  while (searchFrom < text.size()) {
+    const void* hit = std::memchr(text.data() + searchFrom, '\r', text.size() - searchFrom);
+    if (!hit) break;
+    const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+    if (refusing || end - lineStart > kMaxLineLength) {
+      Deliver(std::string());
+      refusing = false;
+    } else {
+      Deliver(text.substr(lineStart, end - lineStart));
+    }
+    lineStart = end;
+    searchFrom = end;
+  }
+  text.erase(0, lineStart);
+  if (text.size() > kMaxLineLength) {
+    refusing = true;
+    text.clear();
+  }
+  if (rs != SerialPort::Status::Ok) LineDown(rs == SerialPort::Status::Closed);
+  return rs;
+}
+
+void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
   while (!sh->Terminated) {
     SerialPort::Status st = sh->port.WaitReadable(platform::kInfinite);
     if (sh->Terminated) break;
     if (st == SerialPort::Status::Woken || st == SerialPort::Status::TimedOut) continue;
     if (st != SerialPort::Status::Ok) {
-      lineDown(st == SerialPort::Status::Closed);
+      sh->LineDown(st == SerialPort::Status::Closed);
       break;
     }
-    const size_t before = text.size();
-    SerialPort::Status rs = sh->port.ReadAvailable(text, 1 << 16);
-
-    // Cut lines at CR; every line keeps its CR.
-    size_t lineStart = 0;
-    size_t searchFrom = before;
-    while (searchFrom < text.size()) {
-      const void* hit = std::memchr(text.data() + searchFrom, '\r', text.size() - searchFrom);
-      if (!hit) break;
-      const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
-      if (refusing || end - lineStart > kMaxLineLength) {
-        deliver(std::string());
-        refusing = false;
-      } else {
-        deliver(text.substr(lineStart, end - lineStart));
-      }
-      lineStart = end;
-      searchFrom = end;
-    }
-    text.erase(0, lineStart);
-    if (text.size() > kMaxLineLength) {
-      refusing = true;
-      text.clear();
-    }
-
-    if (rs != SerialPort::Status::Ok) {
-      lineDown(rs == SerialPort::Status::Closed);
-      break;
-    }
+    if (sh->Pump() != SerialPort::Status::Ok) break;
   }
 }
 
@@ -137,6 +139,7 @@ void TIFACE_RS232T::DropStaleLines() {
 void TIFACE_RS232T::Reset() {
   abortCount_.fetch_add(1);
   sh_->AbortIFEvent.Set();
+  sh_->readerWake.Signal();
   sh_->port.InterruptWrite();
   sh_->port.Purge(true, true);
 }
@@ -147,6 +150,7 @@ void TIFACE_RS232T::SetAbortFlag(bool OnlyPulse) {
   if (!OnlyPulse) abortPending_ = true;
   abortCount_.fetch_add(1);
   sh_->AbortIFEvent.Set();
+  sh_->readerWake.Signal();
   sh_->port.InterruptWrite();
 }
 
@@ -159,15 +163,17 @@ void TIFACE_RS232T::ReadString(std::string& s) {
   Shared& sh = *sh_;
   const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
+  auto takeQueued = [&] {
+    std::string line;
+    if (!sh.InputStringQueue.TryGetString(line)) return false;
+    if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
+    s = std::move(line);
+    AddProtLine(kProtReceived, s);
+    return true;
+  };
   for (;;) {
     // Whatever is queued is delivered, in order, before anything else counts.
-    std::string line;
-    if (sh.InputStringQueue.TryGetString(line)) {
-      if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
-      s = std::move(line);
-      AddProtLine(kProtReceived, s);
-      return;
-    }
+    if (takeQueued()) return;
     // A pulse during a nested command belongs to the move that waits.
     if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) {
       staleExpected_ = true;
@@ -179,7 +185,22 @@ void TIFACE_RS232T::ReadString(std::string& s) {
       staleExpected_ = true;
       throw EReadIFACE(rs232text::kReadTimeout);
     }
-    platform::WaitAny({&sh.ReadEvent, &sh.AbortIFEvent, &sh.LineDownEvent}, total - elapsed);
+    // Wait on the port itself and read the answer here when it comes: no
+    // hand-over from the receive thread on the way.  Announce the wait
+    // first, so a line the receive thread queues meanwhile wakes it.
+    sh.readerWaiting = true;
+    if (sh.InputStringQueue.Count() == 0) {
+      const SerialPort::Status st = sh.port.WaitReadableOr(sh.readerWake.fd(), total - elapsed);
+      sh.readerWaiting = false;
+      if (st == SerialPort::Status::Ok) {
+        sh.Pump();
+      } else if (st == SerialPort::Status::Woken) {
+        sh.readerWake.Drain();
+      } else if (st != SerialPort::Status::TimedOut) {
+        sh.LineDown(st == SerialPort::Status::Closed);
+      }
+    }
+    sh.readerWaiting = false;
   }
 }
 
@@ -253,7 +274,6 @@ void TIFACE_RS232T::FlushBuffer(int i) {
 void TIFACE_RS232T::SetThreadPriority(int tp) { SetOsThreadPriority(receiveThread_.Tid(), tp); }
 
 void TIFACE_RS232T::ClosehCommFile() {
-  sh_->closed = true;
+  sh_->LineDown(true);
   sh_->port.Close();
-  sh_->LineDownEvent.Set();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -79,14 +80,27 @@ class TIFACE_RS232T : public TIFACE_GER {
     TSyncStringQueue InputStringQueue;
     TSyncString KlammerAffenStr;
     std::shared_ptr<TSyncFlag> waitForAdStr;
-    platform::Event ReadEvent{platform::Event::Mode::AutoReset};
     platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
     platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
     // Manual reset: the line is gone (hung up or closed); waits end at once.
     platform::Event LineDownEvent{platform::Event::Mode::ManualReset};
+    // Wakes a ReadString that waits on the port: a line was queued by the
+    // receive thread, an abort came, or the line went down.
+    platform::WakeDescriptor readerWake;
+    std::atomic<bool> readerWaiting{false};
     std::atomic<bool> Terminated{false};
     std::atomic<bool> hungUp{false};
     std::atomic<bool> closed{false};
+    // The line cutter: bytes after the last CR, and whether the line being
+    // received has outgrown kMaxLineLength.  Whoever reads the port holds it.
+    std::mutex rxLock;
+    std::string text;
+    bool refusing = false;
+
+    void Deliver(std::string line);
+    void LineDown(bool byClose);
+    // Reads what the port holds and cuts it into lines; the port's status.
+    platform::SerialPort::Status Pump();
   };
 
   static void ReceiveLoop(const std::shared_ptr<Shared>& sh);

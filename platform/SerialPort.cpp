@@ -75,34 +75,33 @@ bool SerialPort::IsSupportedBaudRate(uint32_t baud) {
   return SpeedOf(baud, &s);
 }
 
-SerialPort::SerialPort() {
-  readWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  writeWake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+WakeDescriptor::WakeDescriptor() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeDescriptor::~WakeDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-SerialPort::~SerialPort() {
-  Close();
-  if (readWake_ >= 0) ::close(readWake_);
-  if (writeWake_ >= 0) ::close(writeWake_);
-}
-
-void SerialPort::Signal(int efd) {
+void WakeDescriptor::Signal() {
   uint64_t one = 1;
   ssize_t r;
   do {
-    r = ::write(efd, &one, sizeof one);
+    r = ::write(fd_, &one, sizeof one);
   } while (r < 0 && errno == EINTR);
 }
 
-void SerialPort::Drain(int efd) {
+void WakeDescriptor::Drain() {
   uint64_t v;
-  while (::read(efd, &v, sizeof v) > 0) {
+  while (::read(fd_, &v, sizeof v) > 0) {
   }
 }
 
+SerialPort::SerialPort() = default;
+
+SerialPort::~SerialPort() { Close(); }
+
 SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   Close();
-  if (readWake_ < 0 || writeWake_ < 0) return OpenResult::CannotOpen;
+  if (!readWake_.valid() || !writeWake_.valid() || !closeWake_.valid()) return OpenResult::CannotOpen;
   // Non-blocking: a real port without carrier must not hold the open, and
   // every later wait goes through poll with a wake descriptor.
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -117,8 +116,9 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
     ::close(fd);
     return OpenResult::CannotOpen;
   }
-  Drain(readWake_);
-  Drain(writeWake_);
+  readWake_.Drain();
+  writeWake_.Drain();
+  closeWake_.Drain();
   haveErrorCounts_ = false;
   closing_ = false;
   fd_ = fd;
@@ -152,8 +152,7 @@ bool SerialPort::Configure(uint32_t baud, bool rtscts) {
 void SerialPort::Close() {
   if (fd_.load() < 0) return;
   closing_ = true;
-  Signal(readWake_);
-  Signal(writeWake_);
+  closeWake_.Signal();
   std::unique_lock<std::shared_mutex> use(useLock_);
   int fd = fd_.exchange(-1);
   if (fd >= 0) ::close(fd);  // also drops the lock and the exclusive mark
@@ -198,24 +197,28 @@ void SerialPort::Purge(bool input, bool output) {
   ::tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
 }
 
-SerialPort::Status SerialPort::PollOne(short events, int wakeFd, uint32_t timeoutMs, int fd) {
+// Waits for the port, a wake descriptor (own: drained here; else wakeFd,
+// which its owner drains) or Close.
+SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd) {
+  if (own) wakeFd = own->fd();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {closeWake_.fd(), POLLIN, 0}};
     int wait = PollTimeout(timeoutMs);
     if (timeoutMs != 0xFFFFFFFFu) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
     }
-    int r = ::poll(p, 2, wait);
+    int r = ::poll(p, 3, wait);
     if (r < 0) {
       if (errno == EINTR) continue;
       return Status::Failed;
     }
     if (r == 0) return Status::TimedOut;
+    if ((p[2].revents & POLLIN) || closing_) return Status::Closed;
     if (p[1].revents & POLLIN) {
-      Drain(wakeFd);
-      return closing_ ? Status::Closed : Status::Woken;
+      if (own) own->Drain();
+      return Status::Woken;
     }
     if (p[0].revents & events) return Status::Ok;
     if (p[0].revents & (POLLHUP | POLLERR)) return Status::HungUp;
@@ -228,7 +231,15 @@ SerialPort::Status SerialPort::WaitReadable(uint32_t timeoutMs) {
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return Status::Closed;
-  return PollOne(POLLIN, readWake_, timeoutMs, fd);
+  return PollOne(POLLIN, &readWake_, -1, timeoutMs, fd);
+}
+
+SerialPort::Status SerialPort::WaitReadableOr(int wakeFd, uint32_t timeoutMs) {
+  if (closing_) return Status::Closed;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  if (fd < 0 || closing_) return Status::Closed;
+  return PollOne(POLLIN, nullptr, wakeFd, timeoutMs, fd);
 }
 
 SerialPort::Status SerialPort::ReadAvailable(std::string& out, size_t maxBytes) {
@@ -254,7 +265,7 @@ SerialPort::Status SerialPort::ReadAvailable(std::string& out, size_t maxBytes) 
   return Status::Ok;
 }
 
-void SerialPort::WakeReader() { Signal(readWake_); }
+void SerialPort::WakeReader() { readWake_.Signal(); }
 
 SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs, size_t* written) {
   size_t done = 0;
@@ -287,7 +298,7 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
       result = Status::TimedOut;
       break;
     }
-    Status s = PollOne(POLLOUT, writeWake_, static_cast<uint32_t>(left), fd);
+    Status s = PollOne(POLLOUT, &writeWake_, -1, static_cast<uint32_t>(left), fd);
     if (s == Status::Ok) continue;
     if (s == Status::Woken) {
       if (writeInterrupts_.load() != interrupts) {
@@ -305,7 +316,7 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
 
 void SerialPort::InterruptWrite() {
   writeInterrupts_.fetch_add(1);
-  Signal(writeWake_);
+  writeWake_.Signal();
 }
 
 }  // namespace platform

@@ -12,6 +12,23 @@
 
 namespace platform {
 
+// An event descriptor that wakes a poll(): Signal from any thread; the
+// waiter drains it.  It stays readable until drained.
+class WakeDescriptor {
+ public:
+  WakeDescriptor();
+  ~WakeDescriptor();
+  WakeDescriptor(const WakeDescriptor&) = delete;
+  WakeDescriptor& operator=(const WakeDescriptor&) = delete;
+  int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Signal();
+  void Drain();
+
+ private:
+  int fd_;
+};
+
 class SerialPort {
  public:
   enum class OpenResult { Ok, CannotOpen, NotATerminal };
@@ -64,6 +81,9 @@ class SerialPort {
   Status ReadAvailable(std::string& out, size_t maxBytes);
   // Ends a WaitReadable in progress, or the next one.
   void WakeReader();
+  // The same wait for a second reader, woken by its own descriptor (which
+  // the caller signals and drains) instead of WakeReader.
+  Status WaitReadableOr(int wakeFd, uint32_t timeoutMs);
 
   // Writes all bytes, waiting for room at most timeoutMs in all.  Woken when
   // InterruptWrite was called during the call.  *written tells how far it got.
@@ -72,17 +92,17 @@ class SerialPort {
   void InterruptWrite();
 
  private:
-  Status PollOne(short events, int wakeFd, uint32_t timeoutMs, int fd);
-  static void Signal(int efd);
-  static void Drain(int efd);
+  Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd);
 
   std::atomic<int> fd_{-1};
   std::atomic<bool> closing_{false};
   // Held shared by every call that uses fd_, exclusively by Close, so the
   // descriptor is never closed (and reused) under a waiting thread.
   std::shared_mutex useLock_;
-  int readWake_ = -1;
-  int writeWake_ = -1;
+  WakeDescriptor readWake_;
+  WakeDescriptor writeWake_;
+  // Signalled by Close and left signalled: every wait on the port ends.
+  WakeDescriptor closeWake_;
   std::atomic<uint32_t> writeInterrupts_{0};
   // Error counters at the last TakeLineErrors.
   uint32_t lastErrors_ = 0;
