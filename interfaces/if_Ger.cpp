@@ -5,43 +5,10 @@
 #include <array>
 #include <cerrno>
 
+#include "common/VDef.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
-
-// ---------------------------------------------------------------------------
-// Stand-ins until the text codec and the per-thread message queue land.
-namespace {
-
-std::string Cp1252ToUtf8Local(std::string_view bytes) {
-  // The 0x80..0x9F row of Windows-1252; 0 marks the five undefined bytes,
-  // which map to the C1 control of the same number.
-  static constexpr char16_t kHigh[32] = {
-      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    char32_t cp = c;
-    if (c >= 0x80 && c <= 0x9F && kHigh[c - 0x80] != 0) cp = kHigh[c - 0x80];
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// No per-thread message queue exists yet: nothing is pending.
-void PumpPendingMessagesLocal(uint32_t /*maxCount*/) {}
-
-}  // namespace
+#include "platform/TextCodec.h"
 
 // ---------------------------------------------------------------------------
 // Lock-guarded values.
@@ -115,7 +82,7 @@ void DoProcessMessages() {
     proc();
     return;
   }
-  PumpPendingMessagesLocal(10000);
+  PumpPendingMessages(10000);
 }
 
 void SleepMs(uint32_t ms) { platform::SleepMs(ms); }
@@ -175,7 +142,7 @@ void TIFACE_GER::AddProtLine(int i, std::string_view line) {
     std::lock_guard<std::mutex> g(cbLock_);
     if (!FOnAddProtStr || !*FOnAddProtStr) return;  // spare the conversion
   }
-  AddProtStr(i, Cp1252ToUtf8Local(line));
+  AddProtStr(i, platform::Cp1252ToUtf8(line));
 }
 
 int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind) {

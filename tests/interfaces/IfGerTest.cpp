@@ -8,6 +8,8 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/MessageQueue.h"
+#include "platform/ThreadId.h"
 
 namespace {
 
@@ -82,23 +84,41 @@ struct HookGuard {
   ~HookGuard() { ProcessMessagesProc = nullptr; }
 };
 
-TEST(DoProcessMessages, CallsTheHostProcedureOrNothingForMinusOne) {
+TEST(DoProcessMessages, CallsTheHostProcedureOrPumpsTheOwnQueueOrDoesNothing) {
   HookGuard guard;
+  platform::EnsureMessageQueue();
+  int dispatched = 0;
+  auto post = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      platform::Message m;
+      m.message = 1024;
+      m.callback = [&](const platform::Message&) { ++dispatched; };
+      ASSERT_TRUE(platform::PostToThread(platform::CurrentThreadId(), std::move(m)));
+    }
+  };
   g_hookCalls = 0;
+  post(3);
+
   ProcessMessagesProc = &CountingHook;
   DoProcessMessages();
   EXPECT_EQ(g_hookCalls, 1);
+  EXPECT_EQ(dispatched, 0);
 
-  ProcessMessagesProc = kNoMessageProcessing;
-  DoProcessMessages();
-  // Only the low 32 bits count: a 32-bit host's -1 widened with zeros.
-  ProcessMessagesProc = reinterpret_cast<TProcessMessagesProc>(uintptr_t{0xFFFFFFFFu});
-  DoProcessMessages();
+  // -1 leaves the queue alone; only the low 32 bits count, so a 32-bit
+  // host's -1 widened with zeros means the same.
+  for (TProcessMessagesProc minusOne :
+       {kNoMessageProcessing, reinterpret_cast<TProcessMessagesProc>(uintptr_t{0xFFFFFFFFu})}) {
+    ProcessMessagesProc = minusOne;
+    DoProcessMessages();
+  }
   EXPECT_EQ(g_hookCalls, 1);
+  EXPECT_EQ(dispatched, 0);
+  EXPECT_EQ(platform::PendingMessageCount(), 3u);
 
   ProcessMessagesProc = nullptr;
-  DoProcessMessages();  // pumps the own queue; returns
-  EXPECT_EQ(g_hookCalls, 1);
+  DoProcessMessages();
+  EXPECT_EQ(dispatched, 3);
+  EXPECT_EQ(platform::PendingMessageCount(), 0u);
 }
 
 // --- callbacks -----------------------------------------------------------------
