@@ -203,9 +203,9 @@ TEST_F(Serial, LinesLongerThanTheBuffersAreRefused) {
 }
 
 TEST_F(Serial, ControlBytesAndNulPassUnchanged) {
-  const std::string cmd("!x \0\x01\x7f\xff\n\r", 10);
+  const std::string cmd("!x \0\x01\x7f\xff\n\r", 9);
   const std::string answer("a\0\n\x1b\xfe\r", 6);
-  ctl.Otherwise([&](const std::string&) { return Reply{{answer}}; });
+  ctl.On(cmd.substr(0, cmd.size() - 1), answer);
   EXPECT_EQ(Query(cmd), answer);
   EXPECT_EQ(ctl.ReceivedBytes().substr(std::string("!cts 0\r").size()), cmd);
 }
