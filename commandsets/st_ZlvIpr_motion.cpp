@@ -1,0 +1,598 @@
+// Moves, calibration, range measurement, positions, status, stop, joystick,
+// handwheel and position correction of the interpreter command set.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "commandsets/LanguageTexts.h"
+#include "commandsets/st_ZlvIpr.h"
+#include "common/NumberText.h"
+#include "interfaces/if_Ger.h"
+#include "platform/Clock.h"
+#include "platform/TextCodec.h"
+
+namespace {
+
+constexpr char kCR = '\r';
+// A move started by an input signal may wait a whole day for it.
+constexpr uint32_t kInputTrigMoveTimeout = 86400000;
+constexpr uint32_t kJoystickOnTimeout = 500;
+
+std::atomic<TAxisCorrectionLoader> gSplineLoader{nullptr};
+std::atomic<TXYCorrectionLoader> gGridLoader{nullptr};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The integer of a profile file's key as the system's profile reader gives
+// it: a sign and the leading digits of the value, def when the key is missing.
+int ProfileInt(const std::string& fileText, std::string_view section, std::string_view key, int def) {
+  const std::string wantSection = Lower(section);
+  const std::string wantKey = Lower(key);
+  bool inSection = false;
+  size_t pos = 0;
+  while (pos <= fileText.size()) {
+    size_t nl = fileText.find('\n', pos);
+    if (nl == std::string::npos) nl = fileText.size();
+    std::string_view line = TrimBlanks(std::string_view(fileText).substr(pos, nl - pos));
+    pos = nl + 1;
+    if (!line.empty() && line.front() == '[') {
+      const size_t close = line.find(']');
+      inSection = close != std::string_view::npos && Lower(TrimBlanks(line.substr(1, close - 1))) == wantSection;
+      continue;
+    }
+    if (!inSection) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || Lower(TrimBlanks(line.substr(0, eq))) != wantKey) continue;
+    std::string_view v = TrimBlanks(line.substr(eq + 1));
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+      negative = v.front() == '-';
+      v.remove_prefix(1);
+    }
+    int64_t value = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9') break;
+      value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{1} << 32);
+    }
+    return static_cast<int>(static_cast<uint32_t>(negative ? -value : value));
+  }
+  return def;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    bytes.append(buf, n);
+    if (bytes.size() > (64u << 20)) break;  // a correction table is far smaller
+  }
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+void SetCorrectionLoaders(TAxisCorrectionLoader spline, TXYCorrectionLoader grid) {
+  gSplineLoader = spline;
+  gGridLoader = grid;
+}
+
+// ---------------------------------------------------------------------------
+// Scale conversion
+
+double Tst_ZelvoIPR::Axis2ZV(int32_t Axis, double Pos) {
+  if (Axis < 1 || Axis > 4) return 0.0;
+  if (CorrTbl && SplCorr) Pos = SplCorr->GetCorrPos(Axis, Pos);
+  return Pos * Factor.a1[Axis - 1];
+}
+
+double Tst_ZelvoIPR::ZV2Axis(int32_t Axis, double Pos) {
+  if (Axis < 1 || Axis > 4) return 0.0;
+  Pos = Pos / Factor.a1[Axis - 1];
+  if (CorrTbl && SplCorr) return SplCorr->GetSollPos(Axis, Pos);
+  return Pos;
+}
+
+double Tst_ZelvoIPR::Axis2ZVRel(int32_t Axis, double Pos) {
+  if (Axis < 1 || Axis > 4) return 0.0;
+  const double base = ActPos.a1[Axis - 1];
+  return Axis2ZV(Axis, Pos + base) - Axis2ZV(Axis, base);
+}
+
+TDV4 Tst_ZelvoIPR::Pos2ZV(const TDV4& Pos) {
+  TDV4 r{};
+  for (int a = 1; a <= 4; ++a) r.a1[a - 1] = Axis2ZV(a, Pos.a1[a - 1]);
+  return r;
+}
+
+TDV4 Tst_ZelvoIPR::ZV2Pos(const TDV4& Pos) {
+  TDV4 r{};
+  for (int a = 1; a <= 4; ++a) r.a1[a - 1] = ZV2Axis(a, Pos.a1[a - 1]);
+  return r;
+}
+
+TDV4 Tst_ZelvoIPR::Pos2ZVRel(const TDV4& Pos) {
+  TDV4 r{};
+  for (int a = 1; a <= 4; ++a) r.a1[a - 1] = Axis2ZVRel(a, Pos.a1[a - 1]);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Moves
+
+void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
+                        int32_t AxisCount) {
+  TDV4 V = AVec;
+  if (SingleAxis < 0) SingleAxis = 0;
+  if (!CorrTblXY && SingleAxis > 4) return;
+  TDV4 W = V;
+  if (CorrTblXY && LinPCorrXY) {
+    if (Relative) {
+      for (int a = 0; a < Axes(); ++a) V.a1[a] += ActPos.a1[a];
+      Relative = false;
+    } else if (SingleAxis > 0) {
+      for (int a = 1; a <= 4; ++a)
+        if (a != SingleAxis) V.a1[a - 1] = ActPos.a1[a - 1];
+    }
+    W = V;
+    LinPCorrXY->GetCorrPos(W.x, W.y);
+    SingleAxis = 0;
+  }
+  if (SingleAxis > 0) RequireFinite(W.a1[SingleAxis - 1]);
+  else for (int a = 0; a < std::min(Axes(), AxisCount); ++a) RequireFinite(W.a1[a]);
+
+  if (Wait) {
+    SetAutoStatus(1);
+    Io().InitWaitPosCmd();
+  } else {
+    SetAutoStatus(0);
+  }
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+
+  if (SingleAxis == 0) {
+    const TDV4 Z = Relative ? Pos2ZVRel(W) : Pos2ZV(W);
+    std::string s = Relative ? "!mor" : "!moa";
+    for (int a = 1; a <= std::min(Axes(), AxisCount); ++a) s += ' ' + PosText(a, Z.a1[a - 1]);
+    SendLine(s + kCR, Wait);
+  } else {
+    const double w = W.a1[SingleAxis - 1];
+    const double z = Relative ? Axis2ZVRel(SingleAxis, w) : Axis2ZV(SingleAxis, w);
+    char L;
+    AxisToLetter(SingleAxis, L);
+    SendLine(std::string(Relative ? "!mor " : "!moa ") + L + ' ' + PosText(SingleAxis, z) + kCR, Wait);
+  }
+
+  if (Wait) CheckPosReply(WaitPosLine(toMove));
+
+  if (SingleAxis > 0) {
+    double& p = ActPos.a1[SingleAxis - 1];
+    p = Relative ? p + V.a1[SingleAxis - 1] : V.a1[SingleAxis - 1];
+  } else {
+    for (int a = 0; a < 4; ++a) ActPos.a1[a] = Relative ? ActPos.a1[a] + V.a1[a] : V.a1[a];
+  }
+}
+
+void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
+                            int32_t AxisCount) {
+  if (Wait) {
+    SetTvrAutoStatus(1);
+    Io().InitWaitPosCmd();
+  } else {
+    SetTvrAutoStatus(0);
+  }
+  if (SingleAxis <= 0) {
+    SendKeyVectorTVRO(Relative ? "tvromor" : "tvromoa", AVec, AxisCount, Wait);
+  } else {
+    char L;
+    if (!AxisToLetter(SingleAxis, L)) return;
+    RequireFinite(AVec.a1[SingleAxis - 1]);
+    SendLine(std::string(Relative ? "!tvromor " : "!tvromoa ") + L + ' ' +
+                 ExtToStr43(AVec.a1[SingleAxis - 1]) + kCR,
+             Wait);
+  }
+  if (Wait) WaitPosLine(toMove);
+}
+
+namespace {
+TDV4 OnAxis(int32_t Axis, double Value) {
+  TDV4 v{};
+  v.a1[Axis - 1] = Value;
+  return v;
+}
+}  // namespace
+
+void Tst_ZelvoIPR::PosAbs(const TDV4& Pos, bool Wait) { Move(Pos, 0, false, Wait, 4); }
+void Tst_ZelvoIPR::PosRel(const TDV4& Pos, bool Wait) { Move(Pos, 0, true, Wait, 4); }
+
+// An axis number outside 1..4 moves nothing: passed on as it is, 0 would make
+// it a move of every axis to the zero vector.
+void Tst_ZelvoIPR::PosAbsSingleAxis(int32_t Axis, double Value, bool Wait) {
+  if (Axis >= 1 && Axis <= 4) Move(OnAxis(Axis, Value), Axis, false, Wait, 4);
+}
+void Tst_ZelvoIPR::PosRelSingleAxis(int32_t Axis, double Value, bool Wait) {
+  if (Axis >= 1 && Axis <= 4) Move(OnAxis(Axis, Value), Axis, true, Wait, 4);
+}
+void Tst_ZelvoIPR::PosAbsTVRO(const TDV4& Pos, bool Wait) { MoveTVRO(Pos, 0, false, Wait, 4); }
+void Tst_ZelvoIPR::PosRelTVRO(const TDV4& Pos, bool Wait) { MoveTVRO(Pos, 0, true, Wait, 4); }
+void Tst_ZelvoIPR::PosAbsTVROSingleAxis(int32_t Axis, double Value, bool Wait) {
+  if (Axis >= 1 && Axis <= 4) MoveTVRO(OnAxis(Axis, Value), Axis, false, Wait, 4);
+}
+void Tst_ZelvoIPR::PosRelTVROSingleAxis(int32_t Axis, double Value, bool Wait) {
+  if (Axis >= 1 && Axis <= 4) MoveTVRO(OnAxis(Axis, Value), Axis, true, Wait, 4);
+}
+
+void Tst_ZelvoIPR::PosRelShort() {
+  SetAutoStatus(3);
+  SetReadTimeout(toMove);
+  SendLine("m\r");
+  ReadLine();
+}
+
+void Tst_ZelvoIPR::MSS(int32_t nMode, bool Wait) {
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine("!mss " + numtext::Int(nMode) + kCR, false);
+  if (!Wait) return;
+  CheckPosReply(WaitPosLine(toMove));
+  ActPos = GetPos();
+}
+
+void Tst_ZelvoIPR::SetInputTrigMove(int32_t Mode, bool Wait) {
+  if (Mode == 0) {
+    Wait = false;
+  } else if (Wait) {
+    SetAutoStatus(1);
+    Io().InitWaitPosCmd();
+  } else {
+    SetAutoStatus(0);
+  }
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine("!itm " + numtext::Int(Mode) + kCR);
+  if (Wait) CheckPosReply(WaitPosLine(kInputTrigMoveTimeout));
+}
+
+int32_t Tst_ZelvoIPR::GetInputTrigMove() { return QueryInt("itm"); }
+
+// ---------------------------------------------------------------------------
+// Automatic status
+
+void Tst_ZelvoIPR::SetAutoStatus(int32_t Value) {
+  if (Value == AutoStatus) return;
+  SendLine("!autostatus " + numtext::Int(Value) + kCR);
+  AutoStatus = Value;
+}
+
+int32_t Tst_ZelvoIPR::GetAutoStatus() {
+  if (AutoStatus >= 0) return AutoStatus;
+  return numtext::ParseInt(AskTrimmedTimeoutAfter("autostatus"));
+}
+
+void Tst_ZelvoIPR::SetTvrAutoStatus(int32_t Value) {
+  if (Value == TvrAutoStatus) return;
+  SendLine("!tvroautostatus " + numtext::Int(Value) + kCR);
+  TvrAutoStatus = Value;
+}
+
+int32_t Tst_ZelvoIPR::GetTvrAutoStatus() {
+  if (TvrAutoStatus >= 0) return TvrAutoStatus;
+  return numtext::ParseInt(AskTrimmedTimeoutAfter("tvroautostatus"));
+}
+
+// ---------------------------------------------------------------------------
+// Calibration and range measurement
+
+struct Tst_ZelvoIPR::RunKind {
+  const char* command;  // "!cal" / "!rm"
+  char letter;          // the letter of a finished axis
+  const char* failText;
+  bool calibration;
+};
+
+const Tst_ZelvoIPR::RunKind Tst_ZelvoIPR::kCalibration{"!cal", 'A', "No calibration message AnsiString: ",
+                                                       true};
+const Tst_ZelvoIPR::RunKind Tst_ZelvoIPR::kRangeMeasure{"!rm", 'D', "No rmeasure message AnsiString: ",
+                                                        false};
+
+// "?statuslimit" holds groups of n letters for n axes: "A" in the first group
+// for each calibrated axis, "D" in the second for each measured one.
+bool Tst_ZelvoIPR::CalibrationRequired() {
+  int32_t active = 0;
+  GetActiveAxes(active);
+  const std::string s = GetStatusLimit();
+  const size_t n = s.size() / 4;
+  if (n == 0) return true;
+  for (size_t k = 1; k <= n && k <= 31; ++k)
+    if (((active >> (k - 1)) & 1) && s[k - 1] != 'A') return true;
+  return false;
+}
+
+bool Tst_ZelvoIPR::RangeMeasured() {
+  int32_t active = 0;
+  GetActiveAxes(active);
+  const std::string s = GetStatusLimit();
+  const size_t n = s.size() / 4;
+  if (n == 0) return false;
+  for (size_t k = 1; k <= n && k <= 31; ++k)
+    if (((active >> (k - 1)) & 1) && s[n + k - 1] != 'D') return false;
+  return true;
+}
+
+void Tst_ZelvoIPR::RunWithFlags(const RunKind& kind, bool IfRequired, int32_t Flags) {
+  if (IfRequired && !(kind.calibration ? CalibrationRequired() : !RangeMeasured())) return;
+  SetAutoStatus(1);
+  SetReadTimeout(static_cast<uint32_t>(toCalibrate));
+  SendLine(std::string(kind.command) + kCR);
+  std::string r = ReadLine();
+  CheckAxisLetters(r, Flags);
+  if (ReplyHasLetter(r, kind.letter)) return;
+  r = ReadLine();
+  CheckAxisLetters(r, Flags);
+  if (!ReplyHasLetter(r, kind.letter)) throw EReadIFACE(kind.failText + r + "!!");
+}
+
+void Tst_ZelvoIPR::RunOnActive(const RunKind& kind, bool IfRequired) {
+  if (IfRequired && !(kind.calibration ? CalibrationRequired() : !RangeMeasured())) return;
+  int32_t active = 0;
+  GetActiveAxes(active);
+  RunWithFlags(kind, IfRequired, active);
+}
+
+void Tst_ZelvoIPR::RunEx(const RunKind& kind, int32_t Flags) {
+  if (Flags == 0) return;
+  if (Flags == 1 || Flags == 2 || Flags == 4 || Flags == 8) {
+    const int32_t axis = Flags == 1 ? 1 : Flags == 2 ? 2 : Flags == 4 ? 3 : 4;
+    char L;
+    AxisToLetter(axis, L);
+    SetAutoStatus(1);
+    SetReadTimeout(static_cast<uint32_t>(toCalibrate));
+    SendLine(std::string(kind.command) + ' ' + L + kCR);
+    std::string r = ReadLine();
+    CheckAxisLetters(r, Flags);
+    if (ReplyHasLetter(r, kind.letter)) return;
+    r = ReadLine();
+    // The second calibration reply is checked on every axis, the second range
+    // measurement reply on the chosen one.
+    if (kind.calibration) CheckPosReply(r);
+    else CheckAxisLetters(r, Flags);
+    if (!ReplyHasLetter(r, kind.letter)) throw EReadIFACE(kind.failText + r + "!!");
+    return;
+  }
+  int32_t active = 0;
+  GetActiveAxes(active);
+  const int32_t chosen = Flags & active;
+  const bool narrowed = chosen != active;
+  if (narrowed) SetActiveAxes(chosen);
+  try {
+    if (kind.calibration) RunWithFlags(kind, false, chosen);
+    else RMeasure(false);
+  } catch (...) {
+    if (narrowed) SetActiveAxes(active);
+    throw;
+  }
+  if (narrowed) SetActiveAxes(active);
+}
+
+void Tst_ZelvoIPR::Calibrate(bool IfRequired) { RunOnActive(kCalibration, IfRequired); }
+void Tst_ZelvoIPR::RMeasure(bool IfRequired) { RunOnActive(kRangeMeasure, IfRequired); }
+void Tst_ZelvoIPR::CalibrateWithFlags(bool IfRequired, int32_t Flags) {
+  RunWithFlags(kCalibration, IfRequired, Flags);
+}
+void Tst_ZelvoIPR::RMeasureWithFlags(bool IfRequired, int32_t Flags) {
+  RunWithFlags(kRangeMeasure, IfRequired, Flags);
+}
+void Tst_ZelvoIPR::CalibrateEx(int32_t Flags) { RunEx(kCalibration, Flags); }
+void Tst_ZelvoIPR::RMeasureEx(int32_t Flags) { RunEx(kRangeMeasure, Flags); }
+
+// ---------------------------------------------------------------------------
+// Waiting for the axes to stop
+
+void Tst_ZelvoIPR::CheckWaitStopStatus(std::string_view status) {
+  auto has = [&](char c) { return status.find(c) != std::string_view::npos; };
+  if (has('F')) {
+    const int32_t n = GetError();
+    std::string msg;
+    switch (n) {
+      case 14: case 32: msg = GetLanguageErrorText(n, ControllerErrorDefault(n)); break;
+      case 27: msg = GetLanguageErrorText(27, leStopActive.Default); break;
+      case 11: case 12: msg = GetLanguageText(ltZelvoErrorMsg) + ' ' + GetLanguageErrorText(n, ""); break;
+      default: msg = GetLanguageText(ltZelvoErrorMsgBlank) + ' ' + GetLanguageErrorText(n, "");
+    }
+    throw EZVCmdError(msg, static_cast<int32_t>(4100 + int64_t{n}));
+  }
+  if (has('T')) throw EZVCmdError(GetLanguageText(ltMoveTimeout), 4013);
+  if (has('S')) throw EZVCmdError(GetLanguageText(ltLimitSwitch), 4015);
+  if (has('E')) throw EZVCmdError(GetLanguageText(ltCalibError), 4014);
+}
+
+// Polls "?statusaxis" until the axes of Flags rest.  Without a time-out of its
+// own the move time-out bounds it, and an abort ends it between two polls as
+// well as during one.  "J" is not an error here.
+bool Tst_ZelvoIPR::WaitForAxisStop(int32_t Flags, int32_t ATimeout) {
+  const uint32_t bound = ATimeout > 0 ? static_cast<uint32_t>(ATimeout) : toMove;
+  const uint32_t start = platform::TickCount();
+  const uint32_t aborts = abortCount_.load(std::memory_order_acquire);
+  const int32_t all = (1 << Axes()) - 1;
+  for (;;) {
+    std::string s;
+    try {
+      s = GetStatusAxis();
+    } catch (const EAbort&) {
+      throw;
+    } catch (...) {
+      if (!FCommandRetry) throw;
+      s = GetStatusAxis();
+    }
+    CheckWaitStopStatus(s);
+    if ((Flags & RestMask(s, Axes())) == (Flags & all)) return true;
+    if (platform::TicksSince(start) >= bound) return false;
+    if (abortCount_.load(std::memory_order_acquire) != aborts) throw EAbort("Operation aborted");
+    if (IFACE && IFACE->WaitForPosCmdProc) IFACE->WaitForPosCmdProc();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Status and positions
+
+std::string Tst_ZelvoIPR::GetStatusAxis() { return AskTrimmedTimeoutAfter("statusaxis"); }
+std::string Tst_ZelvoIPR::GetStatusLimit() { return AskTrimmedTimeoutAfter("statuslimit"); }
+
+std::string Tst_ZelvoIPR::GetStatusTVRO() {
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine("?tvrostatus\r");
+  return ReadLine();
+}
+
+// A position word that is missing or no number is a conversion error: the
+// position of an axis is never made up.
+TDV4 Tst_ZelvoIPR::GetPos() {
+  const std::string reply = AskTrimmed("pos");
+  TDV4 r{};
+  for (int a = 1; a <= Axes(); ++a) r.a1[a - 1] = ZV2Axis(a, numtext::ParseFloat(GetAnswerWord(reply, a - 1)));
+  if (!CorrTblXY) ActPos = r;
+  return r;
+}
+
+TDV4 Tst_ZelvoIPR::GetPosTVRO() {
+  const std::string reply = AskTrimmed("tvropos");
+  TDV4 r{};
+  for (int a = 0; a < OutAxes(); ++a) r.a1[a] = numtext::ParseFloat(GetAnswerWord(reply, a));
+  return r;
+}
+
+double Tst_ZelvoIPR::GetPosSingleAxis(int32_t Axis) {
+  char L;
+  if (!AxisToLetter(Axis, L)) return 0.0;
+  const double v = numtext::ParseFloat(AskTrimmed(std::string("pos ") + L));
+  if (CorrTblXY) return 0.0;
+  const double r = ZV2Axis(Axis, v);
+  ActPos.a1[Axis - 1] = r;
+  return r;
+}
+
+TDV4 Tst_ZelvoIPR::GetPosEx(bool Encoder) {
+  SetEncoderPosition(Encoder);
+  return GetPos();
+}
+
+void Tst_ZelvoIPR::SetPos(const TDV4& Pos) { SendKeyVector("pos", Pos2ZV(Pos), 4); }
+
+void Tst_ZelvoIPR::SetPosTVRO(const TDV4& Pos) { SendKeyVectorTVRO("tvropos", Pos2ZV(Pos), 4, false); }
+
+void Tst_ZelvoIPR::ClearPos(int32_t Flags) {
+  for (int a = 1; a <= Axes(); ++a) {
+    char L;
+    if (((Flags >> (a - 1)) & 1) && AxisToLetter(a, L)) SendLine(std::string("!clearpos ") + L + kCR);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Stop and abort
+
+void Tst_ZelvoIPR::SendAbortFlag() { SendLine("a\r"); }
+
+void Tst_ZelvoIPR::SetAbortFlag() {
+  abortCount_.fetch_add(1, std::memory_order_acq_rel);
+  if (IFACE) IFACE->SetAbortFlag(true);
+}
+
+bool Tst_ZelvoIPR::AbortEnable(bool flag) { return IFACE ? IFACE->AbortEnable(flag) : true; }
+
+// ---------------------------------------------------------------------------
+// Joystick and handwheel
+
+void Tst_ZelvoIPR::SetJoystick(int32_t Mode) {
+  const std::string J = AskTrimmedTimeoutAfter("joy");
+  if (Mode == 0 && J == "0") return;
+  if (J == "M") throw EZVCmdError("Joystick manuell eingeschaltet!!", 4011);
+  if (GetStatusAxis().find('M') != std::string::npos)
+    throw EZVCmdError("Joystick lässt sich nicht einschalten, da move aktiv!!", 4031);
+  if (Mode != 0) {
+    if (GetStatus().find("OK") != std::string::npos) {
+      SetReadTimeout(kJoystickOnTimeout);
+      SendLine("!joy " + numtext::Int(Mode) + kCR);
+    }
+    return;
+  }
+  bool encoder = false;
+  try {
+    encoder = GetEncoderPosition();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    encoder = false;
+  }
+  SetReadTimeout(toMove);
+  SetAutoStatus(1);
+  Io().InitWaitPosCmd();
+  SendLine("!joy 0\r");
+  CheckPosReply(WaitPosLine(toMove));
+  if (encoder) SetEncoderPosition(true);
+}
+
+int32_t Tst_ZelvoIPR::GetJoystick() {
+  const std::string J = AskTrimmedTimeoutAfter("joy");
+  return J == "M" ? 6 : numtext::ParseInt(J);
+}
+
+void Tst_ZelvoIPR::SetDigJoyOff() {
+  SendLine("!speed 0 0 0 0\r");
+  const int32_t A = GetAutoStatus();
+  if (A > 0) Io().InitWaitPosCmd();
+  SendLine("!speed 0\r");
+  if (A > 0) CheckPosReply(WaitPosLine(toMove));
+}
+
+void Tst_ZelvoIPR::SetHandWheel(int32_t Mode) {
+  if (Mode == 0) SetAutoStatus(1);
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine("!hw " + numtext::Int(Mode) + kCR);
+  if (Mode == 0) ReadLine();
+}
+
+int32_t Tst_ZelvoIPR::GetHandWheel() { return QueryInt("hw"); }
+
+// ---------------------------------------------------------------------------
+// Position correction
+
+void Tst_ZelvoIPR::SetCorrTblOn(const std::string& FileName) {
+  SetCorrTblOff();
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(FileName), ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) return;
+  std::string bytes;
+  if (!ReadWholeFile(path.string(), bytes)) return;
+  const bool grid = ProfileInt(platform::DecodeFileText(bytes), "Options", "CorrectionXY", 0) != 0;
+  if (grid) {
+    TXYCorrectionLoader load = gGridLoader.load();
+    if (load == nullptr) throw Exception("XY grid correction tables are not available");
+    LinPCorrXY = load(path.string());
+    CorrTblXY = LinPCorrXY != nullptr;
+  } else {
+    TAxisCorrectionLoader load = gSplineLoader.load();
+    if (load == nullptr) throw Exception("Spline correction tables are not available");
+    SplCorr = load(path.string());
+    CorrTbl = SplCorr != nullptr;
+  }
+}
+
+void Tst_ZelvoIPR::SetCorrTblOff() {
+  SplCorr.reset();
+  CorrTbl = false;
+  LinPCorrXY.reset();
+  CorrTblXY = false;
+}
