@@ -440,8 +440,8 @@ bool Tst_ZelvoIPR::WaitForAxisStop(int32_t Flags, int32_t ATimeout) {
     CheckWaitStopStatus(s);
     if ((Flags & RestMask(s, Axes())) == (Flags & all)) return true;
     if (platform::TicksSince(start) >= bound) return false;
-    if (abortCount_.load(std::memory_order_acquire) != aborts) throw EAbort("Operation aborted");
     if (IFACE && IFACE->WaitForPosCmdProc) IFACE->WaitForPosCmdProc();
+    if (abortCount_.load(std::memory_order_acquire) != aborts) throw EAbort("Operation aborted");
   }
 }
 
