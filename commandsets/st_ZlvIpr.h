@@ -246,6 +246,7 @@ class Tst_ZelvoIPR : public Tst_ger {
   void RunWithFlags(const RunKind& kind, bool IfRequired, int32_t Flags);
   void RunEx(const RunKind& kind, int32_t Flags);
   void RunOnActive(const RunKind& kind, bool IfRequired);
+  bool ActiveAxesShow(char letter, size_t group);
   // WaitForAxisStop's checks of a "?statusaxis" reply (no "J").
   void CheckWaitStopStatus(std::string_view status);
 

@@ -309,28 +309,22 @@ const Tst_ZelvoIPR::RunKind Tst_ZelvoIPR::kRangeMeasure{"!rm", 'D', "No rmeasure
                                                         false};
 
 // "?statuslimit" holds groups of n letters for n axes: "A" in the first group
-// for each calibrated axis, "D" in the second for each measured one.
-bool Tst_ZelvoIPR::CalibrationRequired() {
-  int32_t active = 0;
-  GetActiveAxes(active);
-  const std::string s = GetStatusLimit();
-  const size_t n = s.size() / 4;
-  if (n == 0) return true;
-  for (size_t k = 1; k <= n && k <= 31; ++k)
-    if (((active >> (k - 1)) & 1) && s[k - 1] != 'A') return true;
-  return false;
-}
-
-bool Tst_ZelvoIPR::RangeMeasured() {
+// for each calibrated axis, "D" in the second for each measured one.  True
+// when every active axis shows the letter in the group; false for a reply
+// too short to hold one group per axis.
+bool Tst_ZelvoIPR::ActiveAxesShow(char letter, size_t group) {
   int32_t active = 0;
   GetActiveAxes(active);
   const std::string s = GetStatusLimit();
   const size_t n = s.size() / 4;
   if (n == 0) return false;
   for (size_t k = 1; k <= n && k <= 31; ++k)
-    if (((active >> (k - 1)) & 1) && s[n + k - 1] != 'D') return false;
+    if (((active >> (k - 1)) & 1) && s[group * n + k - 1] != letter) return false;
   return true;
 }
+
+bool Tst_ZelvoIPR::CalibrationRequired() { return !ActiveAxesShow('A', 0); }
+bool Tst_ZelvoIPR::RangeMeasured() { return ActiveAxesShow('D', 1); }
 
 void Tst_ZelvoIPR::RunWithFlags(const RunKind& kind, bool IfRequired, int32_t Flags) {
   if (IfRequired && !(kind.calibration ? CalibrationRequired() : !RangeMeasured())) return;

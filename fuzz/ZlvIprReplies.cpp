@@ -27,25 +27,57 @@ class ReplyFeed : public TIFACE_GER {
   void WaitForPosCmd(std::string& s) override { ReadString(s); }
 };
 
+// Runs each parser and check once over the same replies.
 class Probe : public Tst_ZelvoIPR {
  public:
-  Probe() : Tst_ZelvoIPR(nullptr) {}
-  using Tst_ZelvoIPR::CheckAxisLetters;
-  using Tst_ZelvoIPR::CheckPosReply;
-  using Tst_ZelvoIPR::QueryBoolVector;
-  using Tst_ZelvoIPR::QueryDigFkt;
-  using Tst_ZelvoIPR::QueryDigInMask;
-  using Tst_ZelvoIPR::QueryDigit;
-  using Tst_ZelvoIPR::QueryDouble;
-  using Tst_ZelvoIPR::QueryDoubleBits;
-  using Tst_ZelvoIPR::QueryFirstDouble;
-  using Tst_ZelvoIPR::QueryInt;
-  using Tst_ZelvoIPR::QueryIntList;
-  using Tst_ZelvoIPR::QueryIntVector;
-  using Tst_ZelvoIPR::QueryVector;
-  using Tst_ZelvoIPR::QueryVectorTVRO;
+  explicit Probe(ReplyFeed& feed) : Tst_ZelvoIPR(nullptr), io(feed) { IFACE = &io; }
   // The active axes as a plain mask query, so calibration runs on replies.
   void GetActiveAxes(int32_t& Flags) override { Flags = QueryInt("axis"); }
+
+  void RunAll() {
+    const std::vector<std::function<void()>> parsers = {
+        [&] { QueryInt("k"); },
+        [&] { QueryDouble("k"); },
+        [&] { QueryFirstDouble("ctrs"); },
+        [&] { QueryVector("ctrf"); },
+        [&] { QueryVector("k"); },
+        [&] { QueryVectorTVRO("k"); },
+        [&] { QueryIntVector("k"); },
+        [&] { QueryIntList("k"); },
+        [&] { QueryBoolVector("k"); },
+        [&] { QueryDigit("k"); },
+        [&] { QueryDoubleBits("k"); },
+        [&] { QueryDigFkt(20, "\r"); },
+        [&] { QueryDigInMask(false); },
+        [&] { GetError(); },
+        [&] { GetStatus(); },
+        [&] { GetPos(); },
+        [&] { GetPosTVRO(); },
+        [&] { GetPosSingleAxis(2); },
+        [&] { GetJoystick(); },
+        [&] { GetAutoStatus(); },
+        [&] { PosAbs(MakeDV4(1, 2, 3, 4), true); },
+        [&] { SetJoystick(0); },
+        [&] { Calibrate(true); },
+        [&] { RMeasureEx(3); },
+        [&] { CalibrateEx(4); },
+        [&] { WaitForAxisStop(0x7FFFFFFF, 0); },
+        [&] { CheckPosReply(io.lines[0]); },
+        [&] { CheckAxisLetters(io.lines[0], -1); },
+    };
+    for (const auto& parse : parsers) {
+      io.next = 0;
+      AutoStatus = 1;
+      try {
+        parse();
+      } catch (const Exception&) {
+        // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
+      }
+    }
+  }
+
+ private:
+  ReplyFeed& io;
 };
 
 }  // namespace
@@ -62,51 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = nl + 1;
   }
 
-  Probe st;
-  st.IFACE = &io;
-  st.AnzAchsen = static_cast<uint8_t>(data[0] & 0x0F);     // beyond 4 on purpose
+  Probe st(io);
+  st.AnzAchsen = static_cast<uint8_t>(data[0] & 0x0F);  // beyond 4 on purpose
   st.AnzOutAchsen = static_cast<uint8_t>(data[0] >> 4);
-  st.AutoStatus = 1;
   st.toMove = 5;  // bounds the polling of WaitForAxisStop
-
-  const std::vector<std::function<void()>> parsers = {
-      [&] { st.QueryInt("k"); },
-      [&] { st.QueryDouble("k"); },
-      [&] { st.QueryFirstDouble("ctrs"); },
-      [&] { st.QueryVector("ctrf"); },
-      [&] { st.QueryVector("k"); },
-      [&] { st.QueryVectorTVRO("k"); },
-      [&] { st.QueryIntVector("k"); },
-      [&] { st.QueryIntList("k"); },
-      [&] { st.QueryBoolVector("k"); },
-      [&] { st.QueryDigit("k"); },
-      [&] { st.QueryDoubleBits("k"); },
-      [&] { st.QueryDigFkt(20, "\r"); },
-      [&] { st.QueryDigInMask(false); },
-      [&] { st.GetError(); },
-      [&] { st.GetStatus(); },
-      [&] { st.GetPos(); },
-      [&] { st.GetPosTVRO(); },
-      [&] { st.GetPosSingleAxis(2); },
-      [&] { st.GetJoystick(); },
-      [&] { st.GetAutoStatus(); },
-      [&] { st.PosAbs(MakeDV4(1, 2, 3, 4), true); },
-      [&] { st.SetJoystick(0); },
-      [&] { st.Calibrate(true); },
-      [&] { st.RMeasureEx(3); },
-      [&] { st.CalibrateEx(4); },
-      [&] { st.WaitForAxisStop(0x7FFFFFFF, 0); },
-      [&] { st.CheckPosReply(io.lines[0]); },
-      [&] { st.CheckAxisLetters(io.lines[0], -1); },
-  };
-  for (const auto& parse : parsers) {
-    io.next = 0;
-    st.AutoStatus = 1;
-    try {
-      parse();
-    } catch (const Exception&) {
-      // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
-    }
-  }
+  st.RunAll();
   return 0;
 }
