@@ -1,0 +1,221 @@
+#include "execution/Protu.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "common/Exceptions.h"
+#include "execution/IsUserAdmin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSection = "Zelvo4Prot";
+constexpr const char* kAdminFile = "Zelvo4Prot.ini";
+constexpr const char* kUserFile = "Zelvo4ProtUSER.ini";
+constexpr int kMaxLines = 20000;
+constexpr int kToolBarHeight = 24;
+
+std::mutex g_foldersMutex;
+std::optional<std::string> g_commonDataDir;
+std::optional<std::string> g_hostProgramDir;
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The common data folder with its trailing "/", created when missing; a
+// failure to create it is not reported (the settings then stay unsaved).
+std::string CommonAppDataDir() {
+  {
+    std::lock_guard lock(g_foldersMutex);
+    if (g_commonDataDir) return WithSlash(*g_commonDataDir);
+  }
+  std::string dir;
+  if (const char* own = std::getenv("ZELVO4_COMMON_DATA"); own && *own) {
+    dir = own;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    dir = WithSlash(xdg) + "Vesk/Zelvo4";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = WithSlash(home) + ".local/share/Vesk/Zelvo4";
+  } else {
+    dir = ".";
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return WithSlash(dir);
+}
+
+// The folder of the running program, with its trailing "/".
+std::string HostProgramDir() {
+  {
+    std::lock_guard lock(g_foldersMutex);
+    if (g_hostProgramDir) return WithSlash(*g_hostProgramDir);
+  }
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return WithSlash(exe.parent_path().string());
+}
+
+bool IsRegularNotLink(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
+}
+
+bool ExistsAtAll(const fs::path& p) {
+  std::error_code ec;
+  // An error other than "not found" counts as present: nothing is moved then.
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// Moves a settings file left beside the host program by earlier versions to
+// the settings folder, once.  Never replaces a file and never follows a link;
+// any failure leaves both places as they are.
+void MoveOldSettings(const std::string& target) {
+  const std::string hostDir = HostProgramDir();
+  if (hostDir.empty()) return;
+  const fs::path old = hostDir + kAdminFile;
+  std::error_code ec;
+  if (ExistsAtAll(target) || !IsRegularNotLink(old)) return;
+  if (fs::copy_file(old, target, fs::copy_options::none, ec) && !ec) fs::remove(old, ec);
+}
+
+}  // namespace
+
+void SetProtFoldersForTest(std::optional<std::string> commonDataDir,
+                           std::optional<std::string> hostProgramDir) {
+  std::lock_guard lock(g_foldersMutex);
+  g_commonDataDir = std::move(commonDataDir);
+  g_hostProgramDir = std::move(hostProgramDir);
+}
+
+TProt::TProt()
+    : Form("Zelvo Protokoll", {269, 175, 316, 418}),
+      ToolBar1(kToolBarHeight),
+      tbtn_SaveLogList(*this, platform::ui::ToolButton::Style::Button, "Save log list...", 0),
+      tbtn_ClearList(*this, platform::ui::ToolButton::Style::Button, "Clear list", 1),
+      ToolButton3(*this, platform::ui::ToolButton::Style::Separator, "", -1),
+      tbtn_StayOnTop(*this, platform::ui::ToolButton::Style::Check, "Stay on top", 2),
+      tbtn_AutoScroll(*this, platform::ui::ToolButton::Style::Check, "Auto scroll", 5),
+      lbx_Protokoll(*this, {0, kToolBarHeight, 316, 418 - kToolBarHeight}, 13),
+      Timer1(100, true) {
+  for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll}) {
+    ToolBar1.AddButton(*b);
+  }
+  tbtn_AutoScroll.SetDown(FAutoScroll);
+  dlg_SaveProt.defaultExt = "txt";
+  dlg_SaveProt.fileName = "prot.txt";
+  dlg_SaveProt.filter = "*.txt|*.txt";
+  dlg_SaveProt.title = "Zelvo Protokolldatei speichern";
+  tbtn_SaveLogList.OnClick = [this] { btn_InDateiSpeichernClick(); };
+  tbtn_ClearList.OnClick = [this] { btn_ClearClick(); };
+  tbtn_StayOnTop.OnClick = [this] { tbtn_StayOnTopClick(); };
+  tbtn_AutoScroll.OnClick = [this] { tbtn_AutoScrollClick(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  // The close box only hides the window.
+  OnClose = [](CloseAction&) {};
+}
+
+TProt::~TProt() = default;
+
+void TProt::MessageBox(const std::string& text) {
+  platform::ui::ShowMessage(text);
+  if (OnMessage) OnMessage(text);
+}
+
+void TProt::LoadFormSettings(const std::string& ParPath) {
+  std::string folder;
+  if (!ParPath.empty()) {
+    folder = WithSlash(ParPath);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      const int err = ec ? ec.value() : ENOTDIR;
+      throw Exception(std::generic_category().message(err) + " \"" + folder + "\"");
+    }
+  } else {
+    folder = CommonAppDataDir();
+  }
+  std::string file = folder + kAdminFile;
+  MoveOldSettings(file);
+  if (!IsUserAdmin()) file = folder + kUserFile;
+  FIni = std::make_unique<platform::ProfileFile>(file);
+
+  try {
+    SetStayOnTop(FIni->ReadBool(kSection, "StayOnTop", false));
+    FAutoScroll = FIni->ReadBool(kSection, "AutoScroll", true);
+    tbtn_AutoScroll.SetDown(FAutoScroll);
+    const auto screen = platform::ui::Screen();
+    platform::ui::Bounds b = GetBounds();
+    b.left = std::min(FIni->ReadInteger(kSection, "WindowX", 0), screen.width - 20);
+    SetBounds(b);
+    b.top = std::min(FIni->ReadInteger(kSection, "WindowY", 0), screen.height - 20);
+    SetBounds(b);
+    const int width = FIni->ReadInteger(kSection, "WindowWidth", Width());
+    b.width = width <= 250 ? 250 : width;
+    SetBounds(b);
+    const int height = FIni->ReadInteger(kSection, "WindowHeight", Height());
+    b.height = height <= 150 ? 150 : height;
+    SetBounds(b);
+  } catch (const std::exception& e) {
+    MessageBox(std::string("Ein allgemeiner Fehler ist aufgetreten: ") + e.what());
+  }
+  Initialized = true;
+}
+
+void TProt::SaveParam() {
+  if (!FIni) return;
+  const platform::ProfileFile& ini = *FIni;
+  const bool ok = ini.WriteBool(kSection, "StayOnTop", FStayOnTop) &&
+                  ini.WriteBool(kSection, "AutoScroll", FAutoScroll) &&
+                  ini.WriteInteger(kSection, "WindowX", Left()) &&
+                  ini.WriteInteger(kSection, "WindowY", Top()) &&
+                  ini.WriteInteger(kSection, "WindowWidth", Width()) &&
+                  ini.WriteInteger(kSection, "WindowHeight", Height());
+  if (!ok) MessageBox("Unable to save settings. Please check your permissions.");
+  FIni.reset();
+}
+
+void TProt::Add(const std::string& s) {
+  if (lbx_Protokoll.Count() > kMaxLines) lbx_Protokoll.Clear();
+  try {
+    lbx_Protokoll.Add(s);
+  } catch (const std::exception&) {
+    lbx_Protokoll.Clear();
+  }
+  if (FAutoScroll) lbx_Protokoll.SetTopIndex(lbx_Protokoll.TopIndex() + 1);
+}
+
+void TProt::btn_InDateiSpeichernClick() {
+  if (!dlg_SaveProt.Execute()) return;
+  lbx_Protokoll.SaveToFile(dlg_SaveProt.fileName);
+}
+
+void TProt::btn_ClearClick() { lbx_Protokoll.Clear(); }
+
+void TProt::tbtn_StayOnTopClick() { SetStayOnTop(tbtn_StayOnTop.Down()); }
+
+void TProt::tbtn_AutoScrollClick() { FAutoScroll = tbtn_AutoScroll.Down(); }
+
+void TProt::Timer1Timer() {
+  if (Active()) BringToFront();
+}
+
+void TProt::SetStayOnTop(bool value) {
+  FStayOnTop = value;
+  tbtn_StayOnTop.SetDown(value);
+  if (value) {
+    PlaceTopMost();
+  } else {
+    PlaceBottom();
+    PlaceTopOfNormal();
+  }
+}

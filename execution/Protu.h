@@ -1,0 +1,65 @@
+// The protocol window of one controller: the time-stamped lines of its log,
+// with a tool bar to save or clear them, to keep the window on top and to
+// switch automatic scrolling, and a settings file that remembers the
+// window's placement and the two switches.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ProfileFile.h"
+#include "platform/ui/Widgets.h"
+
+class TProt : public platform::ui::Form {
+ public:
+  // Built hidden and empty with its design placement; settings not loaded.
+  TProt();
+  ~TProt() override;
+
+  // Chooses and opens the settings file in ParPath (created when missing)
+  // or, for an empty ParPath, in the common data folder, and applies the
+  // settings.  Throws when the folder cannot be created; Initialized then
+  // stays false.
+  void LoadFormSettings(const std::string& ParPath);
+  // Writes the settings and closes the settings file; does nothing when it
+  // is not open.
+  void SaveParam();
+  // Appends one protocol line.
+  void Add(const std::string& s);
+
+  // Handlers of the tool buttons and the timer.
+  void btn_InDateiSpeichernClick();
+  void btn_ClearClick();
+  void tbtn_StayOnTopClick();
+  void tbtn_AutoScrollClick();
+  void Timer1Timer();
+
+  void SetStayOnTop(bool value);
+  // Where the window's message boxes go besides the user (the GUI thread
+  // routes them to the controller's error list).
+  std::function<void(const std::string&)> OnMessage;
+
+  bool FAutoScroll = true;
+  bool FStayOnTop = false;
+  std::unique_ptr<platform::ProfileFile> FIni;
+  bool Initialized = false;
+
+  platform::ui::ToolBar ToolBar1;
+  platform::ui::ToolButton tbtn_SaveLogList;
+  platform::ui::ToolButton tbtn_ClearList;
+  platform::ui::ToolButton ToolButton3;
+  platform::ui::ToolButton tbtn_StayOnTop;
+  platform::ui::ToolButton tbtn_AutoScroll;
+  platform::ui::ListBox lbx_Protokoll;
+  platform::ui::Timer Timer1;
+  platform::ui::SaveDialog dlg_SaveProt;
+
+ private:
+  void MessageBox(const std::string& text);
+};
+
+// Replaces the common data folder and the host program's folder that the
+// settings are looked for in (nullopt: the real ones).  For tests.
+void SetProtFoldersForTest(std::optional<std::string> commonDataDir,
+                           std::optional<std::string> hostProgramDir);

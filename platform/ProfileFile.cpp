@@ -1,0 +1,293 @@
+#include "platform/ProfileFile.h"
+
+#include "platform/ReplaceFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Settings files are small; anything larger is not one of ours.
+constexpr size_t kMaxProfileBytes = 4u << 20;
+
+// Serialises read-modify-write cycles of this process.
+std::mutex g_writeMutex;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsUtf16(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                               (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// Reads the whole file without following a link.  A missing file is empty
+// content; false for every other failure.
+bool ReadAll(const std::string& file, std::string& out) {
+  out.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxProfileBytes) {
+    ::close(fd);
+    errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
+    return false;
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return false;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxProfileBytes) {
+      ::close(fd);
+      errno = EFBIG;
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// One line of the file as found, without its line end.
+struct Line {
+  size_t begin;  // offset of the line in the content
+  size_t end;    // offset of its line end (or the end of the content)
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t stop = nl == std::string_view::npos ? text.size() : nl;
+    size_t end = stop;
+    if (end > pos && text[end - 1] == '\r') --end;
+    lines.push_back({pos, end});
+    pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  }
+  return lines;
+}
+
+// The section name of a header line, or false for any other line.
+bool SectionName(std::string_view line, std::string_view& name) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return false;
+  const size_t close = line.find(']');
+  if (close == std::string_view::npos) return false;
+  name = Trim(line.substr(1, close - 1));
+  return true;
+}
+
+// The key of a key line, or false for a line without "=".
+bool KeyName(std::string_view line, std::string_view& key) {
+  const size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  key = Trim(line.substr(0, eq));
+  return true;
+}
+
+// Where a key stands in the content.
+struct Found {
+  bool section = false;
+  bool key = false;
+  size_t keyLine = 0;      // index of the key's line
+  size_t insertAfter = 0;  // index of the section's last non-blank line
+};
+
+Found Find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+           std::string_view key) {
+  Found f;
+  bool inSection = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    std::string_view name;
+    if (SectionName(line, name)) {
+      // Only the first section of a name counts, as the system did.
+      if (f.section) break;
+      inSection = EqualsNoCase(name, section);
+      if (inSection) {
+        f.section = true;
+        f.insertAfter = i;
+      }
+      continue;
+    }
+    if (!inSection) continue;
+    if (!Trim(line).empty()) f.insertAfter = i;
+    std::string_view k;
+    if (KeyName(line, k) && EqualsNoCase(k, key)) {
+      f.key = true;
+      f.keyLine = i;
+      return f;
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string& file, std::string_view section,
+                              std::string_view key, std::string_view defaultValue) {
+  std::string text;
+  if (!ReadAll(file, text) || IsUtf16(text)) return std::string(defaultValue);
+  std::string_view view = text;
+  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+  const auto lines = SplitLines(view);
+  const Found f = Find(view, lines, section, key);
+  if (!f.key) return std::string(defaultValue);
+  std::string_view line = view.substr(lines[f.keyLine].begin, lines[f.keyLine].end - lines[f.keyLine].begin);
+  std::string_view value = Trim(line.substr(line.find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  // A line break in a name or value would make lines of its own.
+  for (std::string_view s : {section, key, value}) {
+    if (s.find_first_of("\r\n") != std::string_view::npos) {
+      errno = EINVAL;
+      return false;
+    }
+  }
+  if (Trim(key).empty() || key.find('=') != std::string_view::npos ||
+      section.find(']') != std::string_view::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  std::lock_guard lock(g_writeMutex);
+  std::string text;
+  if (!ReadAll(file, text)) return false;
+  if (IsUtf16(text)) {
+    errno = EILSEQ;
+    return false;
+  }
+  const size_t bom = std::string_view(text).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  std::string_view body = std::string_view(text).substr(bom);
+  const auto lines = SplitLines(body);
+  const Found f = Find(body, lines, section, key);
+  const std::string newLine = std::string(key) + "=" + std::string(value);
+
+  std::string out;
+  out.reserve(text.size() + newLine.size() + section.size() + 8);
+  out.append(text, 0, bom);
+  if (f.key) {
+    const Line& l = lines[f.keyLine];
+    out.append(body.substr(0, l.begin));
+    out.append(newLine);
+    out.append(body.substr(l.end));
+  } else if (f.section) {
+    // After the section's last non-blank line, before its trailing blanks.
+    const Line& l = lines[f.insertAfter];
+    const size_t next = l.end < body.size() && body[l.end] == '\r' ? l.end + 2 : l.end + 1;
+    const size_t at = std::min(next, body.size());
+    out.append(body.substr(0, at));
+    if (at == body.size() && !body.empty() && body.back() != '\n') out.append("\r\n");
+    out.append(newLine).append("\r\n");
+    out.append(body.substr(at));
+  } else {
+    out.append(body);
+    if (!body.empty() && body.back() != '\n') out.append("\r\n");
+    out.append("[").append(section).append("]\r\n");
+    out.append(newLine).append("\r\n");
+  }
+  return ReplaceFileContents(file, out);
+}
+
+bool ParseProfileInteger(std::string_view text, int32_t& value) {
+  text = Trim(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with("$")) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  int64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (ec != std::errc() || ptr != text.data() + text.size() || magnitude < 0) return false;
+  const int64_t v = negative ? -magnitude : magnitude;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue) const {
+  return ReadProfileString(fileName_, section, key, defaultValue);
+}
+
+int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view key,
+                                 int32_t defaultValue) const {
+  int32_t v = defaultValue;
+  if (!ParseProfileInteger(ReadString(section, key, ""), v)) return defaultValue;
+  return v;
+}
+
+bool ProfileFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool ProfileFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) const {
+  return WriteProfileString(fileName_, section, key, value);
+}
+
+bool ProfileFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) const {
+  char buf[16];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  (void)ec;
+  return WriteString(section, key, std::string_view(buf, static_cast<size_t>(ptr - buf)));
+}
+
+bool ProfileFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
+  return WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+// The seam between the window layer's widgets and the toolkit that shows
+// them.  Widgets keep their whole state in memory and tell the back end what
+// changed; a back end that draws real windows mirrors that state and feeds
+// user actions back through the widgets' own operations (Click, Close).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::ui {
+
+class Form;
+class Timer;
+
+// Opaque non-zero token that stands for a window.
+using WindowHandle = std::uintptr_t;
+
+struct ScreenSize {
+  int width;
+  int height;
+};
+
+// What a save dialog is asked with.
+struct SaveDialogRequest {
+  std::string title;
+  std::string fileName;    // the proposed name
+  std::string filter;      // "description|mask|..."
+  std::string defaultExt;  // without the point
+};
+
+// What changed on a form, so a drawing back end updates only that.
+enum class Change { Caption, Bounds, Visibility, Contents, Texts, Order };
+
+// Where a form stands in the window order: top-most windows stay above all
+// normal ones.
+enum class Band { Normal, TopMost };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual ScreenSize Screen() const = 0;
+
+  // Forms register at creation and leave at destruction.
+  virtual void FormCreated(Form& form) = 0;
+  virtual void FormDestroyed(Form& form) = 0;
+  virtual void FormChanged(Form& form, Change what) = 0;
+  // A new non-zero handle for the form; called once per form, on first use.
+  virtual WindowHandle CreateHandle(Form& form) = 0;
+
+  // Window order.  BringToFront raises the form within its band and makes it
+  // the active window; the placements change neither activation nor bounds.
+  virtual void BringToFront(Form& form) = 0;
+  virtual void PlaceTopMost(Form& form) = 0;       // front of the top-most band
+  virtual void PlaceBottom(Form& form) = 0;        // behind every window
+  virtual void PlaceTopOfNormal(Form& form) = 0;   // front of the normal band
+  virtual bool IsActive(const Form& form) const = 0;
+
+  // Never blocks the calling thread longer than the user takes to answer;
+  // the headless back end answers at once.  Empty when cancelled.
+  virtual std::optional<std::string> RunSaveDialog(const SaveDialogRequest& request) = 0;
+  // A message for the user that never blocks the caller.
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // Timers fire only inside ProcessEvents of the thread that created them.
+  virtual void TimerChanged(Timer& timer) = 0;
+  virtual void TimerDestroyed(Timer& timer) = 0;
+  // Handles at most maxEvents pending window events of the calling thread
+  // (due timers included) and returns how many it handled.
+  virtual int ProcessEvents(int maxEvents) = 0;
+};
+
+// The back end in use: the headless one unless another was installed.
+Backend& CurrentBackend();
+// Installs a back end (null: back to headless).  Only while no form exists.
+void InstallBackend(std::unique_ptr<Backend> backend);
+
+// Services the calling thread's window events: what a message pump calls.
+int ProcessEvents(int maxEvents);
+ScreenSize Screen();
+// Non-blocking message to the user.
+void ShowMessage(const std::string& text);
+
+}  // namespace platform::ui

@@ -1,0 +1,162 @@
+#include "platform/ui/Headless.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/ThreadId.h"
+#include "platform/ui/Widgets.h"
+
+namespace platform::ui {
+
+void HeadlessBackend::FormCreated(Form& form) {
+  std::lock_guard lock(mutex_);
+  InsertFrontOfBand(form, Band::Normal);
+}
+
+void HeadlessBackend::FormDestroyed(Form& form) {
+  std::lock_guard lock(mutex_);
+  Unlink(form);
+  if (active_ == &form) active_ = nullptr;
+}
+
+void HeadlessBackend::FormChanged(Form& form, Change what) {
+  // A hidden window cannot stay the active one.
+  if (what != Change::Visibility || form.Visible()) return;
+  std::lock_guard lock(mutex_);
+  if (active_ == &form) active_ = nullptr;
+}
+
+WindowHandle HeadlessBackend::CreateHandle(Form&) {
+  std::lock_guard lock(mutex_);
+  return nextHandle_++;
+}
+
+void HeadlessBackend::Unlink(const Form& form) {
+  order_.erase(std::remove(order_.begin(), order_.end(), &form), order_.end());
+}
+
+void HeadlessBackend::InsertFrontOfBand(Form& form, Band band) {
+  Unlink(form);
+  auto pos = order_.begin();
+  if (band == Band::Normal) {
+    pos = std::find_if(order_.begin(), order_.end(),
+                       [](const Form* f) { return f->GetBand() == Band::Normal; });
+  }
+  order_.insert(pos, &form);
+}
+
+void HeadlessBackend::BringToFront(Form& form) {
+  std::lock_guard lock(mutex_);
+  InsertFrontOfBand(form, form.GetBand());
+  if (form.Visible()) active_ = &form;
+}
+
+void HeadlessBackend::PlaceTopMost(Form& form) {
+  std::lock_guard lock(mutex_);
+  InsertFrontOfBand(form, Band::TopMost);
+}
+
+void HeadlessBackend::PlaceBottom(Form& form) {
+  std::lock_guard lock(mutex_);
+  Unlink(form);
+  order_.push_back(&form);
+}
+
+void HeadlessBackend::PlaceTopOfNormal(Form& form) {
+  std::lock_guard lock(mutex_);
+  InsertFrontOfBand(form, Band::Normal);
+}
+
+bool HeadlessBackend::IsActive(const Form& form) const {
+  std::lock_guard lock(mutex_);
+  return active_ == &form;
+}
+
+std::optional<std::string> HeadlessBackend::RunSaveDialog(const SaveDialogRequest& request) {
+  SaveAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    saveRequests_.push_back(request);
+    answer = saveAnswer_;
+  }
+  if (!answer) return std::nullopt;
+  return answer(request);
+}
+
+void HeadlessBackend::ShowMessage(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(text);
+}
+
+void HeadlessBackend::TimerChanged(Timer& timer) {
+  std::lock_guard lock(mutex_);
+  for (auto& e : timers_) {
+    if (e.timer == &timer) {
+      e.lastFired = TickCount();
+      return;
+    }
+  }
+  timers_.push_back({&timer, TickCount()});
+}
+
+void HeadlessBackend::TimerDestroyed(Timer& timer) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(timers_, [&](const TimerEntry& e) { return e.timer == &timer; });
+}
+
+int HeadlessBackend::ProcessEvents(int maxEvents) {
+  const int self = CurrentThreadId();
+  int handled = 0;
+  while (handled < maxEvents) {
+    // One due timer at a time: a handler may create or free timers.
+    Timer* due = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      const uint32_t now = TickCount();
+      for (auto& e : timers_) {
+        if (e.timer->OwnerThread() != self || !e.timer->Enabled() || e.timer->Interval() == 0) {
+          continue;
+        }
+        if (now - e.lastFired >= e.timer->Interval()) {
+          e.lastFired = now;
+          due = e.timer;
+          break;
+        }
+      }
+    }
+    if (!due) break;
+    due->Fire();
+    ++handled;
+  }
+  return handled;
+}
+
+void HeadlessBackend::SetSaveAnswer(SaveAnswer answer) {
+  std::lock_guard lock(mutex_);
+  saveAnswer_ = std::move(answer);
+}
+
+std::vector<SaveDialogRequest> HeadlessBackend::SaveRequests() const {
+  std::lock_guard lock(mutex_);
+  return saveRequests_;
+}
+
+std::vector<std::string> HeadlessBackend::TakeMessages() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(messages_, {});
+}
+
+std::vector<const Form*> HeadlessBackend::WindowOrder() const {
+  std::lock_guard lock(mutex_);
+  return {order_.begin(), order_.end()};
+}
+
+void HeadlessBackend::ResetForTest() {
+  std::lock_guard lock(mutex_);
+  saveAnswer_ = nullptr;
+  saveRequests_.clear();
+  messages_.clear();
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,206 @@
+// The widgets the library's windows are built from: forms, list boxes,
+// buttons, tool bars, panels, save dialogs and timers.  Each keeps its state
+// in memory and reports changes to the back end (platform/ui/Backend.h), so
+// the same window code runs headless in tests and on a drawing toolkit.
+//
+// A form and its widgets belong to one thread (the library's GUI thread);
+// nothing here locks.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Backend.h"
+
+namespace platform::ui {
+
+struct Bounds {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class Form {
+ public:
+  // The headless back end has no window frame: the window's size is its
+  // client size.
+  Form(std::string caption, Bounds bounds);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+
+  const Bounds& GetBounds() const { return bounds_; }
+  int Left() const { return bounds_.left; }
+  int Top() const { return bounds_.top; }
+  int Width() const { return bounds_.width; }
+  int Height() const { return bounds_.height; }
+  void SetBounds(Bounds bounds);
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
+
+  // Window order (see Backend).
+  Band GetBand() const { return band_; }
+  void BringToFront();
+  void PlaceTopMost();
+  void PlaceBottom();
+  void PlaceTopOfNormal();
+  bool Active() const;
+
+  // The window's handle, created on first use; never 0.
+  WindowHandle Handle();
+  bool HandleAllocated() const { return handle_ != 0; }
+
+  // The close box.  The close handler may keep the window open; by default
+  // closing hides it.
+  enum class CloseAction { None, Hide };
+  std::function<void(CloseAction&)> OnClose;
+  void Close();
+
+  // Widgets report their changes through their form.
+  void Changed(Change what);
+
+ private:
+  std::string caption_;
+  Bounds bounds_;
+  bool visible_ = false;
+  Band band_ = Band::Normal;
+  WindowHandle handle_ = 0;
+};
+
+// A panel: a plain area that holds buttons.
+class Panel {
+ public:
+  explicit Panel(Bounds bounds) : bounds_(bounds) {}
+  const Bounds& GetBounds() const { return bounds_; }
+
+ private:
+  Bounds bounds_;
+};
+
+class ListBox {
+ public:
+  ListBox(Form& owner, Bounds bounds, int itemHeight);
+
+  int Count() const { return static_cast<int>(lines_.size()); }
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Throws std::bad_alloc when the line cannot be stored.
+  void Add(std::string line);
+  void Clear();
+  // Writes every line, each ended by CR LF, in the 8-bit code page
+  // (Windows-1252), replacing the file.  Throws std::system_error.
+  void SaveToFile(const std::string& path) const;
+
+  // Number of the first visible line.  Kept within its valid range: the view
+  // never scrolls past the point where the last line is at the bottom.
+  int TopIndex() const { return topIndex_; }
+  void SetTopIndex(int index);
+  int VisibleRows() const;
+  int ItemHeight() const { return itemHeight_; }
+
+ private:
+  Form& owner_;
+  Bounds bounds_;
+  int itemHeight_;
+  int topIndex_ = 0;
+  std::vector<std::string> lines_;
+};
+
+class Button {
+ public:
+  Button(Form& owner, std::string caption, Bounds bounds);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(std::string caption);
+  const Bounds& GetBounds() const { return bounds_; }
+
+  // Runs OnClick.  An error that leaves the handler is reported to the user
+  // as a message, as a toolkit's event loop does.
+  std::function<void()> OnClick;
+  void Click();
+
+ private:
+  Form& owner_;
+  std::string caption_;
+  Bounds bounds_;
+};
+
+class ToolButton {
+ public:
+  enum class Style { Button, Check, Separator };
+  ToolButton(Form& owner, Style style, std::string hint, int imageIndex);
+
+  Style GetStyle() const { return style_; }
+  const std::string& Hint() const { return hint_; }
+  int ImageIndex() const { return imageIndex_; }
+  // Pressed state of a check button.
+  bool Down() const { return down_; }
+  void SetDown(bool down);
+
+  std::function<void()> OnClick;
+  // A check button toggles its state before its handler runs.
+  void Click();
+
+ private:
+  Form& owner_;
+  Style style_;
+  std::string hint_;
+  int imageIndex_;
+  bool down_ = false;
+};
+
+// A row of tool buttons at the top of a form, sized to its buttons.
+class ToolBar {
+ public:
+  explicit ToolBar(int height) : height_(height) {}
+  int Height() const { return height_; }
+  void AddButton(ToolButton& button) { buttons_.push_back(&button); }
+  const std::vector<ToolButton*>& Buttons() const { return buttons_; }
+
+ private:
+  int height_;
+  std::vector<ToolButton*> buttons_;
+};
+
+class SaveDialog {
+ public:
+  std::string title;
+  std::string fileName;
+  std::string filter;
+  std::string defaultExt;
+
+  // Asks for a file name.  True when the user confirmed; fileName then holds
+  // the chosen name, with the default extension added when it had none.
+  bool Execute();
+};
+
+class Timer {
+ public:
+  Timer(uint32_t intervalMs, bool enabled);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  uint32_t Interval() const { return intervalMs_; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  // The thread whose event processing fires the timer.
+  int OwnerThread() const { return ownerThread_; }
+
+  std::function<void()> OnTimer;
+  void Fire();
+
+ private:
+  uint32_t intervalMs_;
+  bool enabled_;
+  int ownerThread_;
+};
+
+}  // namespace platform::ui

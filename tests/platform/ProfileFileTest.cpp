@@ -1,0 +1,172 @@
+#include "platform/ProfileFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/TempDir.h"
+
+namespace {
+
+using platform::ProfileFile;
+using testsupport::TempDir;
+
+struct ReadCase {
+  const char* name;
+  const char* content;
+  const char* section;
+  const char* key;
+  const char* expected;  // default is "<def>"
+};
+
+class ProfileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, FindsTheValueOrTheDefault) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const auto file = dir.Write("s.ini", c.content).string();
+  EXPECT_EQ(platform::ReadProfileString(file, c.section, c.key, "<def>"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRead,
+    testing::Values(
+        ReadCase{"plain", "[A]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"case_blind_names", "[Zelvo4Prot]\nWindowX=12\n", "zelvo4prot", "windowx", "12"},
+        ReadCase{"trimmed", "  [ A ]  \n  k  =  v w  \r\n", "A", "k", "v w"},
+        ReadCase{"quotes_removed", "[A]\nk=\"x y\"\n", "A", "k", "x y"},
+        ReadCase{"first_equals_splits", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        ReadCase{"other_section", "[B]\nk=v\n[A]\nj=w\n", "A", "k", "<def>"},
+        ReadCase{"key_before_any_section", "k=v\n[A]\n", "A", "k", "<def>"},
+        ReadCase{"missing_section", "[B]\nk=v\n", "A", "k", "<def>"},
+        ReadCase{"empty_value", "[A]\nk=\n", "A", "k", ""},
+        ReadCase{"utf8_bom", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
+        ReadCase{"utf16_is_not_read", "\xFF\xFE[\0A\0]\0", "A", "k", "<def>"},
+        ReadCase{"last_line_without_end", "[A]\nk=v", "A", "k", "v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileFile, MissingFileGivesDefaults) {
+  TempDir dir;
+  ProfileFile ini((dir / "none.ini").string());
+  EXPECT_EQ(ini.ReadInteger("S", "K", 7), 7);
+  EXPECT_TRUE(ini.ReadBool("S", "K", true));
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));  // reading creates nothing
+}
+
+TEST(ProfileFile, IntegerTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  for (const Case& c : {Case{"12", true, 12}, Case{"-50", true, -50}, Case{"+3", true, 3},
+                        Case{"$1F", true, 31}, Case{"0x10", true, 16}, Case{" 5 ", true, 5},
+                        Case{"2147483647", true, INT32_MAX}, Case{"-2147483648", true, INT32_MIN},
+                        Case{"2147483648", false, 0}, Case{"12a", false, 0}, Case{"", false, 0},
+                        Case{"-", false, 0}, Case{"1.5", false, 0}}) {
+    int32_t v = 0;
+    EXPECT_EQ(platform::ParseProfileInteger(c.text, v), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  const char* before;  // nullptr: no file
+  const char* after;
+};
+
+class ProfileWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWrite, ChangesOnlyItsKey) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const auto file = dir / "s.ini";
+  if (c.before) dir.Write("s.ini", c.before);
+  ASSERT_TRUE(platform::WriteProfileString(file.string(), "A", "k", "new"));
+  EXPECT_EQ(TempDir::Read(file), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileWrite,
+    testing::Values(
+        WriteCase{"new_file", nullptr, "[A]\r\nk=new\r\n"},
+        WriteCase{"replace_in_place", "[A]\r\nj=1\r\nK = old\r\nl=2\r\n", "[A]\r\nj=1\r\nk=new\r\nl=2\r\n"},
+        WriteCase{"append_to_section", "[A]\r\nj=1\r\n\r\n[B]\r\nk=2\r\n",
+                  "[A]\r\nj=1\r\nk=new\r\n\r\n[B]\r\nk=2\r\n"},
+        WriteCase{"append_section", "[B]\r\nk=2\r\n", "[B]\r\nk=2\r\n[A]\r\nk=new\r\n"},
+        WriteCase{"no_final_line_end", "[B]\r\nk=2", "[B]\r\nk=2\r\n[A]\r\nk=new\r\n"},
+        WriteCase{"empty_section_last", "[A]", "[A]\r\nk=new\r\n"},
+        WriteCase{"keeps_bom_and_lf_lines", "\xEF\xBB\xBF; note\n[A]\nk=1\n",
+                  "\xEF\xBB\xBF; note\n[A]\nk=new\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileFile, TypedWritesReadBack) {
+  TempDir dir;
+  ProfileFile ini((dir / "t.ini").string());
+  ASSERT_TRUE(ini.WriteBool("S", "On", true));
+  ASSERT_TRUE(ini.WriteBool("S", "Off", false));
+  ASSERT_TRUE(ini.WriteInteger("S", "N", -50));
+  EXPECT_EQ(TempDir::Read(dir / "t.ini"), "[S]\r\nOn=1\r\nOff=0\r\nN=-50\r\n");
+  EXPECT_TRUE(ini.ReadBool("S", "On", false));
+  EXPECT_FALSE(ini.ReadBool("S", "Off", true));
+  EXPECT_EQ(ini.ReadInteger("S", "N", 0), -50);
+}
+
+TEST(ProfileFile, RefusesTextsThatWouldMakeLinesOfTheirOwn) {
+  TempDir dir;
+  const auto file = (dir / "x.ini").string();
+  EXPECT_FALSE(platform::WriteProfileString(file, "S", "k", "a\r\n[Other]"));
+  EXPECT_FALSE(platform::WriteProfileString(file, "S", "k=1", "v"));
+  EXPECT_FALSE(platform::WriteProfileString(file, "S]", "k", "v"));
+  EXPECT_FALSE(platform::WriteProfileString(file, "S", " ", "v"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(ProfileFile, NeverFollowsALink) {
+  TempDir dir;
+  const auto real = dir.Write("real.ini", "[A]\r\nk=secret\r\n");
+  const auto link = dir / "link.ini";
+  std::filesystem::create_symlink(real, link);
+  EXPECT_EQ(platform::ReadProfileString(link.string(), "A", "k", "def"), "def");
+  EXPECT_FALSE(platform::WriteProfileString(link.string(), "A", "k", "changed"));
+  EXPECT_EQ(TempDir::Read(real), "[A]\r\nk=secret\r\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+TEST(ProfileFile, UnwritableFolderFailsAndLeavesNoTemporaryFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  TempDir dir;
+  dir.Write("ro/s.ini", "[A]\r\nk=1\r\n");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  EXPECT_FALSE(platform::WriteProfileString((dir / "ro/s.ini").string(), "A", "k", "2"));
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
+  EXPECT_EQ(TempDir::Read(dir / "ro/s.ini"), "[A]\r\nk=1\r\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "ro")) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(ProfileFile, Utf16FileIsNeverRewritten) {
+  TempDir dir;
+  const std::string utf16("\xFF\xFE[\0A\0]\0", 8);
+  const auto file = dir.Write("u.ini", utf16);
+  EXPECT_FALSE(platform::WriteProfileString(file.string(), "A", "k", "v"));
+  EXPECT_EQ(TempDir::Read(file), utf16);
+}
+
+TEST(ProfileFile, ReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  const auto file = dir.Write("p.ini", "[A]\r\n");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(platform::WriteProfileString(file.string(), "A", "k", "v"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
