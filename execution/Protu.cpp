@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -38,19 +38,7 @@ std::string CommonAppDataDir() {
     std::lock_guard lock(g_foldersMutex);
     if (g_commonDataDir) return WithSlash(*g_commonDataDir);
   }
-  std::string dir;
-  if (const char* own = std::getenv("ZELVO4_COMMON_DATA"); own && *own) {
-    dir = own;
-  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    dir = WithSlash(xdg) + "Vesk/Zelvo4";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = WithSlash(home) + ".local/share/Vesk/Zelvo4";
-  } else {
-    dir = ".";
-  }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return WithSlash(dir);
+  return platform::CommonDataFolder(true);
 }
 
 // The folder of the running program, with its trailing "/".
@@ -59,10 +47,7 @@ std::string HostProgramDir() {
     std::lock_guard lock(g_foldersMutex);
     if (g_hostProgramDir) return WithSlash(*g_hostProgramDir);
   }
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return WithSlash(exe.parent_path().string());
+  return platform::ExeFolder();
 }
 
 bool IsRegularNotLink(const fs::path& p) {
@@ -135,10 +120,9 @@ void TProt::LoadFormSettings(const std::string& ParPath) {
   std::string folder;
   if (!ParPath.empty()) {
     folder = WithSlash(ParPath);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec)) {
-      const int err = ec ? ec.value() : ENOTDIR;
+    errno = 0;
+    if (!platform::CreateFolderTree(folder, 0777)) {
+      const int err = errno != 0 ? errno : ENOTDIR;
       throw Exception(std::generic_category().message(err) + " \"" + folder + "\"");
     }
   } else {

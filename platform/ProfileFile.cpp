@@ -1,10 +1,7 @@
 #include "platform/ProfileFile.h"
 
-#include "platform/ReplaceFile.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/Paths.h"
+#include "platform/TextCodec.h"
 
 #include <cerrno>
 #include <charconv>
@@ -40,49 +37,12 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsUtf16(std::string_view bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                               (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
-}
-
 // Reads the whole file without following a link.  A missing file is empty
 // content; false for every other failure.
 bool ReadAll(const std::string& file, std::string& out) {
+  if (platform::ReadFileNoFollow(file, out, kMaxProfileBytes)) return true;
   out.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return false;
-  }
-  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxProfileBytes) {
-    ::close(fd);
-    errno = S_ISREG(st.st_mode) ? EFBIG : EINVAL;
-    return false;
-  }
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxProfileBytes) {
-      ::close(fd);
-      errno = EFBIG;
-      return false;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  return errno == ENOENT;
 }
 
 // One line of the file as found, without its line end.
@@ -164,10 +124,10 @@ Found Find(std::string_view text, const std::vector<Line>& lines, std::string_vi
 
 std::string ReadProfileString(const std::string& file, std::string_view section,
                               std::string_view key, std::string_view defaultValue) {
-  std::string text;
-  if (!ReadAll(file, text) || IsUtf16(text)) return std::string(defaultValue);
-  std::string_view view = text;
-  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+  std::string bytes;
+  if (!ReadAll(file, bytes)) return std::string(defaultValue);
+  const std::string text = DecodeFileText(bytes);
+  const std::string_view view = text;
   const auto lines = SplitLines(view);
   const Found f = Find(view, lines, section, key);
   if (!f.key) return std::string(defaultValue);
@@ -195,21 +155,17 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     return false;
   }
   std::lock_guard lock(g_writeMutex);
-  std::string text;
-  if (!ReadAll(file, text)) return false;
-  if (IsUtf16(text)) {
-    errno = EILSEQ;
-    return false;
-  }
-  const size_t bom = std::string_view(text).starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  std::string_view body = std::string_view(text).substr(bom);
+  std::string bytes;
+  if (!ReadAll(file, bytes)) return false;
+  const FileTextKind kind = SniffFileTextKind(bytes);
+  const std::string text = DecodeFileText(bytes);
+  const std::string_view body = text;
   const auto lines = SplitLines(body);
   const Found f = Find(body, lines, section, key);
   const std::string newLine = std::string(key) + "=" + std::string(value);
 
   std::string out;
   out.reserve(text.size() + newLine.size() + section.size() + 8);
-  out.append(text, 0, bom);
   if (f.key) {
     const Line& l = lines[f.keyLine];
     out.append(body.substr(0, l.begin));
@@ -230,7 +186,13 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     out.append("[").append(section).append("]\r\n");
     out.append(newLine).append("\r\n");
   }
-  return ReplaceFileContents(file, out);
+  // The file keeps the encoding it was found in; a new one is 8-bit.
+  switch (kind) {
+    case FileTextKind::Utf16Le: out = Utf8ToUtf16LeBytes(out); break;
+    case FileTextKind::Utf8: out.insert(0, kUtf8Bom); break;
+    case FileTextKind::CodePage: out = Utf8ToCp1252(out); break;
+  }
+  return ReplaceFileAtomically(file, out);
 }
 
 bool ParseProfileInteger(std::string_view text, int32_t& value) {

@@ -4,9 +4,10 @@
 // followed: a settings file that is a link reads as missing and is not written.
 //
 // Sections and keys match without regard to ASCII case; values are trimmed
-// and lose one pair of surrounding quotes.  Texts are kept as the bytes they
-// are (8-bit code page or UTF-8); a file in UTF-16 is read as empty and never
-// rewritten, so it is not damaged.
+// and lose one pair of surrounding quotes.  Texts are UTF-8 here; a file is
+// read by its byte-order mark (UTF-16LE, UTF-8, else the 8-bit code page) and
+// written back in the encoding it had; a new file is written in the 8-bit
+// code page.
 #pragma once
 #include <cstdint>
 #include <string>

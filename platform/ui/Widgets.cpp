@@ -4,58 +4,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/ReplaceFile.h"
+#include "platform/Paths.h"
+#include "platform/TextCodec.h"
 #include "platform/ThreadId.h"
 
 namespace platform::ui {
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for (0: unused).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// UTF-8 to Windows-1252; characters it cannot hold and broken sequences
-// become "?".
-std::string Utf8ToCp1252(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    const int len = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    uint32_t cp = len == 4 ? (b & 0x07u) : len == 3 ? (b & 0x0Fu) : (b & 0x1Fu);
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= in.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(in[i + static_cast<size_t>(k)]);
-      ok = (c & 0xC0u) == 0x80u;
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(len);
-    char mapped = '?';
-    if (cp >= 0xA0 && cp <= 0xFF) {
-      mapped = static_cast<char>(cp);
-    } else {
-      for (int k = 0; k < 32; ++k) {
-        if (kCp1252High[k] != 0 && kCp1252High[k] == cp) mapped = static_cast<char>(0x80 + k);
-      }
-    }
-    out.push_back(mapped);
-  }
-  return out;
-}
 
 // Runs a widget's handler; what escapes it is shown to the user.
 void RunHandler(const std::function<void()>& handler) {
@@ -148,7 +103,7 @@ void ListBox::Clear() {
 void ListBox::SaveToFile(const std::string& path) const {
   std::string bytes;
   for (const auto& line : lines_) bytes.append(Utf8ToCp1252(line)).append("\r\n");
-  if (!ReplaceFileContents(path, bytes)) {
+  if (!ReplaceFileAtomically(path, bytes)) {
     throw std::system_error(errno, std::generic_category(), "Cannot create file \"" + path + "\"");
   }
 }

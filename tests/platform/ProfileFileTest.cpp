@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/TextCodec.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"missing_section", "[B]\nk=v\n", "A", "k", "<def>"},
         ReadCase{"empty_value", "[A]\nk=\n", "A", "k", ""},
         ReadCase{"utf8_bom", "\xEF\xBB\xBF[A]\nk=v\n", "A", "k", "v"},
-        ReadCase{"utf16_is_not_read", "\xFF\xFE[\0A\0]\0", "A", "k", "<def>"},
+        ReadCase{"code_page_to_utf8", "[A]\nk=Gr\xF6\xDF" "e \x80\n", "A", "k", "Größe €"},
         ReadCase{"last_line_without_end", "[A]\nk=v", "A", "k", "v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,6 +139,14 @@ TEST(ProfileFile, NeverFollowsALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
+TEST(ProfileFile, SomethingThatIsNoFileIsNotReplaced) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "s.ini");
+  EXPECT_EQ(platform::ReadProfileString((dir / "s.ini").string(), "A", "k", "def"), "def");
+  EXPECT_FALSE(platform::WriteProfileString((dir / "s.ini").string(), "A", "k", "v"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "s.ini"));
+}
+
 TEST(ProfileFile, UnwritableFolderFailsAndLeavesNoTemporaryFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   TempDir dir;
@@ -151,12 +160,25 @@ TEST(ProfileFile, UnwritableFolderFailsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1);
 }
 
-TEST(ProfileFile, Utf16FileIsNeverRewritten) {
-  TempDir dir;
-  const std::string utf16("\xFF\xFE[\0A\0]\0", 8);
-  const auto file = dir.Write("u.ini", utf16);
-  EXPECT_FALSE(platform::WriteProfileString(file.string(), "A", "k", "v"));
-  EXPECT_EQ(TempDir::Read(file), utf16);
+TEST(ProfileFile, FileKeepsItsEncoding) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"utf16", platform::Utf8ToUtf16LeBytes("[A]\r\nk=ä\r\n"), platform::Utf8ToUtf16LeBytes("[A]\r\nk=ö\r\nl=ä\r\n")},
+      {"utf8", "\xEF\xBB\xBF[A]\r\nk=ä\r\n", "\xEF\xBB\xBF[A]\r\nk=ö\r\nl=ä\r\n"},
+      {"code_page", "[A]\r\nk=\xE4\r\n", "[A]\r\nk=\xF6\r\nl=\xE4\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const auto file = dir.Write("e.ini", c.before).string();
+    EXPECT_EQ(platform::ReadProfileString(file, "A", "k", ""), "ä") << c.name;
+    ASSERT_TRUE(platform::WriteProfileString(file, "A", "k", "ö")) << c.name;
+    ASSERT_TRUE(platform::WriteProfileString(file, "A", "l", "ä")) << c.name;
+    EXPECT_EQ(TempDir::Read(file), c.after) << c.name;
+  }
 }
 
 TEST(ProfileFile, ReplacedFileKeepsItsPermissions) {
