@@ -12,8 +12,10 @@ std::atomic<Backend*> g_current{nullptr};
 }  // namespace
 
 HeadlessBackend& DefaultHeadless() {
-  static HeadlessBackend headless;
-  return headless;
+  // Never destroyed: a GUI thread that was given up on may still free its
+  // windows while the process exits.
+  static HeadlessBackend* const headless = new HeadlessBackend();
+  return *headless;
 }
 
 Backend& CurrentBackend() {

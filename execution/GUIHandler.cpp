@@ -1,0 +1,393 @@
+#include "execution/GUIHandler.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "execution/CmdListFrm.h"
+#include "execution/Protu.h"
+#include "execution/ZVLog.h"
+#include "interfaces/if_Ger.h"
+#include "platform/Event.h"
+#include "platform/ThreadId.h"
+
+namespace {
+
+// The numbered window texts with their built-in defaults.
+std::string WindowText(int /*number*/, const char* defaultText) { return defaultText; }
+
+bool ValidSlot(int ID) { return ID >= 1 && ID <= TGUIHandler::kSlots; }
+
+}  // namespace
+
+// One request.  Posting thread and GUI thread share it, so a poster that
+// gives up can leave while the GUI thread still holds the record.
+struct TGUIHandler::TCommandPar {
+  enum class State { Queued, Running, Done, Withdrawn };
+
+  int ID = -1;
+  TCommand Command = CMD_CREATE;
+  platform::Event FinishedEvent{platform::Event::Mode::ManualReset};
+  PZVLog pZVLog = nullptr;
+  bool Show = false;
+  int Index = 0;
+  std::string Workpath;
+  uintptr_t Handle = 0;
+  State state = State::Queued;  // guarded by Shared::listLock
+};
+
+struct TGUIHandler::Shared {
+  struct Slot {
+    std::unique_ptr<TProt> prot;
+    std::unique_ptr<TCmdListForm> cmdList;
+    PZVLog log = nullptr;  // guarded by logLock
+    std::atomic<bool> logging{true};
+    bool Free() const { return !prot && !cmdList && !log; }
+  };
+
+  std::mutex listLock;
+  std::deque<std::shared_ptr<TCommandPar>> fCommandList;
+  platform::Event fCommandEvent{platform::Event::Mode::AutoReset};
+  // Set when the handler is going: releases every posting thread at once.
+  platform::Event abortRequests{platform::Event::Mode::ManualReset};
+  platform::Event threadEnded{platform::Event::Mode::ManualReset};
+  std::atomic<bool> fTerminated{false};
+  std::atomic<int> threadId{0};
+
+  // Keeps the GUI thread from reading a log that its owner is about to free
+  // after a request that timed out.
+  std::mutex logLock;
+  std::array<Slot, kSlots + 1> fGUIs;  // index 0 unused
+
+  std::mutex passLock;
+  std::condition_variable passDone;
+  uint64_t passes = 0;
+
+  bool OnGuiThread() const { return threadId.load() == platform::CurrentThreadId(); }
+
+  void Run();
+  void Execute(TCommandPar& r);
+  void CopyLogLines();
+  void AddErrorToLog(int ID, const std::string& text);
+  void ClearLog(int ID) {
+    std::lock_guard lock(logLock);
+    fGUIs[static_cast<size_t>(ID)].log = nullptr;
+  }
+};
+
+void TGUIHandler::Shared::Run() {
+  threadId = platform::CurrentThreadId();
+  while (!fTerminated.load()) {
+    try {
+      if (fCommandEvent.Wait(kPassIntervalMs)) {
+        while (!fTerminated.load()) {
+          std::shared_ptr<TCommandPar> r;
+          {
+            std::lock_guard lock(listLock);
+            if (fCommandList.empty()) break;
+            r = std::move(fCommandList.front());
+            fCommandList.pop_front();
+            r->state = TCommandPar::State::Running;
+          }
+          try {
+            Execute(*r);
+          } catch (...) {
+            // A failed request still releases its poster.
+          }
+          {
+            std::lock_guard lock(listLock);
+            r->state = TCommandPar::State::Done;
+          }
+          r->FinishedEvent.Set();
+        }
+      }
+      if (!fTerminated.load()) {
+        CopyLogLines();
+        DoProcessMessages();
+      }
+    } catch (...) {
+      // The next pass follows.
+    }
+    {
+      std::lock_guard lock(passLock);
+      ++passes;
+    }
+    passDone.notify_all();
+  }
+}
+
+void TGUIHandler::Shared::Execute(TCommandPar& r) {
+  if (r.Command == CMD_CREATE) {
+    int id = -1;
+    {
+      std::lock_guard lock(logLock);
+      for (int i = 1; i <= kSlots && id < 0; ++i) {
+        if (fGUIs[static_cast<size_t>(i)].Free()) id = i;
+      }
+    }
+    if (id < 0) return;
+    Slot& slot = fGUIs[static_cast<size_t>(id)];
+    slot.prot = std::make_unique<TProt>();
+    slot.cmdList = std::make_unique<TCmdListForm>();
+    // The protocol window's message boxes also reach the controller's error list.
+    slot.prot->OnMessage = [this, id](const std::string& text) { AddErrorToLog(id, text); };
+    {
+      std::lock_guard lock(logLock);
+      slot.log = r.pZVLog;
+    }
+    r.ID = id;
+    return;
+  }
+  if (!ValidSlot(r.ID)) return;
+  Slot& slot = fGUIs[static_cast<size_t>(r.ID)];
+  switch (r.Command) {
+    case CMD_CREATE:
+      break;
+    case CMD_DESTROY:
+      slot.prot.reset();
+      slot.cmdList.reset();
+      ClearLog(r.ID);
+      break;
+    case CMD_SHOW_PROT:
+      if (!slot.prot) break;
+      if (!slot.prot->Initialized) slot.prot->LoadFormSettings("");
+      slot.prot->SetVisible(r.Show);
+      if (r.Show) slot.prot->BringToFront();
+      break;
+    case CMD_SHOW_CMD:
+      if (!slot.cmdList) break;
+      slot.cmdList->SetVisible(r.Show);
+      if (r.Show) slot.cmdList->BringToFront();
+      break;
+    case CMD_SET_LANGUAGE: {
+      const std::string number = " - " + std::to_string(r.Index);
+      if (slot.prot) {
+        slot.prot->SetCaption(WindowText(20, "Zelvo Protokoll") + number);
+        slot.prot->dlg_SaveProt.title = WindowText(23, "Zelvo Protokolldatei speichern");
+      }
+      if (slot.cmdList) {
+        slot.cmdList->SetCaption(WindowText(30, "Zelvo API Befehlsliste") + number);
+        slot.cmdList->btn_Clear.SetCaption(WindowText(31, "Alles löschen"));
+        slot.cmdList->btn_InDateiSpeichern.SetCaption(WindowText(32, "In Datei speichern..."));
+        slot.cmdList->dlg_SaveProt.title = WindowText(33, "Zelvo API Befehlsliste speichern");
+      }
+      break;
+    }
+    case CMD_LOAD_PARAMETER:
+      if (slot.prot && !slot.prot->Initialized) slot.prot->LoadFormSettings(r.Workpath);
+      break;
+    case CMD_SAVE_PARAMETER:
+      if (slot.prot) slot.prot->SaveParam();
+      break;
+    case CMD_GET_PROT_HANDLE:
+      if (!slot.prot) break;
+      try {
+        if (!slot.prot->Initialized) slot.prot->LoadFormSettings("");
+        r.Handle = slot.prot->Handle();
+      } catch (...) {
+        r.Handle = 0;
+      }
+      break;
+    case CMD_GET_CMD_HANDLE:
+      try {
+        r.Handle = slot.cmdList ? slot.cmdList->Handle() : 0;
+      } catch (...) {
+        r.Handle = 0;
+      }
+      break;
+  }
+}
+
+void TGUIHandler::Shared::CopyLogLines() {
+  for (int i = 1; i <= kSlots; ++i) {
+    Slot& slot = fGUIs[static_cast<size_t>(i)];
+    if (!slot.prot || !slot.cmdList || !slot.logging.load()) continue;
+    std::vector<std::string> protLines;
+    std::vector<std::string> cmdLines;
+    {
+      std::lock_guard lock(logLock);
+      if (!slot.log || !*slot.log) continue;
+      TZVLog* log = *slot.log;
+      protLines = log->GetProtList();
+      cmdLines = log->GetCmdList();
+    }
+    for (const auto& line : protLines) slot.prot->Add(line);
+    for (const auto& line : cmdLines) slot.cmdList->Add(line);
+  }
+}
+
+void TGUIHandler::Shared::AddErrorToLog(int ID, const std::string& text) {
+  std::lock_guard lock(logLock);
+  const Slot& slot = fGUIs[static_cast<size_t>(ID)];
+  if (slot.log && *slot.log) (*slot.log)->AddErrorStr(text);
+}
+
+// ---- TGUIHandler
+
+TGUIHandler::TGUIHandler() : shared_(std::make_shared<Shared>()) {
+  std::shared_ptr<Shared> shared = shared_;
+  thread_.Start([shared](const std::atomic<bool>&) {
+    try {
+      shared->Run();
+    } catch (...) {
+    }
+    shared->threadEnded.Set();
+  });
+  // The thread id is known before the first request can be posted.
+  shared_->threadId = thread_.Tid();
+}
+
+TGUIHandler::~TGUIHandler() {
+  shared_->fTerminated = true;
+  shared_->abortRequests.Set();
+  shared_->fCommandEvent.Set();
+  // From inside the GUI thread (a host procedure called by its pass) the
+  // thread cannot wait for itself; it ends when that procedure returns.
+  if (!shared_->OnGuiThread() && !thread_.Join(stopTimeoutMs_)) thread_.Abandon();
+  if (shared_->OnGuiThread()) thread_.Abandon();
+  // No log is read any more, whatever the thread still does.
+  for (int i = 1; i <= kSlots; ++i) shared_->ClearLog(i);
+  // The windows go with the last owner of the shared state: here when the
+  // thread has ended, else on the GUI thread when it does.
+}
+
+bool TGUIHandler::Post(const std::shared_ptr<TCommandPar>& r) {
+  // Nothing of this object is touched after the wait: the handler may be
+  // freed while a poster waits.
+  std::shared_ptr<Shared> shared = shared_;
+  const uint32_t bound = requestTimeoutMs_.load();
+  if (shared->OnGuiThread()) {
+    // A request of the GUI thread itself (a host procedure called from its
+    // pass) would wait for its own thread: carry it out at once.
+    try {
+      shared->Execute(*r);
+    } catch (...) {
+    }
+    return true;
+  }
+  {
+    std::lock_guard lock(shared->listLock);
+    if (shared->fTerminated.load() || shared->threadEnded.IsSet()) return false;
+    shared->fCommandList.push_back(r);
+  }
+  shared->fCommandEvent.Set();
+  if (platform::WaitAny({&r->FinishedEvent, &shared->threadEnded, &shared->abortRequests}, bound) == 0) {
+    return true;
+  }
+  // Given up: a queued request is taken back, except a removal, which must
+  // still free its windows later; the log of a removed slot is dropped now,
+  // because its owner frees it next.
+  bool running = false;
+  {
+    std::lock_guard lock(shared->listLock);
+    if (r->state == TCommandPar::State::Queued && r->Command != CMD_DESTROY) {
+      std::erase(shared->fCommandList, r);
+      r->state = TCommandPar::State::Withdrawn;
+    }
+    running = r->state == TCommandPar::State::Running;
+  }
+  if (r->Command == CMD_DESTROY && ValidSlot(r->ID)) shared->ClearLog(r->ID);
+  // A request already under way finishes quickly; its results (a slot that
+  // now holds the caller's log) must not be lost.
+  if (running) platform::WaitAny({&r->FinishedEvent, &shared->threadEnded}, platform::kInfinite);
+  std::lock_guard lock(shared->listLock);
+  return r->state == TCommandPar::State::Done;
+}
+
+int TGUIHandler::Add(PZVLog pZVLog) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_CREATE;
+  r->ID = -1;
+  r->pZVLog = pZVLog;
+  return Post(r) ? r->ID : -1;
+}
+
+void TGUIHandler::Remove(int ID) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_DESTROY;
+  r->ID = ID;
+  Post(r);
+}
+
+void TGUIHandler::ShowProtocol(int ID, bool show) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_SHOW_PROT;
+  r->ID = ID;
+  r->Show = show;
+  Post(r);
+}
+
+void TGUIHandler::ShowCommandList(int ID, bool show) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_SHOW_CMD;
+  r->ID = ID;
+  r->Show = show;
+  Post(r);
+}
+
+void TGUIHandler::UpdateLanguage(int ID, int Index) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_SET_LANGUAGE;
+  r->ID = ID;
+  r->Index = Index;
+  Post(r);
+}
+
+void TGUIHandler::LoadParameter(int ID, const std::string& Workpath) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_LOAD_PARAMETER;
+  r->ID = ID;
+  r->Workpath = Workpath;
+  Post(r);
+}
+
+void TGUIHandler::SaveParameter(int ID) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_SAVE_PARAMETER;
+  r->ID = ID;
+  Post(r);
+}
+
+uintptr_t TGUIHandler::GetProtocolHandle(int ID) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_GET_PROT_HANDLE;
+  r->ID = ID;
+  return Post(r) ? r->Handle : 0;
+}
+
+uintptr_t TGUIHandler::GetCommandListHandle(int ID) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = CMD_GET_CMD_HANDLE;
+  r->ID = ID;
+  return Post(r) ? r->Handle : 0;
+}
+
+void TGUIHandler::LoggingIntoGuiWindow(int ID, bool enabled) {
+  if (ValidSlot(ID)) shared_->fGUIs[static_cast<size_t>(ID)].logging = enabled;
+}
+
+bool TGUIHandler::IsLoggingIntoGuiWindow(int ID) const {
+  return !ValidSlot(ID) || shared_->fGUIs[static_cast<size_t>(ID)].logging.load();
+}
+
+bool TGUIHandler::WaitForPassesForTest(int passes, uint32_t timeoutMs) {
+  std::unique_lock lock(shared_->passLock);
+  const uint64_t target = shared_->passes + static_cast<uint64_t>(passes);
+  return shared_->passDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return shared_->passes >= target; });
+}
+
+TProt* TGUIHandler::ProtWindowForTest(int ID) const {
+  return ValidSlot(ID) ? shared_->fGUIs[static_cast<size_t>(ID)].prot.get() : nullptr;
+}
+
+TCmdListForm* TGUIHandler::CmdListWindowForTest(int ID) const {
+  return ValidSlot(ID) ? shared_->fGUIs[static_cast<size_t>(ID)].cmdList.get() : nullptr;
+}
+
+int TGUIHandler::GuiThreadIdForTest() const { return shared_->threadId.load(); }
+
+void TGUIHandler::SetTimeoutsForTest(uint32_t requestMs, uint32_t stopMs) {
+  requestTimeoutMs_ = requestMs;
+  stopTimeoutMs_ = stopMs;
+}
