@@ -7,11 +7,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "commandsets/zv_St_ger.h"
-#if __has_include("commandsets/st_ZlvIpr.h")
 #include "commandsets/st_ZlvIpr.h"
-#define ZV_HAVE_IPR 1
-#endif
+#include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
 
 namespace {
@@ -318,14 +315,9 @@ void DoReadControlPars(TZVHandlerHost& host, TZV_CommandPar& rec) {
 // Only the interpreter command set knows the extended move; any other
 // command set ignores it.
 void DoMoveEx(TZVHandlerHost& host, TZV_CommandPar& rec) {
-  [[maybe_unused]] Tst_ger& s = Device(host);
-#ifdef ZV_HAVE_IPR
-  auto* ipr = dynamic_cast<Tst_ZelvoIPR*>(&s);
+  auto* ipr = dynamic_cast<Tst_ZelvoIPR*>(&Device(host));
   if (!ipr) return;
   ipr->Move(Vec::Get(rec), 0, BoolValue::Get(rec), LowByteBool<IntValue>::Get(rec), SingleAxis::Get(rec));
-#else
-  (void)rec;
-#endif
 }
 
 void DoEnableCommandRetry(TZVHandlerHost& host, TZV_CommandPar& rec) {

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "HandlerTestSupport.h"
-#if __has_include("commandsets/st_ZlvIpr.h")
 #include "commandsets/st_ZlvIpr.h"
-#define ZV_HAVE_IPR 1
-#endif
 #include "support/RecordingCommandSet.h"
 
 namespace {
@@ -244,7 +241,6 @@ TEST_F(Handlers, MoveExDoesNothingOnACommandSetWithoutTheInterpreter) {
   EXPECT_EQ(rec.r.Vec, MakeDV4(1, 2, 3, 4));
 }
 
-#ifdef ZV_HAVE_IPR
 TEST(MoveEx, RunsTheInterpreterMoveWithAllAxesTheFlagsAndTheAxisCount) {
   ScriptedInterface iface;
   Tst_ZelvoIPR ipr(nullptr);
@@ -270,7 +266,6 @@ TEST(MoveEx, RunsTheInterpreterMoveWithAllAxesTheFlagsAndTheAxisCount) {
     }
   }
 }
-#endif
 
 // ---- 95: the negated wait result --------------------------------------------------
 
