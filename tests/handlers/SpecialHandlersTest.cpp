@@ -289,6 +289,39 @@ TEST_F(Handlers, WaitForAxisStopReportsTrueWhenTheAxesDidNotStop) {
   EXPECT_EQ(rec.r.BoolValue, 1);
 }
 
+// ---- 401, 406, 429: widths and var results ------------------------------------------
+
+TEST_F(Handlers, WordResultsAreStoredZeroExtended) {
+  fake.SetResult<uint16_t>(StOp::GetEingaenge, 0xFFFF);
+  OwnedRecord inputs(401);
+  Run(inputs);
+  EXPECT_EQ(inputs.r.IntValue, 65535);
+
+  fake.SetOutput<uint16_t>(StOp::GetEingaenge2, 0, 0xFFFF);
+  fake.SetOutput<uint16_t>(StOp::GetEingaenge2, 1, 0x8001);
+  fake.SetOutput<uint16_t>(StOp::GetEingaenge2, 2, 24000);
+  OwnedRecord analog(406);
+  analog.r.IntArray[3] = -7;
+  Run(analog);
+  EXPECT_EQ(analog.r.IntArray[0], 65535);
+  EXPECT_EQ(analog.r.IntArray[1], 0x8001);
+  EXPECT_EQ(analog.r.IntArray[2], 24000);
+  EXPECT_EQ(analog.r.IntArray[3], -7);
+}
+
+TEST_F(Handlers, GetLimitWritesTheLimitsAndItsStatus) {
+  fake.SetOutput<double>(StOp::GetLimit, 1, -12.5);
+  fake.SetOutput<double>(StOp::GetLimit, 2, 300.25);
+  fake.SetResult<int32_t>(StOp::GetLimit, 4032);
+  OwnedRecord rec(429);
+  rec.r.SingleAxis = 3;
+  rec.r.Vec = MakeDV4(1, 2, 3, 4);
+  Run(rec);
+  EXPECT_EQ(fake.CallsTo(StOp::GetLimit).at(0).Arg<int32_t>(0), 3);
+  EXPECT_EQ(rec.r.Vec, MakeDV4(-12.5, 300.25, 3, 4));
+  EXPECT_EQ(rec.r.IntValue, 4032);
+}
+
 // ---- 100 to 103: the command thread's own switches ---------------------------------
 
 TEST_F(Handlers, EnableCommandRetrySetsTheThreadsSwitchThenTheCommandSets) {
