@@ -499,12 +499,16 @@ void Tst_ZelvoIPR::ClearPos(int32_t Flags) {
 
 void Tst_ZelvoIPR::SendAbortFlag() { SendLine("a\r"); }
 
+// Called from the caller's thread: the interface pointer is read once.
 void Tst_ZelvoIPR::SetAbortFlag() {
   abortCount_.fetch_add(1, std::memory_order_acq_rel);
-  if (IFACE) IFACE->SetAbortFlag(true);
+  if (TIFACE_GER* io = IFACE) io->SetAbortFlag(true);
 }
 
-bool Tst_ZelvoIPR::AbortEnable(bool flag) { return IFACE ? IFACE->AbortEnable(flag) : true; }
+bool Tst_ZelvoIPR::AbortEnable(bool flag) {
+  TIFACE_GER* io = IFACE;
+  return io ? io->AbortEnable(flag) : true;
+}
 
 // ---------------------------------------------------------------------------
 // Joystick and handwheel
