@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
+#include "platform/ui/Backend.h"
 
 namespace {
 // Time of the last throttled pass, shared by all threads.
@@ -24,6 +25,8 @@ void PumpMessages(uint32_t N) {
     }
     if (++count > N) break;
   }
+  // The window layer's own events (its timers) count as messages too.
+  if (count <= N) platform::ui::ProcessEvents(static_cast<int>(N + 1 - count));
 }
 
 void ProcessMessagesThrottled(uint32_t N) {

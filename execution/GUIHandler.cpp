@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "commandsets/LanguageTexts.h"
 #include "execution/CmdListFrm.h"
 #include "execution/Protu.h"
 #include "execution/ZVLog.h"
@@ -12,9 +13,6 @@
 #include "platform/ThreadId.h"
 
 namespace {
-
-// The numbered window texts with their built-in defaults.
-std::string WindowText(int /*number*/, const char* defaultText) { return defaultText; }
 
 bool ValidSlot(int ID) { return ID >= 1 && ID <= TGUIHandler::kSlots; }
 
@@ -162,14 +160,14 @@ void TGUIHandler::Shared::Execute(TCommandPar& r) {
     case CMD_SET_LANGUAGE: {
       const std::string number = " - " + std::to_string(r.Index);
       if (slot.prot) {
-        slot.prot->SetCaption(WindowText(20, "Zelvo Protokoll") + number);
-        slot.prot->dlg_SaveProt.title = WindowText(23, "Zelvo Protokolldatei speichern");
+        slot.prot->SetCaption(GetLanguageText(ltProtCaption) + number);
+        slot.prot->dlg_SaveProt.title = GetLanguageText(ltProtSaveTitle);
       }
       if (slot.cmdList) {
-        slot.cmdList->SetCaption(WindowText(30, "Zelvo API Befehlsliste") + number);
-        slot.cmdList->btn_Clear.SetCaption(WindowText(31, "Alles löschen"));
-        slot.cmdList->btn_InDateiSpeichern.SetCaption(WindowText(32, "In Datei speichern..."));
-        slot.cmdList->dlg_SaveProt.title = WindowText(33, "Zelvo API Befehlsliste speichern");
+        slot.cmdList->SetCaption(GetLanguageText(ltCmdListCaption) + number);
+        slot.cmdList->btn_Clear.SetCaption(GetLanguageText(ltCmdListClear));
+        slot.cmdList->btn_InDateiSpeichern.SetCaption(GetLanguageText(ltCmdListSave));
+        slot.cmdList->dlg_SaveProt.title = GetLanguageText(ltCmdListSaveTitle);
       }
       break;
     }
@@ -251,6 +249,13 @@ TGUIHandler::~TGUIHandler() {
   // thread has ended, else on the GUI thread when it does.
 }
 
+std::shared_ptr<TGUIHandler::TCommandPar> TGUIHandler::NewRequest(TCommand command, int ID) {
+  auto r = std::make_shared<TCommandPar>();
+  r->Command = command;
+  r->ID = ID;
+  return r;
+}
+
 bool TGUIHandler::Post(const std::shared_ptr<TCommandPar>& r) {
   // Nothing of this object is touched after the wait: the handler may be
   // freed while a poster waits.
@@ -295,70 +300,52 @@ bool TGUIHandler::Post(const std::shared_ptr<TCommandPar>& r) {
 }
 
 int TGUIHandler::Add(PZVLog pZVLog) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_CREATE;
-  r->ID = -1;
+  auto r = NewRequest(CMD_CREATE, -1);
   r->pZVLog = pZVLog;
   return Post(r) ? r->ID : -1;
 }
 
 void TGUIHandler::Remove(int ID) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_DESTROY;
-  r->ID = ID;
+  auto r = NewRequest(CMD_DESTROY, ID);
   Post(r);
 }
 
 void TGUIHandler::ShowProtocol(int ID, bool show) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_SHOW_PROT;
-  r->ID = ID;
+  auto r = NewRequest(CMD_SHOW_PROT, ID);
   r->Show = show;
   Post(r);
 }
 
 void TGUIHandler::ShowCommandList(int ID, bool show) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_SHOW_CMD;
-  r->ID = ID;
+  auto r = NewRequest(CMD_SHOW_CMD, ID);
   r->Show = show;
   Post(r);
 }
 
 void TGUIHandler::UpdateLanguage(int ID, int Index) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_SET_LANGUAGE;
-  r->ID = ID;
+  auto r = NewRequest(CMD_SET_LANGUAGE, ID);
   r->Index = Index;
   Post(r);
 }
 
 void TGUIHandler::LoadParameter(int ID, const std::string& Workpath) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_LOAD_PARAMETER;
-  r->ID = ID;
+  auto r = NewRequest(CMD_LOAD_PARAMETER, ID);
   r->Workpath = Workpath;
   Post(r);
 }
 
 void TGUIHandler::SaveParameter(int ID) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_SAVE_PARAMETER;
-  r->ID = ID;
+  auto r = NewRequest(CMD_SAVE_PARAMETER, ID);
   Post(r);
 }
 
 uintptr_t TGUIHandler::GetProtocolHandle(int ID) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_GET_PROT_HANDLE;
-  r->ID = ID;
+  auto r = NewRequest(CMD_GET_PROT_HANDLE, ID);
   return Post(r) ? r->Handle : 0;
 }
 
 uintptr_t TGUIHandler::GetCommandListHandle(int ID) {
-  auto r = std::make_shared<TCommandPar>();
-  r->Command = CMD_GET_CMD_HANDLE;
-  r->ID = ID;
+  auto r = NewRequest(CMD_GET_CMD_HANDLE, ID);
   return Post(r) ? r->Handle : 0;
 }
 

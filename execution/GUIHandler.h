@@ -88,6 +88,7 @@ class TGUIHandler {
   struct TCommandPar;
   struct Shared;
 
+  static std::shared_ptr<TCommandPar> NewRequest(TCommand command, int ID);
   // Carries a request out on the GUI thread and returns when it is done, the
   // thread has ended, the handler is going, or the bound has passed; true
   // when it was carried out.

@@ -33,7 +33,7 @@ WindowHandle HeadlessBackend::CreateHandle(Form&) {
 }
 
 void HeadlessBackend::Unlink(const Form& form) {
-  order_.erase(std::remove(order_.begin(), order_.end(), &form), order_.end());
+  std::erase_if(order_, [&](const OrderEntry& e) { return e.form == &form; });
 }
 
 void HeadlessBackend::InsertFrontOfBand(Form& form, Band band) {
@@ -41,9 +41,9 @@ void HeadlessBackend::InsertFrontOfBand(Form& form, Band band) {
   auto pos = order_.begin();
   if (band == Band::Normal) {
     pos = std::find_if(order_.begin(), order_.end(),
-                       [](const Form* f) { return f->GetBand() == Band::Normal; });
+                       [](const OrderEntry& e) { return e.band == Band::Normal; });
   }
-  order_.insert(pos, &form);
+  order_.insert(pos, {&form, band});
 }
 
 void HeadlessBackend::BringToFront(Form& form) {
@@ -60,7 +60,7 @@ void HeadlessBackend::PlaceTopMost(Form& form) {
 void HeadlessBackend::PlaceBottom(Form& form) {
   std::lock_guard lock(mutex_);
   Unlink(form);
-  order_.push_back(&form);
+  order_.push_back({&form, Band::Normal});
 }
 
 void HeadlessBackend::PlaceTopOfNormal(Form& form) {
@@ -149,7 +149,9 @@ std::vector<std::string> HeadlessBackend::TakeMessages() {
 
 std::vector<const Form*> HeadlessBackend::WindowOrder() const {
   std::lock_guard lock(mutex_);
-  return {order_.begin(), order_.end()};
+  std::vector<const Form*> forms;
+  for (const auto& e : order_) forms.push_back(e.form);
+  return forms;
 }
 
 void HeadlessBackend::ResetForTest() {

@@ -51,11 +51,17 @@ class HeadlessBackend : public Backend {
     Timer* timer;
     uint32_t lastFired;
   };
+  // The band is kept here too: forms of other threads are read under the
+  // lock, never through their own fields.
+  struct OrderEntry {
+    Form* form;
+    Band band;
+  };
   void Unlink(const Form& form);
   void InsertFrontOfBand(Form& form, Band band);
 
   mutable std::mutex mutex_;
-  std::vector<Form*> order_;  // front first; top-most band before normal
+  std::vector<OrderEntry> order_;  // front first; top-most band before normal
   const Form* active_ = nullptr;
   WindowHandle nextHandle_ = 0x10000;
   std::vector<TimerEntry> timers_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "commandsets/LanguageTexts.h"
 #include "execution/CmdListFrm.h"
 #include "execution/IsUserAdmin.h"
 #include "execution/Protu.h"
@@ -231,6 +232,23 @@ TEST_F(GuiHandler, LanguageSetsCaptionsWithTheGivenNumber) {
   EXPECT_EQ(cmd->dlg_SaveProt.title, "Zelvo API Befehlsliste speichern");
 }
 
+TEST_F(GuiHandler, LanguageFileTextsReplaceTheDefaults) {
+  root.Write("lang/Zelvo4TST.txt",
+             "[Zelvo]\r\n20=Protocol\r\n23=Save protocol\r\n30=Command list\r\n31=Clear all\r\n"
+             "32=Save to file...\r\n33=Save command list\r\n");
+  LoadLanguageFileIn((root / "lang").string(), "TST");
+  FakeController a(*gui, 1);
+  gui->UpdateLanguage(a.slot, 3);
+  LoadLanguageFileIn((root / "lang").string(), "NONE");  // back to the defaults
+  EXPECT_EQ(gui->ProtWindowForTest(a.slot)->Caption(), "Protocol - 3");
+  EXPECT_EQ(gui->ProtWindowForTest(a.slot)->dlg_SaveProt.title, "Save protocol");
+  TCmdListForm* cmd = gui->CmdListWindowForTest(a.slot);
+  EXPECT_EQ(cmd->Caption(), "Command list - 3");
+  EXPECT_EQ(cmd->btn_Clear.Caption(), "Clear all");
+  EXPECT_EQ(cmd->btn_InDateiSpeichern.Caption(), "Save to file...");
+  EXPECT_EQ(cmd->dlg_SaveProt.title, "Save command list");
+}
+
 TEST_F(GuiHandler, CommandListShowsAndComesToTheFront) {
   FakeController a(*gui, 1);
   const int slot = a.slot;
@@ -239,6 +257,24 @@ TEST_F(GuiHandler, CommandListShowsAndComesToTheFront) {
   EXPECT_EQ(platform::ui::DefaultHeadless().WindowOrder().front(), gui->CmdListWindowForTest(slot));
   gui->ShowCommandList(slot, false);
   EXPECT_FALSE(gui->CmdListWindowForTest(slot)->Visible());
+}
+
+TEST_F(GuiHandler, ActiveProtocolWindowReturnsToTheFrontByItsTimer) {
+  FakeController a(*gui, 1);
+  gui->ShowProtocol(a.slot, true);
+  TProt* prot = gui->ProtWindowForTest(a.slot);
+  ASSERT_TRUE(prot->Active());
+  platform::ui::Form other("other", {});
+  other.Show();
+  other.PlaceTopOfNormal();  // in front, without taking the activation
+  ASSERT_EQ(platform::ui::DefaultHeadless().WindowOrder().front(), &other);
+  // The window's 100 ms timer runs in the GUI thread's message processing.
+  bool front = false;
+  for (int pass = 0; pass < 40 && !front; ++pass) {
+    ASSERT_TRUE(gui->WaitForPassesForTest(1, kBound));
+    front = platform::ui::DefaultHeadless().WindowOrder().front() == prot;
+  }
+  EXPECT_TRUE(front);
 }
 
 TEST_F(GuiHandler, FailedSettingsSaveReachesTheControllersErrorList) {
