@@ -181,23 +181,20 @@ void InvokeOp(R (Tst_ger::*op)(P...), Tst_ger& s, TZV_CommandPar& rec, std::inde
         }(),
         ...);
   };
-  if constexpr (std::is_void_v<R>) {
+  auto run = [&]() -> R {
     try {
-      (s.*op)(std::get<I>(args)...);
+      return (s.*op)(std::get<I>(args)...);
     } catch (...) {
       writeBack();
       throw;
     }
+  };
+  if constexpr (std::is_void_v<R>) {
+    run();
     writeBack();
   } else {
     static_assert(std::is_same_v<R, typename Res::type>, "the result field has the result's type");
-    R result;
-    try {
-      result = (s.*op)(std::get<I>(args)...);
-    } catch (...) {
-      writeBack();
-      throw;
-    }
+    const R result = run();
     writeBack();
     Res::Put(rec, result);
   }
