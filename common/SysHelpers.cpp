@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/Clock.h"
@@ -46,8 +47,10 @@ void DelayProcessMessages(uint32_t ms) {
     PumpMessages(10000);
     const uint32_t elapsed = platform::TicksSince(start);
     if (elapsed > ms) return;
-    // Sleep until a message comes or the time is up, instead of spinning.
-    arrived.Wait(ms - elapsed + 1);
+    // Sleep until a message comes or the time is up, instead of spinning;
+    // computed wide so that the longest delay never turns into kInfinite.
+    const uint64_t rest = uint64_t{ms} - elapsed + 1;
+    arrived.Wait(static_cast<uint32_t>(std::min<uint64_t>(rest, platform::kInfinite - 1)));
   }
 }
 
