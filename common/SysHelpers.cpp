@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
@@ -27,7 +28,11 @@ void PumpMessages(uint32_t N) {
     if (++count > N) break;
   }
   // The window layer's own events (its timers) count as messages too.
-  if (count <= N) platform::ui::ProcessEvents(static_cast<int>(N + 1 - count));
+  // Counted wide: N + 1 must not wrap for the largest N.
+  if (count <= N) {
+    const uint64_t rest = uint64_t{N} + 1 - count;
+    platform::ui::ProcessEvents(static_cast<int>(std::min<uint64_t>(rest, INT32_MAX)));
+  }
 }
 
 void ProcessMessagesThrottled(uint32_t N) {
