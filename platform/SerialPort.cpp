@@ -158,21 +158,17 @@ void SerialPort::Close() {
   if (fd >= 0) ::close(fd);  // also drops the lock and the exclusive mark
 }
 
-int SerialPort::InQueueBytes() {
+int SerialPort::QueueBytes(unsigned long request) {
   std::shared_lock<std::shared_mutex> use(useLock_);
   int n = 0;
   int fd = fd_;
-  if (fd < 0 || ::ioctl(fd, FIONREAD, &n) != 0) return -1;
+  if (fd < 0 || ::ioctl(fd, request, &n) != 0) return -1;
   return n;
 }
 
-int SerialPort::OutQueueBytes() {
-  std::shared_lock<std::shared_mutex> use(useLock_);
-  int n = 0;
-  int fd = fd_;
-  if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &n) != 0) return -1;
-  return n;
-}
+int SerialPort::InQueueBytes() { return QueueBytes(FIONREAD); }
+
+int SerialPort::OutQueueBytes() { return QueueBytes(TIOCOUTQ); }
 
 bool SerialPort::TakeLineErrors() {
   std::shared_lock<std::shared_mutex> use(useLock_);

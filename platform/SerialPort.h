@@ -92,6 +92,7 @@ class SerialPort {
   void InterruptWrite();
 
  private:
+  int QueueBytes(unsigned long request);
   Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd);
 
   std::atomic<int> fd_{-1};

@@ -280,6 +280,13 @@ TEST_F(Serial, ClearInputBufferDropsWhatWaitsAndLeaves500ms) {
   iface.ClearInputBuffer();
   EXPECT_EQ(iface.QueuedLineCount(), 0u);
   EXPECT_EQ(iface.ReadWaitTimeRS232, 500u);
+  // With nothing waiting it gives up after its 500 ms.
+  iface.ReadWaitTimeRS232 = 10000;
+  uint32_t t0 = platform::TickCount();
+  iface.ClearInputBuffer();
+  EXPECT_GE(platform::TicksSince(t0), 500u);
+  EXPECT_LT(platform::TicksSince(t0), 5000u);
+  iface.ReadWaitTimeRS232 = 10000;
   ctl.On("?pos", "new\r");
   EXPECT_EQ(Query("?pos\r"), "new\r");
 }
@@ -319,6 +326,8 @@ TEST_F(Serial, ClosingWhileTheReaderWaitsNeverHangs) {
   iface.ClosehCommFile();
   ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(reader.get(), rs232text::kReadClosed);
+  EXPECT_EQ(iface.InQueLen(), -1);
+  ExpectRaises<EWriteIFACE>([&] { iface.WriteString("?x\r", false); }, rs232text::kWriteErrors);
   // The port is free again at once.
   TIFACE_RS232T again(nullptr);
   again.Init(ctl.Path(), 9600, false);
