@@ -1,6 +1,5 @@
 #include "interfaces/if_RS232t.h"
 
-#include <cstring>
 
 #include "platform/Clock.h"
 
@@ -81,30 +80,9 @@ void TIFACE_RS232T::Shared::LineDown(bool byClose) {
 
 SerialPort::Status TIFACE_RS232T::Shared::Pump() {
   std::lock_guard<std::mutex> g(rxLock);
-  const size_t before = text.size();
-  const SerialPort::Status rs = port.ReadAvailable(text, 1 << 16);
-
-  // Cut lines at CR; every line keeps its CR.
-  size_t lineStart = 0;
-  size_t searchFrom = before;
-  while (searchFrom < text.size()) {
-    const void* hit = std::memchr(text.data() + searchFrom, '\r', text.size() - searchFrom);
-    if (!hit) break;
-    const size_t end = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
-    if (refusing || end - lineStart > kMaxLineLength) {
-      Deliver(std::string());
-      refusing = false;
-    } else {
-      Deliver(text.substr(lineStart, end - lineStart));
-    }
-    lineStart = end;
-    searchFrom = end;
-  }
-  text.erase(0, lineStart);
-  if (text.size() > kMaxLineLength) {
-    refusing = true;
-    text.clear();
-  }
+  chunk.clear();
+  const SerialPort::Status rs = port.ReadAvailable(chunk, 1 << 16);
+  cutter.Feed(chunk, [this](std::string line) { Deliver(std::move(line)); });
   if (rs != SerialPort::Status::Ok) LineDown(rs == SerialPort::Status::Closed);
   return rs;
 }

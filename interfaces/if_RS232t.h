@@ -35,6 +35,44 @@ inline constexpr const char* kWriteTooLong = "Error: write RS232 ! (line longer 
 // characters), or four of "-@ACDFJST" first (longer than 4 characters).
 bool IsRS232StatusLine(std::string_view s);
 
+// Cuts received bytes into lines at CR (each line keeps its CR) and keeps
+// the bytes after the last CR for the next chunk.  A line longer than
+// maxLine is handed on as an empty text, which stands for a refused line.
+class TRS232LineCutter {
+ public:
+  explicit TRS232LineCutter(size_t maxLine) : maxLine_(maxLine) {}
+  template <class Deliver>
+  void Feed(std::string_view bytes, Deliver&& deliver);
+  size_t Pending() const { return text_.size(); }
+
+ private:
+  size_t maxLine_;
+  std::string text_;
+  bool refusing_ = false;  // inside a line that outgrew maxLine_
+};
+
+template <class Deliver>
+void TRS232LineCutter::Feed(std::string_view bytes, Deliver&& deliver) {
+  size_t from = text_.size();
+  text_.append(bytes);
+  size_t lineStart = 0;
+  for (size_t cr; (cr = text_.find('\r', from)) != std::string::npos; from = lineStart) {
+    const size_t end = cr + 1;
+    if (refusing_ || end - lineStart > maxLine_) {
+      deliver(std::string());
+      refusing_ = false;
+    } else {
+      deliver(text_.substr(lineStart, end - lineStart));
+    }
+    lineStart = end;
+  }
+  text_.erase(0, lineStart);
+  if (text_.size() > maxLine_) {
+    refusing_ = true;
+    text_.clear();
+  }
+}
+
 class TIFACE_RS232T : public TIFACE_GER {
  public:
   // The send buffer: longer command lines are refused.
@@ -91,11 +129,10 @@ class TIFACE_RS232T : public TIFACE_GER {
     std::atomic<bool> Terminated{false};
     std::atomic<bool> hungUp{false};
     std::atomic<bool> closed{false};
-    // The line cutter: bytes after the last CR, and whether the line being
-    // received has outgrown kMaxLineLength.  Whoever reads the port holds it.
+    // Whoever reads the port holds rxLock while it reads and cuts.
     std::mutex rxLock;
-    std::string text;
-    bool refusing = false;
+    std::string chunk;
+    TRS232LineCutter cutter{kMaxLineLength};
 
     void Deliver(std::string line);
     void LineDown(bool byClose);

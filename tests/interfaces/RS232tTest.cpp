@@ -41,6 +41,30 @@ TEST(RS232StatusLine, TellsStatusLinesFromAnswers) {
   for (const Row& r : rows) EXPECT_EQ(IsRS232StatusLine(r.line), r.status) << r.line;
 }
 
+TEST(RS232LineCutter, CutsAtCrKeepsTheRestAndRefusesOverlongLines) {
+  struct Row {
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // "" = a refused line
+    size_t pending;
+  } rows[] = {
+      {{"ab\r"}, {"ab\r"}, 0},
+      {{"a", "b", "\r"}, {"ab\r"}, 0},
+      {{"one\rtwo\rthr"}, {"one\r", "two\r"}, 3},
+      {{"\r\r"}, {"\r", "\r"}, 0},
+      {{std::string("\0\n\x1b\r", 4)}, {std::string("\0\n\x1b\r", 4)}, 0},
+      {{"12345678\rok\r"}, {"", "ok\r"}, 0},          // 9 bytes with the CR: too long
+      {{"1234567\r"}, {"1234567\r"}, 0},               // exactly the limit
+      {{"123456789", "abc", "\rok\r"}, {"", "ok\r"}, 0}, // refused while it grows
+  };
+  for (const Row& r : rows) {
+    TRS232LineCutter cutter(8);
+    std::vector<std::string> got;
+    for (const std::string& c : r.chunks) cutter.Feed(c, [&](std::string l) { got.push_back(std::move(l)); });
+    EXPECT_EQ(got, r.lines) << r.chunks[0];
+    EXPECT_EQ(cutter.Pending(), r.pending) << r.chunks[0];
+  }
+}
+
 TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
   testsupport::TempDir dir;
   ScriptedController ctl;
