@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (cutter.Pending() > maxLine) std::abort();
   }
+  refused = refused || cutter.Refusing();
   if (!refused && joined.size() + cutter.Pending() != input.size()) std::abort();
   if (!refused && input.substr(0, joined.size()) != joined) std::abort();
   return 0;

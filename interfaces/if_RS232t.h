@@ -44,6 +44,7 @@ class TRS232LineCutter {
   template <class Deliver>
   void Feed(std::string_view bytes, Deliver&& deliver);
   size_t Pending() const { return text_.size(); }
+  bool Refusing() const { return refusing_; }
 
  private:
   size_t maxLine_;
