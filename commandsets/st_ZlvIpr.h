@@ -135,6 +135,7 @@ class Tst_ZelvoIPR : public Tst_ger {
   void SetCorrTblOff() override;
 
   // ---- vocabulary (st_ZlvIpr_vocab.cpp) -------------------------------------------
+#include "commandsets/ZlvIprVocabDecl.inc"
   // ---- end of vocabulary ----------------------------------------------------------
 
   // ---- reply conversions without the interface (also what the fuzz target runs) --
