@@ -601,96 +601,70 @@ void OptionalGroup(Body&& body) {
 void Tst_ZelvoIPR::GetControlPars(TZV_ControlPars& AControlPars) {
   TZV_ControlPars& P = AControlPars;
   const int n = Axes();
-  auto axis = [&](int a) -> TZV_AxisPar& { return P.AxisPars[a]; };
+  // One query, its word a-1 into axis record a, for the axes there are.
+  auto numbers = [&](std::string_view key, auto store) {
+    const TDV4 v = QueryVector(key);
+    for (int a = 0; a < n; ++a) store(P.AxisPars[a], v.a1[a]);
+  };
+  auto integers = [&](std::string_view key, auto store) {
+    const TIntArray4 v = QueryIntVector(key);
+    for (int a = 0; a < n; ++a) store(P.AxisPars[a], v[a]);
+  };
+  using X = TZV_AxisPar;
 
   const int32_t D = numtext::ParseIntDef(GetVersionStrDet(), 0);
 
-  {
-    const TIntArray4 v = QueryIntVector("axis");
-    for (int a = 0; a < n; ++a) axis(a).Active = v[a] == 1;
-  }
-  {
-    const TDV4 v = QueryVector("pitch");
-    for (int a = 0; a < n; ++a) axis(a).Pitch = v.a1[a];
-  }
-  {
-    const TDV4 v = QueryVector("cur");
-    for (int a = 0; a < n; ++a) axis(a).MotorCurrent = v.a1[a];
-  }
-  {
-    const TDV4 v = QueryVector("reduction");
-    for (int a = 0; a < n; ++a) axis(a).CurrentReduction = PercentOf(v.a1[a]);
-  }
-  {
-    GetDimensions();
-    for (int a = 0; a < n; ++a) axis(a).Dimension = Units[a];
-  }
-  {
-    const TDV4 v = QueryVector("gear");
-    for (int a = 0; a < n; ++a) axis(a).Gear = v.a1[a];
-  }
-  {
-    const TIntArray4 v = QueryIntVector("joydir");
-    for (int a = 0; a < n; ++a) axis(a).JoystickDir = v[a];
-  }
-  {
-    const TDV4 v = QueryVector("accel");
-    for (int a = 0; a < n; ++a) axis(a).Accel = v.a1[a];
-  }
-  {
-    const TDV4 v = QueryVector("vel");
-    for (int a = 0; a < n; ++a) axis(a).Vel = v.a1[a];
-  }
-  {
-    const TDV4 v = QueryVector("velfac");
-    for (int a = 0; a < n; ++a) axis(a).Vel = axis(a).Vel * v.a1[a];
-  }
+  integers("axis", [](X& x, int32_t v) { x.Active = v == 1; });
+  numbers("pitch", [](X& x, double v) { x.Pitch = v; });
+  numbers("cur", [](X& x, double v) { x.MotorCurrent = v; });
+  numbers("reduction", [](X& x, double v) { x.CurrentReduction = PercentOf(v); });
+  GetDimensions();
+  for (int a = 0; a < n; ++a) P.AxisPars[a].Dimension = Units[a];
+  numbers("gear", [](X& x, double v) { x.Gear = v; });
+  integers("joydir", [](X& x, int32_t v) { x.JoystickDir = v; });
+  numbers("accel", [](X& x, double v) { x.Accel = v; });
+  numbers("vel", [](X& x, double v) { x.Vel = v; });
+  numbers("velfac", [](X& x, double v) { x.Vel = x.Vel * v; });
   for (int a = 0; a < n; ++a) {
     const char L = "xyza"[a];
+    X& x = P.AxisPars[a];
     double lo = 0.0, hi = 0.0;
     QueryLimits(L, lo, hi);
-    axis(a).LimitMin = lo;
-    axis(a).LimitMax = hi;
+    x.LimitMin = lo;
+    x.LimitMax = hi;
     int64_t soft = QueryInt(std::string("limctr ") + L);
-    axis(a).SoftLimit = static_cast<int32_t>(soft);
+    x.SoftLimit = static_cast<int32_t>(soft);
     if (soft > 0) {
       soft += QueryInt(std::string("nosetlimit ") + L);
-      axis(a).SoftLimit = static_cast<int32_t>(soft);
+      x.SoftLimit = static_cast<int32_t>(soft);
     }
   }
   for (int a = 0; a < n; ++a) {
     const TIntArray4 v = QueryIntVector(std::string("swact ") + "xyza"[a]);
-    axis(a).LimSw0.Active = LowByteSet(v[0]);
-    axis(a).LimSwRef.Active = LowByteSet(v[1]);
-    axis(a).LimSwEnd.Active = LowByteSet(v[2]);
+    X& x = P.AxisPars[a];
+    x.LimSw0.Active = LowByteSet(v[0]);
+    x.LimSwRef.Active = LowByteSet(v[1]);
+    x.LimSwEnd.Active = LowByteSet(v[2]);
   }
   for (int a = 0; a < n; ++a) {
     const TIntArray4 v = QueryIntVector(std::string("swpol ") + "xyza"[a]);
-    auto polarity = [](int32_t x) { return LowByteSet(x) ? lspHigh : lspLow; };
-    axis(a).LimSw0.Polarity = polarity(v[0]);
-    axis(a).LimSwRef.Polarity = polarity(v[1]);
-    axis(a).LimSwEnd.Polarity = polarity(v[2]);
+    auto polarity = [](int32_t s) { return LowByteSet(s) ? lspHigh : lspLow; };
+    X& x = P.AxisPars[a];
+    x.LimSw0.Polarity = polarity(v[0]);
+    x.LimSwRef.Polarity = polarity(v[1]);
+    x.LimSwEnd.Polarity = polarity(v[2]);
   }
 
-  OptionalGroup([&] {
-    const TIntArray4 v = QueryIntVector("axisdir");
-    for (int a = 0; a < n; ++a) axis(a).AxisDirection = v[a];
-  });
+  OptionalGroup([&] { integers("axisdir", [](X& x, int32_t v) { x.AxisDirection = v; }); });
 
   if ((D & 15) != 0) {
     OptionalGroup([&] {
-      const TDV4 period = QueryVector("encperiod");
-      for (int a = 0; a < n; ++a) axis(a).EncoderPeriod = period.a1[a];
-      const TIntArray4 ref = QueryIntVector("encref");
-      for (int a = 0; a < n; ++a) axis(a).EncoderRefSignal = LowByteSet(ref[a]);
-      const TDV4 twi = QueryVector("twi");
-      for (int a = 0; a < n; ++a) axis(a).TargetWindow = twi.a1[a];
-      const TIntArray4 ctr = QueryIntVector("ctr");
-      for (int a = 0; a < n; ++a) axis(a).ControllerMode = ctr[a];
-      const TDV4 steps = QueryVector("ctrs");
-      for (int a = 0; a < n; ++a) axis(a).ControllerSteps = steps.a1[a];
-      const TDV4 factor = QueryVector("ctrf");
-      for (int a = 0; a < n; ++a) axis(a).ControllerFactor = factor.a1[a];
+      numbers("encperiod", [](X& x, double v) { x.EncoderPeriod = v; });
+      integers("encref", [](X& x, int32_t v) { x.EncoderRefSignal = LowByteSet(v); });
+      numbers("twi", [](X& x, double v) { x.TargetWindow = v; });
+      integers("ctr", [](X& x, int32_t v) { x.ControllerMode = v; });
+      numbers("ctrs", [](X& x, double v) { x.ControllerSteps = v; });
+      numbers("ctrf", [](X& x, double v) { x.ControllerFactor = v; });
       P.ControllerCall = QueryInt("ctrc");
       P.ControllerTWDelay = QueryInt("ctrd");
       P.ControllerTimeout = QueryInt("ctrt");
@@ -729,10 +703,8 @@ void Tst_ZelvoIPR::GetControlPars(TZV_ControlPars& AControlPars) {
 
   if ((D & 4096) != 0) {
     OptionalGroup([&] {
-      const TIntArray4 tvr = QueryIntVector("tvr");
-      for (int a = 0; a < n; ++a) axis(a).TVRMode = tvr[a];
-      const TDV4 f = QueryVector("tvrf");
-      for (int a = 0; a < n; ++a) axis(a).FactorTVR = f.a1[a];
+      integers("tvr", [](X& x, int32_t v) { x.TVRMode = v; });
+      numbers("tvrf", [](X& x, double v) { x.FactorTVR = v; });
     });
   }
 

@@ -24,157 +24,122 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // The keywords here are written out again on purpose: a slip in the table
 // shows up as a line the controller would not know.
 
-struct VectorRow {
+// A family's row: its keyword, its set (none for a query alone) and its get.
+template <class SetArg, class R>
+struct Row {
   const char* key;
-  void (IPR::*set)(const TDV4&);
-  TDV4 (IPR::*get)();
+  void (IPR::*set)(SetArg);
+  R (IPR::*get)();
   std::string setName, getName;
 };
-#define VROW(Set, Get, K) VectorRow{K, &IPR::Set, &IPR::Get, #Set, #Get}
-#define VROW_GET(Get, K) VectorRow{K, nullptr, &IPR::Get, "", #Get}
+#define ROW(Set, Get, K) {K, &IPR::Set, &IPR::Get, #Set, #Get}
+#define ROW_GET(Get, K) {K, nullptr, &IPR::Get, "", #Get}
 
-const VectorRow kVectors[] = {
-    VROW(SetMotorCurrent, GetMotorCurrent, "cur"),
-    VROW(SetReduction, GetReduction, "reduction"),
-    VROW(SetGear, GetGear, "gear"),
-    VROW(SetVelFac, GetVelFac, "velfac"),
-    VROW(SetOutFuncLev, GetOutFuncLev, "opfl"),
-    VROW(SetFactorTVR, GetFactorTVR, "tvrf"),
-    VROW(SetAccel, GetAccel, "accel"),
-    VROW(SetStopAccel, GetStopAccel, "stopaccel"),
-    VROW(SetDigJoySpeed, GetDigJoySpeed, "speed"),
-    VROW(SetCalibOffset, GetCalibOffset, "caliboffset"),
-    VROW(SetRMOffset, GetRMOffset, "rmoffset"),
-    VROW(SetBPZTrackballBackLash, GetBPZTrackballBackLash, "bpzbl"),
-    VROW(SetControllerFactor, GetControllerFactor, "ctrf"),
-    VROW_GET(GetEncoder, "hwcount"),
-    VROW_GET(GetPitch, "pitch"),
-    VROW_GET(GetVel, "vel"),
+const Row<const TDV4&, TDV4> kVectors[] = {
+    ROW(SetMotorCurrent, GetMotorCurrent, "cur"),
+    ROW(SetReduction, GetReduction, "reduction"),
+    ROW(SetGear, GetGear, "gear"),
+    ROW(SetVelFac, GetVelFac, "velfac"),
+    ROW(SetOutFuncLev, GetOutFuncLev, "opfl"),
+    ROW(SetFactorTVR, GetFactorTVR, "tvrf"),
+    ROW(SetAccel, GetAccel, "accel"),
+    ROW(SetStopAccel, GetStopAccel, "stopaccel"),
+    ROW(SetDigJoySpeed, GetDigJoySpeed, "speed"),
+    ROW(SetCalibOffset, GetCalibOffset, "caliboffset"),
+    ROW(SetRMOffset, GetRMOffset, "rmoffset"),
+    ROW(SetBPZTrackballBackLash, GetBPZTrackballBackLash, "bpzbl"),
+    ROW(SetControllerFactor, GetControllerFactor, "ctrf"),
+    ROW_GET(GetEncoder, "hwcount"),
+    ROW_GET(GetPitch, "pitch"),
+    ROW_GET(GetVel, "vel"),
     // Scaled by the axis factor, which is 1 here.
-    VROW(SetTargetWindow, GetTargetWindow, "twi"),
-    VROW(SetControllerSteps, GetControllerSteps, "ctrs"),
-    VROW(SetDistance, GetDistance, "distance"),
+    ROW(SetTargetWindow, GetTargetWindow, "twi"),
+    ROW(SetControllerSteps, GetControllerSteps, "ctrs"),
+    ROW(SetDistance, GetDistance, "distance"),
 };
 
-struct IntVectorRow {
-  const char* key;
-  void (IPR::*set)(const TIntArray4&);
-  TIntArray4 (IPR::*get)();
-  std::string setName, getName;
-};
-#define IROW(Set, Get, K) IntVectorRow{K, &IPR::Set, &IPR::Get, #Set, #Get}
-
-const IntVectorRow kIntVectors[] = {
-    IROW(SetTVRMode, GetTVRMode, "tvr"),
-    IROW(SetJoystickDir, GetJoystickDir, "joydir"),
-    IROW(SetEncoderRefSignal, GetEncoderRefSignal, "encref"),
-    IROW(SetController, GetController, "ctr"),
-    IROW(SetAxisDirection, GetAxisDirection, "axisdir"),
-    IROW(SetCalibrateDir, GetCalibrateDir, "caldir"),
-    IROW(SetCurrentDelay, GetCurrentDelay, "curdelay"),
-    IntVectorRow{"ctrfmc", nullptr, &IPR::GetCtrFastMoveCounter, "", "GetCtrFastMoveCounter"},
+const Row<const TIntArray4&, TIntArray4> kIntVectors[] = {
+    ROW(SetTVRMode, GetTVRMode, "tvr"),
+    ROW(SetJoystickDir, GetJoystickDir, "joydir"),
+    ROW(SetEncoderRefSignal, GetEncoderRefSignal, "encref"),
+    ROW(SetController, GetController, "ctr"),
+    ROW(SetAxisDirection, GetAxisDirection, "axisdir"),
+    ROW(SetCalibrateDir, GetCalibrateDir, "caldir"),
+    ROW(SetCurrentDelay, GetCurrentDelay, "curdelay"),
+    ROW_GET(GetCtrFastMoveCounter, "ctrfmc"),
 };
 
-struct FlagRow {
-  const char* key;
-  void (IPR::*set)(bool);
-  bool (IPR::*get)();
-  std::string setName, getName;
-};
-#define FROW(Set, Get, K) FlagRow{K, &IPR::Set, &IPR::Get, #Set, #Get}
-
-const FlagRow kFlags[] = {
-    FROW(SetSnapshot, GetSnapshot, "sns"),
-    FROW(SetPowerAmplifier, GetPowerAmplifier, "pa"),
-    FROW(SetMotorTablePatch, GetMotorTablePatch, "mtpatch"),
-    FROW(SetJoystickFilter, GetJoystickFilter, "joyfilter"),
-    FROW(SetStopPolarity, GetStopPolarity, "stoppol"),
-    FROW(JoyChangeAxis, GetJoyChangeAxis, "joychangeaxis"),
-    FROW(SetEncoderPosition, GetEncoderPosition, "encpos"),
-    FROW(SetSpeedPoti, GetSpeedPoti, "pot"),
+const Row<bool, bool> kFlags[] = {
+    ROW(SetSnapshot, GetSnapshot, "sns"),
+    ROW(SetPowerAmplifier, GetPowerAmplifier, "pa"),
+    ROW(SetMotorTablePatch, GetMotorTablePatch, "mtpatch"),
+    ROW(SetJoystickFilter, GetJoystickFilter, "joyfilter"),
+    ROW(SetStopPolarity, GetStopPolarity, "stoppol"),
+    ROW(JoyChangeAxis, GetJoyChangeAxis, "joychangeaxis"),
+    ROW(SetEncoderPosition, GetEncoderPosition, "encpos"),
+    ROW(SetSpeedPoti, GetSpeedPoti, "pot"),
 };
 
-struct IntRow {
-  const char* key;
-  void (IPR::*set)(int32_t);
-  int32_t (IPR::*get)();
-  std::string setName, getName;
+const Row<int32_t, int32_t> kInts[] = {
+    ROW(SetSnapshotFilter, GetSnapshotFilter, "snsf"),
+    ROW(SetDelay, GetDelay, "delay"),
+    ROW(SetLimitControlMode, GetLimitControlMode, "limmode"),
+    ROW(SetControllerCall, GetControllerCall, "ctrc"),
+    ROW(SetControllerTWDelay, GetControllerTWDelay, "ctrd"),
+    ROW(SetControllerTimeout, GetControllerTimeout, "ctrt"),
+    ROW(SetCalibBackSpeed, GetCalibBackSpeed, "calbspeed"),
+    ROW(SetRefSpeed, GetRefSpeed, "calrefspeed"),
+    ROW(SetXYAxisComp, GetXYAxisComp, "xycomp"),
+    ROW(SetBPZ, GetBPZ, "bpz"),
+    ROW(SetJoystickWindow, GetJoystickWindow, "joywindow"),
+    ROW(SetOsziDataSize, GetOsziDataSize, "oszidatasize"),
+    ROW(SetOsziPreTrigDataSize, GetOsziPreTrigDataSize, "oszipretrigdata"),
+    ROW(SetOsziTrigLevel, GetOsziTrigLevel, "oszitriglevel"),
+    ROW(SetOsziPrescale, GetOsziPrescale, "osziprescale"),
+    ROW(SetTrigger, GetTrigger, "trig"),
+    ROW_GET(GetSnapshotCount, "snsc"),
+    ROW_GET(GetSecurityStatus, "securitystatus"),
+    ROW_GET(GetSecurityErr, "securityerror"),
+    ROW_GET(GetOsziStatus, "oszistatus"),
 };
-#define NROW(Set, Get, K) IntRow{K, &IPR::Set, &IPR::Get, #Set, #Get}
-#define NROW_GET(Get, K) IntRow{K, nullptr, &IPR::Get, "", #Get}
 
-const IntRow kInts[] = {
-    NROW(SetSnapshotFilter, GetSnapshotFilter, "snsf"),
-    NROW(SetDelay, GetDelay, "delay"),
-    NROW(SetLimitControlMode, GetLimitControlMode, "limmode"),
-    NROW(SetControllerCall, GetControllerCall, "ctrc"),
-    NROW(SetControllerTWDelay, GetControllerTWDelay, "ctrd"),
-    NROW(SetControllerTimeout, GetControllerTimeout, "ctrt"),
-    NROW(SetCalibBackSpeed, GetCalibBackSpeed, "calbspeed"),
-    NROW(SetRefSpeed, GetRefSpeed, "calrefspeed"),
-    NROW(SetXYAxisComp, GetXYAxisComp, "xycomp"),
-    NROW(SetBPZ, GetBPZ, "bpz"),
-    NROW(SetJoystickWindow, GetJoystickWindow, "joywindow"),
-    NROW(SetOsziDataSize, GetOsziDataSize, "oszidatasize"),
-    NROW(SetOsziPreTrigDataSize, GetOsziPreTrigDataSize, "oszipretrigdata"),
-    NROW(SetOsziTrigLevel, GetOsziTrigLevel, "oszitriglevel"),
-    NROW(SetOsziPrescale, GetOsziPrescale, "osziprescale"),
-    NROW(SetTrigger, GetTrigger, "trig"),
-    NROW_GET(GetSnapshotCount, "snsc"),
-    NROW_GET(GetSecurityStatus, "securitystatus"),
-    NROW_GET(GetSecurityErr, "securityerror"),
-    NROW_GET(GetOsziStatus, "oszistatus"),
-    // Axis masks answered word by word.
-    NROW(SetAutoLimitAfterCalibRM, GetAutoLimitAfterCalibRM, "nosetlimit"),
-    NROW(SetEncoderMask, GetEncoderMask, "enc"),
-    NROW(SetEncoderActive, GetEncoderActive, "encmask"),
+// Axis masks, answered word by word (encmask: entry by entry).
+const Row<int32_t, int32_t> kMasks[] = {
+    ROW(SetAutoLimitAfterCalibRM, GetAutoLimitAfterCalibRM, "nosetlimit"),
+    ROW(SetEncoderMask, GetEncoderMask, "enc"),
+    ROW(SetEncoderActive, GetEncoderActive, "encmask"),
 };
+
+// For every row: the set with setValue sends "!K" + setTail; the get of the
+// reply gives value.
+template <class SetArg, class R, size_t N>
+void AddRows(std::vector<Case>& cases, const Row<SetArg, R> (&rows)[N], std::decay_t<SetArg> setValue,
+             const std::string& setTail, const std::string& reply, const std::string& value,
+             const std::string& nameSuffix = "") {
+  for (const auto& r : rows) {
+    const std::string k = r.key;
+    if (r.set)
+      cases.push_back({r.setName + nameSuffix,
+                       [s = r.set, setValue](IPR& st) {
+                         (st.*s)(setValue);
+                         return std::string();
+                       },
+                       {{"!" + k + setTail}}, ""});
+    cases.push_back({r.getName + nameSuffix, [g = r.get](IPR& st) { return Str((st.*g)()); },
+                     {{"?" + k + "\r", reply}}, value});
+  }
+}
 
 std::vector<Case> FamilyCases() {
   std::vector<Case> cases;
-  for (const VectorRow& r : kVectors) {
-    const std::string k = r.key;
-    if (r.set)
-      cases.push_back({r.setName, [s = r.set](IPR& st) { (st.*s)(V4(1.5, -2, 0.25, 12345678)); return std::string(); },
-                       {{"!" + k + " 1.5 -2 0.25 12345678.0000\r"}}, ""});
-    cases.push_back({r.getName, [g = r.get](IPR& st) { return Str((st.*g)()); },
-                     {{"?" + k + "\r", "1 2.5 -3 4\r"}}, "1 2.5 -3 4"});
-  }
-  for (const IntVectorRow& r : kIntVectors) {
-    const std::string k = r.key;
-    if (r.set)
-      cases.push_back({r.setName, [s = r.set](IPR& st) { (st.*s)({1, -2, 0, 50000000}); return std::string(); },
-                       {{"!" + k + " 1 -2 0 50000000\r"}}, ""});
-    cases.push_back({r.getName, [g = r.get](IPR& st) { return Str((st.*g)()); },
-                     {{"?" + k + "\r", "1 -1 0 17\r"}}, "1 -1 0 17"});
-  }
-  for (const FlagRow& r : kFlags) {
-    const std::string k = r.key;
-    cases.push_back({r.setName + "On", [s = r.set](IPR& st) { (st.*s)(true); return std::string(); },
-                     {{"!" + k + " 1\r"}}, ""});
-    cases.push_back({r.setName + "Off", [s = r.set](IPR& st) { (st.*s)(false); return std::string(); },
-                     {{"!" + k + " 0\r"}}, ""});
-    cases.push_back({r.getName + "One", [g = r.get](IPR& st) { return Str((st.*g)()); },
-                     {{"?" + k + "\r", "1\r"}}, "true"});
-    cases.push_back({r.getName + "Two", [g = r.get](IPR& st) { return Str((st.*g)()); },
-                     {{"?" + k + "\r", "2\r"}}, "false"});
-  }
-  for (const IntRow& r : kInts) {
-    const std::string k = r.key;
-    const bool mask = k == "nosetlimit" || k == "enc" || k == "encmask";
-    if (r.set && !mask)
-      cases.push_back({r.setName, [s = r.set](IPR& st) { (st.*s)(-7); return std::string(); },
-                       {{"!" + k + " -7\r"}}, ""});
-    if (r.set && mask)
-      cases.push_back({r.setName, [s = r.set](IPR& st) { (st.*s)(0b1101); return std::string(); },
-                       {{"!" + k + " 1 0 1 1\r"}}, ""});
-    if (!mask)
-      cases.push_back({r.getName, [g = r.get](IPR& st) { return Str((st.*g)()); },
-                       {{"?" + k + "\r", " -7 \r"}}, "-7"});
-    else
-      cases.push_back({r.getName, [g = r.get](IPR& st) { return Str((st.*g)()); },
-                       {{"?" + k + "\r", "1 0 1 1\r"}}, "13"});
-  }
+  AddRows(cases, kVectors, V4(1.5, -2, 0.25, 12345678), " 1.5 -2 0.25 12345678.0000\r", "1 2.5 -3 4\r",
+          "1 2.5 -3 4");
+  AddRows(cases, kIntVectors, TIntArray4{1, -2, 0, 50000000}, " 1 -2 0 50000000\r", "1 -1 0 17\r",
+          "1 -1 0 17");
+  AddRows(cases, kFlags, true, " 1\r", "1\r", "true", "On");
+  AddRows(cases, kFlags, false, " 0\r", "2\r", "false", "Off");
+  AddRows(cases, kInts, -7, " -7\r", " -7 \r", "-7");
+  AddRows(cases, kMasks, 0b1101, " 1 0 1 1\r", "1 0 1 1\r", "13");
   return cases;
 }
 
@@ -184,6 +149,49 @@ std::vector<Case> FamilyCases() {
 #define VALUE(expr) [](IPR& st) { return Str(st.expr); }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Calls of operations that answer through output parameters, which start
+// at 9 so that an untouched output shows.
+std::function<std::string(IPR&)> Limits(int32_t axis, int axes = 4) {
+  return [=](IPR& st) {
+    st.AnzAchsen = static_cast<uint8_t>(axes);
+    double lo = 9, hi = 9;
+    const int32_t r = st.GetLimit(axis, lo, hi);
+    return Str(r) + " " + Str(lo) + " " + Str(hi);
+  };
+}
+std::function<std::string(IPR&)> TriggerPar(bool two) {
+  return [=](IPR& st) {
+    int32_t a = 9, m = 9, s = 9;
+    double d = 9;
+    if (two) st.GetTrigger_TwoPar(a, m, s, d);
+    else st.GetTriggerPar(a, m, s, d);
+    return Str(a) + " " + Str(m) + " " + Str(s) + " " + Str(d);
+  };
+}
+std::function<std::string(IPR&)> ChanelSignal(int32_t chanel) {
+  return [=](IPR& st) {
+    int32_t s = 9, a = 9;
+    st.GetOsziChanelSignal(chanel, s, a);
+    return Str(s) + " " + Str(a);
+  };
+}
+std::function<std::string(IPR&)> DigIOPolarity(int32_t nr) {
+  return [=](IPR& st) {
+    bool h = false;
+    st.GetDigIO_Polarity(nr, h);
+    return Str(h);
+  };
+}
+std::function<std::string(IPR&)> DigIODistance(int32_t nr, bool fkt) {
+  return [=](IPR& st) {
+    st.Factor.z = 4;
+    double s = 9;
+    int32_t a = 9;
+    st.GetDigIO_Distance(nr, fkt, s, a);
+    return Str(s) + " " + Str(a);
+  };
+}
 
 std::vector<Case> OwnCases() {
   return {
@@ -343,28 +351,9 @@ std::vector<Case> OwnCases() {
       {"SetLimit", [](IPR& st) { st.Factor.y = 2; st.SetLimit(2, -1.5, 100); return std::string(); },
        {{"!lim y -3 200\r"}}, ""},
       {"SetLimitAxisFive", CALL(SetLimit(5, 0, 1)), {}, ""},
-      {"GetLimit",
-       [](IPR& st) {
-         double lo = 9, hi = 9;
-         const int32_t r = st.GetLimit(3, lo, hi);
-         return Str(r) + " " + Str(lo) + " " + Str(hi);
-       },
-       {{"?lim z\r", "-10 20\r"}}, "0 -10 20"},
-      {"GetLimitOneAxisReadsBoth",
-       [](IPR& st) {
-         st.AnzAchsen = 1;
-         double lo = 9, hi = 9;
-         st.GetLimit(1, lo, hi);
-         return Str(lo) + " " + Str(hi);
-       },
-       {{"?lim x\r", "-10 20\r"}}, "-10 20"},
-      {"GetLimitAxisFive",
-       [](IPR& st) {
-         double lo = 9, hi = 8;
-         const int32_t r = st.GetLimit(5, lo, hi);
-         return Str(r) + " " + Str(lo) + " " + Str(hi);
-       },
-       {}, "0 9 8"},
+      {"GetLimit", Limits(3), {{"?lim z\r", "-10 20\r"}}, "0 -10 20"},
+      {"GetLimitOneAxisReadsBoth", Limits(1, 1), {{"?lim x\r", "-10 20\r"}}, "0 -10 20"},
+      {"GetLimitAxisFive", Limits(5), {}, "0 9 9"},
       {"SetLimitControl", CALL(SetLimitControl(4, true)), {{"!limctr a 1\r"}}, ""},
       {"GetLimitControl", VALUE(GetLimitControl(1)), {{"?limctr x\r", "1\r"}}, "true"},
       {"GetLimitControlAxisZero", VALUE(GetLimitControl(0)), {}, "false"},
@@ -396,21 +385,9 @@ std::vector<Case> OwnCases() {
       {"SetTrigger_TwoPar", CALL(SetTrigger_TwoPar(4, -1, 0, 12345678)),
        {{"!triga_two a\r"}, {"!trigm_two -1\r"}, {"!trigs_two 0\r"}, {"!trigd_two 12345678.0000\r"}}, ""},
       {"SetTriggerParAxisZero", CALL(SetTriggerPar(0, 3, 1, 0.25)), {}, ""},
-      {"GetTriggerPar",
-       [](IPR& st) {
-         int32_t a = 9, m = 9, s = 9;
-         double d = 9;
-         st.GetTriggerPar(a, m, s, d);
-         return Str(a) + " " + Str(m) + " " + Str(s) + " " + Str(d);
-       },
+      {"GetTriggerPar", TriggerPar(false),
        {{"?triga\r", " z\r"}, {"?trigm\r", "2\r"}, {"?trigs\r", "-1\r"}, {"?trigd\r", "0.5\r"}}, "3 2 -1 0.5"},
-      {"GetTrigger_TwoParNoLetter",
-       [](IPR& st) {
-         int32_t a = 9, m = 9, s = 9;
-         double d = 9;
-         st.GetTrigger_TwoPar(a, m, s, d);
-         return Str(a) + " " + Str(m) + " " + Str(s) + " " + Str(d);
-       },
+      {"GetTrigger_TwoParNoLetter", TriggerPar(true),
        {{"?triga_two\r", "q\r"}, {"?trigm_two\r", "1\r"}, {"?trigs_two\r", "0\r"}, {"?trigd_two\r", "2\r"}},
        "0 1 0 2"},
 
@@ -463,33 +440,13 @@ std::vector<Case> OwnCases() {
        {{"?oszitrigmode\r", "3 -1\r"}}, "3 -1"},
       {"SetOsziChanelSignal", CALL(SetOsziChanelSignal(1, 5, 2)), {{"!oszichansigsel 1 5 y\r"}}, ""},
       {"SetOsziChanelSignalAxisFive", CALL(SetOsziChanelSignal(1, 5, 5)), {}, ""},
-      {"GetOsziChanelSignal",
-       [](IPR& st) {
-         int32_t s = 9, a = 9;
-         st.GetOsziChanelSignal(1, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetOsziChanelSignal", ChanelSignal(1),
        {{"?oszichansigsel\r", "3[x 5[y 7[q\r"}}, "5 2"},
-      {"GetOsziChanelSignalUnknownLetter",
-       [](IPR& st) {
-         int32_t s = 9, a = 9;
-         st.GetOsziChanelSignal(2, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetOsziChanelSignalUnknownLetter", ChanelSignal(2),
        {{"?oszichansigsel\r", "3[x 5[y 7[q\r"}}, "7 0"},
-      {"GetOsziChanelSignalNoBracket",
-       [](IPR& st) {
-         int32_t s = 9, a = 9;
-         st.GetOsziChanelSignal(0, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetOsziChanelSignalNoBracket", ChanelSignal(0),
        {{"?oszichansigsel\r", "3 5[y\r"}}, "9 9"},
-      {"GetOsziChanelSignalNegativeChannel",
-       [](IPR& st) {
-         int32_t s = 9, a = 9;
-         st.GetOsziChanelSignal(-1, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetOsziChanelSignalNegativeChannel", ChanelSignal(-1),
        {{"?oszichansigsel\r", "3[x\r"}}, "9 9"},
 
       // Inputs and outputs.
@@ -514,36 +471,13 @@ std::vector<Case> OwnCases() {
          return Str(i) + " " + Str(o);
        },
        {{"?digfkt 4 \r", "2 -3\r"}}, "2 -3"},
-      {"GetDigIO_PolarityHigh",
-       [](IPR& st) {
-         bool h = false;
-         st.GetDigIO_Polarity(5, h);
-         return Str(h);
-       },
+      {"GetDigIO_PolarityHigh", DigIOPolarity(5),
        {{"?digfkt 5  0\r", "0\r"}}, "true"},
-      {"GetDigIO_PolarityNotANumber",
-       [](IPR& st) {
-         bool h = false;
-         st.GetDigIO_Polarity(5, h);
-         return Str(h);
-       },
+      {"GetDigIO_PolarityNotANumber", DigIOPolarity(5),
        {{"?digfkt 5  0\r", "x\r"}}, "!EConvertError"},
-      {"GetDigIO_Distance",
-       [](IPR& st) {
-         st.Factor.z = 4;
-         double s = 9;
-         int32_t a = 9;
-         st.GetDigIO_Distance(20, true, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetDigIO_Distance", DigIODistance(20, true),
        {{"?edigfkt 4  3\r", "6 z\r"}}, "1.5 3"},
-      {"GetDigIO_DistanceNoLetter",
-       [](IPR& st) {
-         double s = 9;
-         int32_t a = 9;
-         st.GetDigIO_Distance(1, false, s, a);
-         return Str(s) + " " + Str(a);
-       },
+      {"GetDigIO_DistanceNoLetter", DigIODistance(1, false),
        {{"?digfkt 1  2\r", "6\r"}}, "6 0"},
       {"GetSwitches", [](IPR& st) { int32_t f = -1; st.GetSwitches(f); return Str(f); },
        {{"?readsw\r", "1011\r"}}, "13"},
