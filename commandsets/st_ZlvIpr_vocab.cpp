@@ -2,11 +2,11 @@
 // ZlvIprVocab.def, the operations with their own line forms, and the
 // configuration read-out.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "commandsets/st_ZlvIpr.h"
+#include "common/Exceptions.h"
 #include "common/NumberText.h"
 #include "interfaces/if_Ger.h"
 
@@ -549,6 +549,8 @@ void Tst_ZelvoIPR::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
     std::string line;
     try {
       line = ReadLine();
+    } catch (const EAbort&) {
+      throw;  // the user's abort is reported, not taken for the block's end
     } catch (const std::exception&) {
       break;  // silence ends the block
     }

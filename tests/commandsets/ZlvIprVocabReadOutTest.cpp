@@ -2,6 +2,7 @@
 // out in which order, which record fields they fill, and what a controller
 // that lacks a feature or fails a step leaves behind.  Also the raw
 // configuration block of "?readconfig".
+#include <cctype>
 #include <cstring>
 
 #include "ZlvIprVocabFixture.h"
@@ -409,6 +410,14 @@ TEST_F(ConfigBlock, LowBytesAndEmptyFields) {
 TEST_F(ConfigBlock, AFieldThatIsNoNumberFails) {
   const ConfigRun r = Read({"1,x,3\r"}, 6);
   EXPECT_EQ(r.value, "!EConvertError");
+}
+
+TEST_F(ConfigBlock, AnAbortIsReportedNotTakenForTheEnd) {
+  io.OnSend("?readconfig\r", {"1,2\r"});
+  io.SetAbortFlag(false);
+  uint8_t buf[4];
+  int32_t got = -7;
+  EXPECT_THROW(st.GetConfig(buf, 4, got), EAbort);
 }
 
 TEST_F(ConfigBlock, NoBufferStoresNothing) {
