@@ -379,11 +379,11 @@ TIntArray4 Tst_ZelvoIPR::ScanIntVector(std::string_view reply) { return ScanDigi
 TIntArray2 Tst_ZelvoIPR::ScanIntList(std::string_view reply) { return ScanDigits<2>(reply, true); }
 
 uint16_t Tst_ZelvoIPR::ScanDigInMask(std::string_view reply) {
-  if (reply.size() < 17)
+  if (reply.size() < 16)
     throw EConvertError("'" + std::string(reply) + "' holds fewer than 16 input states");
   uint16_t mask = 0;
   for (int bit = 0; bit < 16; ++bit) {
-    const char c = reply[bit + 1];
+    const char c = reply[bit];
     if (c < '0' || c > '9') throw EConvertError(std::string("'") + c + "' is not a valid integer value");
     if ((c - '0') & 1) mask |= static_cast<uint16_t>(1u << bit);
   }

@@ -147,7 +147,8 @@ class Tst_ZelvoIPR : public Tst_ger {
   static TIntArray4 ScanIntVector(std::string_view reply);
   // QueryIntList's scan: as above, but a run of blanks or tabs ends a word.
   static TIntArray2 ScanIntList(std::string_view reply);
-  // Characters 1..16 of a trimmed reply, each a digit, as bits 0..15.
+  // The first 16 characters of a trimmed reply, each a digit, as bits 0..15
+  // (bit k from character k, counted from 0; only the digit's low bit counts).
   static uint16_t ScanDigInMask(std::string_view reply);
   // The trimmed reply as a 64-bit integer ("$" hexadecimal allowed) whose bits
   // are the double.
