@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"WindowX", "5000", 1900, 0, 316, 418},
                     PlacementCase{"WindowX", "-50", -50, 0, 316, 418},
                     PlacementCase{"WindowY", "5000", 0, 1060, 316, 418},
-                    PlacementCase{"WindowX", "junk", 0, 0, 316, 418}));
+                    PlacementCase{"WindowX", "junk", 0, 0, 316, 418}),
+    [](const auto& info) { return std::string(info.param.key) + "_" + std::to_string(info.index); });
 
 TEST_F(ProtWindow, SwitchesAreRead) {
   root.Write("common/Zelvo4Prot.ini", "[Zelvo4Prot]\r\nStayOnTop=1\r\nAutoScroll=0\r\n");
@@ -116,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, ProtSettingsFile,
                          testing::Values(FileCase{true, false, "Zelvo4Prot.ini"},
                                          FileCase{false, false, "Zelvo4ProtUSER.ini"},
                                          FileCase{true, true, "Zelvo4Prot.ini"},
-                                         FileCase{false, true, "Zelvo4ProtUSER.ini"}));
+                                         FileCase{false, true, "Zelvo4ProtUSER.ini"}),
+                         [](const auto& info) {
+                           return std::string(info.param.admin ? "Admin" : "User") +
+                                  (info.param.workFolder ? "InWorkFolder" : "InCommonFolder");
+                         });
 
 TEST_F(ProtWindow, SettingsSurviveASaveAndLoad) {
   prot.LoadFormSettings("");
