@@ -9,10 +9,8 @@
 
 namespace platform::ui {
 
-void HeadlessBackend::FormCreated(Form& form) {
-  std::lock_guard lock(mutex_);
-  InsertFrontOfBand(form, Band::Normal);
-}
+// A new window opens in front of the normal ones.
+void HeadlessBackend::FormCreated(Form& form) { PlaceTopOfNormal(form); }
 
 void HeadlessBackend::FormDestroyed(Form& form) {
   std::lock_guard lock(mutex_);
