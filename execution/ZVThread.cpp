@@ -5,11 +5,10 @@
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
+#include "common/SysHelpers.h"
 #include "platform/Clock.h"
+#include "platform/MessageQueue.h"
 #include "platform/ThreadId.h"
-
-std::atomic<void (*)()> TZelvoCommThread::ProcessMessagesHook{nullptr};
-std::atomic<platform::Event* (*)()> TZelvoCommThread::MessageArrivedHook{nullptr};
 
 // ---------------------------------------------------------------------------
 // Command classes.
@@ -136,11 +135,11 @@ std::shared_ptr<TZelvoCommThread> TZelvoCommThread::Create(TZV_ControlInitPar& A
     const uint32_t spent = platform::TicksSince(start);
     if (spent >= kStartTimeoutMs) break;
     const uint32_t slice = std::min<uint32_t>(kStartTimeoutMs - spent, 50);
-    if (platform::Event* msg = platform::IsLoaderThread() ? t->MessageArrived() : nullptr)
-      platform::WaitAny({&t->FInitEvent, msg}, slice);
+    if (platform::IsLoaderThread())
+      platform::WaitAny({&t->FInitEvent, &platform::MessageArrivedEvent()}, slice);
     else
       t->FInitEvent.Wait(slice);
-    t->ProcessMessages();
+    DoProcessMessages();
   }
   {
     std::lock_guard<std::mutex> g(t->FStateLock);
@@ -270,11 +269,11 @@ bool TZelvoCommThread::WaitForEnd(uint32_t ms) {
 
 void TZelvoCommThread::WaitFor() {
   if (!FThread.Started() || FThread.IsCurrent()) return;
-  if (FThread.Join(kWaitForMs)) return;
-  // It does not end: release the port or card now, so a new connect can open
-  // it, and leave the thread to end alone with what it holds.
+  KillThread(FThread, kWaitForMs);
+  if (!FThread.Running()) return;
+  // It did not end and goes on alone with what it holds; the port or card is
+  // released now, so a new connect can open it.
   if (auto dev = Strg()) dev->FreeInterface();
-  FThread.Abandon();
 }
 
 // ---------------------------------------------------------------------------
@@ -302,10 +301,10 @@ void TZelvoCommThread::ExecCommand(TZV_CommandPar& CommandPar) {
     platform::Event* events[3] = {finished.get(), nullptr, nullptr};
     size_t n = 1;
     if (withStop) events[n++] = &FStopEvent;
-    platform::Event* msg = loader ? MessageArrived() : nullptr;
+    platform::Event* msg = loader ? &platform::MessageArrivedEvent() : nullptr;
     if (msg) events[n++] = msg;
     int r = platform::WaitAny(std::span<platform::Event* const>(events, n), kCallerSliceMs);
-    if (loader && (r == platform::kWaitTimeout || events[r] == msg)) ProcessMessages();
+    if (loader && (r == platform::kWaitTimeout || events[r] == msg)) DoProcessMessages();
   };
 
   while (!RecordFinished(CommandPar)) {
@@ -336,15 +335,6 @@ void TZelvoCommThread::ExecCommand(TZV_CommandPar& CommandPar) {
 size_t TZelvoCommThread::QueueLength() {
   std::lock_guard<std::mutex> g(FQueueLock);
   return CommandList.size();
-}
-
-void TZelvoCommThread::ProcessMessages() const {
-  if (auto hook = ProcessMessagesHook.load(std::memory_order_acquire)) hook();
-}
-
-platform::Event* TZelvoCommThread::MessageArrived() const {
-  auto hook = MessageArrivedHook.load(std::memory_order_acquire);
-  return hook ? hook() : nullptr;
 }
 
 void TZelvoCommThread::DoSetAbortFlag() {

@@ -204,12 +204,6 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   // Name "(" arguments joined by ", " ");" routed by ReturnValues; returns it.
   std::string WriteProtLine(std::string_view Name, const std::vector<std::string>& Args);
 
-  // How a caller that is the loader thread keeps its messages flowing while
-  // it waits: the pump, and the event a message for the thread sets.  Both
-  // library-wide; unset means plain waits.
-  static std::atomic<void (*)()> ProcessMessagesHook;
-  static std::atomic<platform::Event* (*)()> MessageArrivedHook;
-
  private:
   struct QueueEntry {
     TZV_CommandPar* rec;
@@ -223,8 +217,6 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   void Finish(QueueEntry& entry);
   void ReadControllerError(TZV_CommandPar& CommandPar);
   void FreeDevice();
-  void ProcessMessages() const;
-  platform::Event* MessageArrived() const;
 
   // The connection record, guarded by FStateLock (ShowProt and ShowCmdList
   // live in the atomics below).

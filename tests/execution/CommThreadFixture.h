@@ -130,6 +130,8 @@ inline void FakeStuck(TZVHandlerHost& t, TZV_CommandPar&) {
   Dev(t).busy.Set();
   Dev(t).release.Wait(kBound);
 }
+// Raises something that is no exception class.
+inline void FakeThrowInt(TZVHandlerHost&, TZV_CommandPar&) { throw 42; }
 inline void FakeFail(TZVHandlerHost& t, TZV_CommandPar& r) {
   Dev(t).Trace("fail");
   if (Dev(t).failRuns.load() != 0) {
@@ -150,6 +152,7 @@ inline const TZVHandlerTable& TestTable() {
     t[401] = {"GetQuery", FakeQuery};
     t[402] = {"GetBlock", FakeBlock};
     t[403] = {"GetStuck", FakeStuck};
+    t[404] = {"", FakeThrowInt};
     t[407] = {"GetStatusAxis", FakeStatusAxis};
     t[410] = {"GetFail", FakeFail};
     return t;

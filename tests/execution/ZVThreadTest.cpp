@@ -6,6 +6,7 @@
 
 #include "CommThreadFixture.h"
 #include "platform/Clock.h"
+#include "platform/MessageQueue.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -280,6 +281,19 @@ TEST(CommThreadQueue, AbortFromAnotherThreadEndsTheMoveWith4009) {
   EXPECT_LT(abortLine, errorLine);
 }
 
+TEST(CommThreadQueue, NonExceptionObjectEndsTheThreadButNoCallerWaitsForEver) {
+  Connected c;
+  TZV_CommandPar r = Cmd(404);
+  c.thread->ExecCommand(r);
+  EXPECT_EQ(r.ErrorCode, 4003);
+  EXPECT_TRUE(c.thread->WaitForEnd(kBound));
+  EXPECT_EQ(c.thread->ExitCode(), 1u);
+  EXPECT_EQ(c.device->freeCalls.load(), 1);
+  TZV_CommandPar next = Cmd(401);
+  c.thread->ExecCommand(next);
+  EXPECT_EQ(next.ErrorCode, 4006);
+}
+
 // ---------------------------------------------------------------------------
 // Nested execution during a waiting move.
 
@@ -463,34 +477,46 @@ TEST(CommThreadStart, WaitForLeavesAStuckThreadAndReleasesItsInterface) {
 }
 
 TEST(CommThreadStart, LoaderThreadKeepsItsMessagesFlowingWhileItWaits) {
-  static std::atomic<int> pumped{0};
-  static platform::Event messageArrived{platform::Event::Mode::AutoReset};
-  pumped = 0;
-  TZelvoCommThread::ProcessMessagesHook = +[] { ++pumped; };
-  TZelvoCommThread::MessageArrivedHook = +[] { return &messageArrived; };
-  {
-    Connected c;
-    // Another thread is not the loader: it never pumps.
-    TZV_CommandPar r = Cmd(401);
-    std::thread([&] { c.thread->ExecCommand(r); }).join();
-    const int before = pumped.load();
+  Connected c;
+  const int me = platform::CurrentThreadId();
+  platform::EnsureMessageQueue();
+  std::atomic<int> delivered{0};
+  auto post = [&](int tid) {
+    platform::Message m;
+    m.callback = [&](const platform::Message&) { ++delivered; };
+    return platform::PostToThread(tid, std::move(m));
+  };
 
-    platform::SetLoaderThreadIdForTest(platform::CurrentThreadId());
-    TZV_CommandPar hold = Cmd(402);
-    std::thread helper([&] {
-      ASSERT_TRUE(c.device->busy.Wait(kBound));
-      messageArrived.Set();
-      for (uint32_t s = platform::TickCount(); pumped.load() == before && platform::TicksSince(s) < kBound;)
-        std::this_thread::yield();
-      c.device->release.Set();
-    });
-    c.thread->ExecCommand(hold);
-    helper.join();
-    EXPECT_EQ(hold.ErrorCode, 0);
-    EXPECT_GT(pumped.load(), before);
-  }
-  TZelvoCommThread::ProcessMessagesHook = nullptr;
-  TZelvoCommThread::MessageArrivedHook = nullptr;
+  // A host thread that is not the loader never pumps its messages.
+  TZV_CommandPar r = Cmd(402);
+  std::thread other([&] {
+    platform::EnsureMessageQueue();
+    ASSERT_TRUE(post(platform::CurrentThreadId()));
+    c.thread->ExecCommand(r);
+  });
+  ASSERT_TRUE(c.device->busy.Wait(kBound));
+  c.device->busy.Reset();
+  c.device->release.Set();
+  other.join();
+  EXPECT_EQ(delivered.load(), 0);
+
+  // The loader pumps while its command runs.
+  c.device->release.Reset();
+  TZV_CommandPar hold = Cmd(402);
+  std::thread helper([&] {
+    ASSERT_TRUE(c.device->busy.Wait(kBound));
+    ASSERT_TRUE(post(me));
+    for (uint32_t s = platform::TickCount(); delivered.load() == 0 && platform::TicksSince(s) < kBound;)
+      std::this_thread::yield();
+    c.device->release.Set();
+  });
+  const int loader = platform::LoaderThreadId();
+  platform::SetLoaderThreadIdForTest(me);
+  c.thread->ExecCommand(hold);
+  platform::SetLoaderThreadIdForTest(loader);
+  helper.join();
+  EXPECT_EQ(hold.ErrorCode, 0);
+  EXPECT_EQ(delivered.load(), 1);
 }
 
 // ---------------------------------------------------------------------------
