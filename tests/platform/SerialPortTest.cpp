@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -113,13 +114,19 @@ TEST_F(OpenPort, WriteTimesOutWhenNobodyReadsAndCanBeInterrupted) {
   EXPECT_EQ(st, Status::TimedOut);
   EXPECT_LT(written, block.size());
 
+  // An interrupt only reaches a write that is already waiting, so keep
+  // interrupting until the write has returned.
+  std::atomic<bool> returned{false};
   std::thread interrupter([&] {
-    platform::SleepMs(20);
-    port.InterruptWrite();
+    while (!returned) {
+      port.InterruptWrite();
+      platform::SleepMs(5);
+    }
   });
   uint32_t t0 = platform::TickCount();
   EXPECT_EQ(port.Write(block, 10000, &written), Status::Woken);
   EXPECT_LT(platform::TicksSince(t0), 5000u);
+  returned = true;
   interrupter.join();
   // An interrupt that came before a write leaves that write alone.
   EXPECT_EQ(port.Write(block, 30, &written), Status::TimedOut);
