@@ -18,6 +18,13 @@ Rec Untouched() {
   return r;
 }
 
+// A field of a packed record, copied out: gtest binds references, which a
+// packed field cannot take.
+template <class T>
+T Val(T v) {
+  return v;
+}
+
 // The offsets at which two records differ, for a readable failure.
 template <class Rec>
 std::string Diff(const Rec& a, const Rec& b) {
@@ -220,8 +227,8 @@ TEST_F(ReadOut, DetailsNotANumberSkipsTheOptionalGroups) {
   EXPECT_EQ(std::memcmp(&p.ControllerCall, &u.ControllerCall, 12), 0);
   EXPECT_EQ(std::memcmp(&p.Trigger, &u.Trigger, 4 * 4 + 8 + 3), 0);  // Trigger .. SnapshotAuto
   EXPECT_EQ(std::memcmp(&p.AxisPars[3].TVRMode, &u.AxisPars[3].TVRMode, 4 + 8), 0);
-  EXPECT_EQ(p.AxisPars[0].AxisDirection, -1);
-  EXPECT_EQ(p.XYAxisComp, 6);
+  EXPECT_EQ(Val(p.AxisPars[0].AxisDirection), -1);
+  EXPECT_EQ(Val(p.XYAxisComp), 6);
 }
 
 TEST_F(ReadOut, EachGroupFollowsItsCapabilityBit) {
@@ -230,9 +237,9 @@ TEST_F(ReadOut, EachGroupFollowsItsCapabilityBit) {
                                                       "ctrd", "ctrt", "sns", "snsl", "snsm", "tvr", "tvrf"});
   wire[0].reply = "8192\r";
   const TZV_ControlPars p = Run(wire);
-  EXPECT_EQ(p.Trigger, 2);
-  EXPECT_EQ(p.TriggerAxis, 2);
-  EXPECT_EQ(p.TriggerDistance, 0.25);
+  EXPECT_EQ(Val(p.Trigger), 2);
+  EXPECT_EQ(Val(p.TriggerAxis), 2);
+  EXPECT_EQ(Val(p.TriggerDistance), 0.25);
 }
 
 TEST_F(ReadOut, TwoAxesChangeOnlyTheFirstTwoRecords) {
@@ -245,7 +252,7 @@ TEST_F(ReadOut, TwoAxesChangeOnlyTheFirstTwoRecords) {
   const TZV_ControlPars u = Untouched<TZV_ControlPars>();
   EXPECT_EQ(std::memcmp(&p.AxisPars[0], &expected.AxisPars[0], 2 * sizeof(TZV_AxisPar)), 0);
   EXPECT_EQ(std::memcmp(&p.AxisPars[2], &u.AxisPars[2], 2 * sizeof(TZV_AxisPar)), 0);
-  EXPECT_EQ(p.XYAxisComp, 6);
+  EXPECT_EQ(Val(p.XYAxisComp), 6);
 }
 
 TEST_F(ReadOut, OneAxisKeepsBothLimits) {
@@ -256,8 +263,8 @@ TEST_F(ReadOut, OneAxisKeepsBothLimits) {
         e.sent.find(" a\r") == std::string::npos)
       wire.push_back(e);
   const TZV_ControlPars p = Run(wire);
-  EXPECT_EQ(p.AxisPars[0].LimitMin, -1.0);
-  EXPECT_EQ(p.AxisPars[0].LimitMax, 101.0);
+  EXPECT_EQ(Val(p.AxisPars[0].LimitMin), -1.0);
+  EXPECT_EQ(Val(p.AxisPars[0].LimitMax), 101.0);
 }
 
 TEST_F(ReadOut, AxisDirectionTimeOutIsIgnored) {
@@ -267,10 +274,10 @@ TEST_F(ReadOut, AxisDirectionTimeOutIsIgnored) {
   const TZV_ControlPars p = Run(wire);
   const TZV_ControlPars u = Untouched<TZV_ControlPars>();
   EXPECT_EQ(std::memcmp(&p.AxisPars[0].AxisDirection, &u.AxisPars[0].AxisDirection, 4), 0);
-  EXPECT_EQ(p.AxisPars[0].EncoderPeriod, 0.1);
-  EXPECT_EQ(p.TriggerMode, 3);
+  EXPECT_EQ(Val(p.AxisPars[0].EncoderPeriod), 0.1);
+  EXPECT_EQ(Val(p.TriggerMode), 3);
   EXPECT_TRUE(p.SnapshotAuto);
-  EXPECT_EQ(p.AxisPars[0].TVRMode, 4);
+  EXPECT_EQ(Val(p.AxisPars[0].TVRMode), 4);
 }
 
 // The first failure ends its group; the next group is read all the same.
@@ -280,11 +287,11 @@ TEST_F(ReadOut, AFailureEndsOnlyItsGroup) {
     if (e.sent == "?twi\r") e.reply = "five\r";
   const TZV_ControlPars p = Run(wire);
   const TZV_ControlPars u = Untouched<TZV_ControlPars>();
-  EXPECT_EQ(p.AxisPars[0].EncoderPeriod, 0.1);  // read before the failure
+  EXPECT_EQ(Val(p.AxisPars[0].EncoderPeriod), 0.1);  // read before the failure
   EXPECT_TRUE(p.AxisPars[0].EncoderRefSignal);
   EXPECT_EQ(std::memcmp(&p.AxisPars[0].TargetWindow, &u.AxisPars[0].TargetWindow, 8), 0);
   EXPECT_EQ(std::memcmp(&p.ControllerCall, &u.ControllerCall, 12), 0);
-  EXPECT_EQ(p.Trigger, 2);
+  EXPECT_EQ(Val(p.Trigger), 2);
 }
 
 TEST_F(ReadOut, TriggerParametersReadBeforeAFailureStay) {
@@ -293,8 +300,8 @@ TEST_F(ReadOut, TriggerParametersReadBeforeAFailureStay) {
     if (e.sent == "?trigs\r") e.reply.reset();
   const TZV_ControlPars p = Run(wire);
   const TZV_ControlPars u = Untouched<TZV_ControlPars>();
-  EXPECT_EQ(p.TriggerAxis, 2);
-  EXPECT_EQ(p.TriggerMode, 3);
+  EXPECT_EQ(Val(p.TriggerAxis), 2);
+  EXPECT_EQ(Val(p.TriggerMode), 3);
   EXPECT_EQ(std::memcmp(&p.TriggerSignal, &u.TriggerSignal, 4), 0);
   EXPECT_EQ(std::memcmp(&p.TriggerDistance, &u.TriggerDistance, 8), 0);
 }
@@ -315,7 +322,7 @@ TEST_F(ReadOut, ATimeOutInTheLimitsEndsTheReadOut) {
              wire.end());
   wire.back().reply.reset();
   const TZV_ControlPars p = Run(wire, "EReadIFACE");
-  EXPECT_EQ(p.AxisPars[1].LimitMax, 102.0);
+  EXPECT_EQ(Val(p.AxisPars[1].LimitMax), 102.0);
 }
 
 // An abort is the user's, not a missing feature: it ends the read-out even
@@ -345,7 +352,7 @@ TEST_F(VocabTest, CalibrationRecordFailureKeepsWhatWasRead) {
   Script({{"?caliboffset\r", "1 2 3 4\r"}});
   TZV_CalibPar c = Untouched<TZV_CalibPar>();
   EXPECT_THROW(st.GetCalibPar(c), EReadIFACE);
-  EXPECT_EQ(c.CalibOffset.z, 3.0);
+  EXPECT_EQ(Val(c.CalibOffset.z), 3.0);
 }
 
 // ---- the raw configuration block -------------------------------------------------
