@@ -1,0 +1,84 @@
+#include "tools/SimController.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/Clock.h"
+
+namespace {
+
+using simctl::SimController;
+
+const simctl::Model& Zv4() { return *simctl::FindModel("zv4"); }
+
+TEST(SimController, AnswersVersionDetailsAndUnknownLines) {
+  SimController sim(Zv4(), 100);
+  EXPECT_EQ(sim.Answer("?ver", 0), std::string(Zv4().Version) + "\r");
+  EXPECT_EQ(sim.Answer("?det", 0), "515\r");
+  EXPECT_EQ(sim.Answer("?nosuchkey", 0), "ERR 4\r");
+  EXPECT_EQ(sim.Answer("?err", 0), "4\r");
+  EXPECT_EQ(sim.Answer("?err", 0), "0\r");
+  EXPECT_EQ(sim.Answer("U\x07" "b", 0), "ERR 4\r");  // the legacy query is not understood
+  EXPECT_EQ(sim.Answer("!moa 1 2 3 4 5", 0), "ERR 4\r");
+  EXPECT_EQ(sim.Answer("!moa x abc", 0), "ERR 4\r");
+  EXPECT_EQ(simctl::FindModel("nope"), nullptr);
+}
+
+TEST(SimController, MovesAtItsSpeedAndReportsTheEnd) {
+  SimController sim(*simctl::FindModel("zv3"), 100);  // 100 units per second
+  EXPECT_EQ(sim.Answer("!autostatus 1", 1000), "");
+  EXPECT_EQ(sim.Answer("!moa 10 -20", 1000), "");
+  EXPECT_EQ(sim.Answer("?pos", 1050), "5.0000 -5.0000 0.0000\r");
+  EXPECT_EQ(sim.Answer("?statusaxis", 1050), "MM@-\r");
+  EXPECT_EQ(sim.Due(1050), "");
+  EXPECT_EQ(sim.Answer("?statusaxis", 1100), "@M@-\r");
+  EXPECT_EQ(sim.Due(1199), "");
+  EXPECT_EQ(sim.Due(1200), "@@@-.\r");
+  EXPECT_EQ(sim.Due(1300), "");  // once per move
+  EXPECT_EQ(sim.Answer("!mor y 5", 1300), "");
+  EXPECT_EQ(sim.Answer("?pos", 5000), "10.0000 -15.0000 0.0000\r");
+}
+
+TEST(SimController, AbortStopsWhereTheAxesAre) {
+  SimController sim(Zv4(), 10);
+  sim.Answer("!moa 100", 0);
+  sim.Answer("a", 500);
+  EXPECT_EQ(sim.Answer("?pos", 5000), "5.0000 0.0000 0.0000 0.0000\r");
+  EXPECT_FALSE(sim.Moving(5000));
+}
+
+TEST(SimController, VocabularyValuesAreStoredAndReadBack) {
+  SimController sim(Zv4(), 10);
+  EXPECT_EQ(sim.Answer("?vel", 0), "0 0 0 0\r");
+  EXPECT_EQ(sim.Answer("!vel 1 2 3 4", 0), "");
+  EXPECT_EQ(sim.Answer("!vel y 7.5", 0), "");
+  EXPECT_EQ(sim.Answer("?vel", 0), "1 7.5 3 4\r");
+  EXPECT_EQ(sim.Answer("!pos 1 2 3 4", 0), "");
+  EXPECT_EQ(sim.Answer("!clearpos z", 0), "");
+  EXPECT_EQ(sim.Answer("?pos", 0), "1.0000 2.0000 0.0000 4.0000\r");
+}
+
+// The terminal end answers a host that writes to it.
+TEST(PtyServer, AnswersOverThePseudoTerminal) {
+  simctl::PtyServer server(Zv4(), 100);
+  const int fd = open(server.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "?ver\r", 5), 5);
+  std::string got;
+  const uint32_t start = platform::TickCount();
+  while (got.find('\r') == std::string::npos && platform::TicksSince(start) < 10000) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[64];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  EXPECT_EQ(got, std::string(Zv4().Version) + "\r");
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+#include "tools/SimController.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "common/NumberText.h"
+#include "platform/Clock.h"
+
+namespace simctl {
+namespace {
+
+constexpr std::string_view kCR = "\r";
+constexpr int kErrUnknownCommand = 4;   // "Unbekannter Befehl"
+constexpr int kErrBadValue = 4;      // the same answer for a line it cannot read
+
+// The version replies as the models send them; details bits: encoder count
+// in bits 0..3, display 8, speed knob 9, hand wheel 10, snapshot 11, TVR 12,
+// trigger output 13, TVR outputs 15.
+constexpr Model kModels[] = {
+    {"zv4", "Vers:ZV4 1.46", 0x0203, 4},
+    {"zv3", "Vers:ZV3 1.46", 0x0103, 3},
+    {"zv2", "Vers:ZV2 1.46", 0x0002, 2},
+    {"zd3", "Vers:ZD3 2.10", 0x0003, 3},
+};
+
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    const size_t b = i;
+    while (i < s.size() && s[i] != ' ') ++i;
+    if (i > b) out.push_back(s.substr(b, i - b));
+  }
+  return out;
+}
+
+int AxisOfLetter(std::string_view w) {
+  if (w.size() != 1) return 0;
+  switch (w[0]) {
+    case 'x': return 1;
+    case 'y': return 2;
+    case 'z': return 3;
+    case 'a': return 4;
+    default: return 0;
+  }
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+}  // namespace
+
+const Model* FindModel(std::string_view name) {
+  for (const Model& m : kModels)
+    if (m.Name == name) return &m;
+  return nullptr;
+}
+
+std::string ModelNames() {
+  std::string out;
+  for (const Model& m : kModels) {
+    if (!out.empty()) out += ", ";
+    out += m.Name;
+  }
+  return out;
+}
+
+SimController::SimController(const Model& model, double speed) : model_(model), speed_(speed > 0 ? speed : 1) {
+  // The vocabulary's keywords start at zero, one word per axis for the
+  // families that carry a vector.
+  const std::string vec = "0 0 0 0";
+#define ZV_IPR_VECTOR(Set, Get, K) store_.emplace(K, vec);
+#define ZV_IPR_VECTOR_GET(Get, K) store_.emplace(K, vec);
+#define ZV_IPR_SCALED(Set, Get, K, Divide) store_.emplace(K, vec);
+#define ZV_IPR_TVRO(Set, Get, K) store_.emplace(K, vec);
+#define ZV_IPR_INTVEC(Set, Get, K, Max) store_.emplace(K, vec);
+#define ZV_IPR_INTVEC_GET(Get, K) store_.emplace(K, vec);
+#define ZV_IPR_INTVEC_TVRO(Set, Get, K) store_.emplace(K, vec);
+#define ZV_IPR_FLAG(Set, Get, K, Mirror) store_.emplace(K, "0");
+#define ZV_IPR_INT(Set, Get, K, Max) store_.emplace(K, "0");
+#define ZV_IPR_INT_GET(Get, K, Timeout) store_.emplace(K, "0");
+#define ZV_IPR_MASK(Set, Get, K, Reply) store_.emplace(K, vec);
+#define ZV_IPR_MASK_OUT(Set, Get, K) store_.emplace(K, vec);
+#define ZV_IPR_DOUBLE(Set, Get, K) store_.emplace(K, "0");
+#define ZV_IPR_DOUBLE_BITS(Set, Get, K) store_.emplace(K, "0");
+#define ZV_IPR_IDENT(Get, K) store_.emplace(K, "SIM " K);
+#include "commandsets/ZlvIprVocab.def"
+  store_["ver"] = std::string(model.Version);
+  store_["det"] = numtext::Int(model.Details);
+}
+
+double SimController::AxisPos(const Axis& a, uint32_t nowMs) const {
+  const double travelled = speed_ * static_cast<double>(nowMs - a.startMs) / 1000.0;
+  const double dist = a.to - a.from;
+  if (travelled >= std::fabs(dist)) return a.to;
+  return a.from + (dist < 0 ? -travelled : travelled);
+}
+
+bool SimController::AxisMoving(const Axis& a, uint32_t nowMs) const { return AxisPos(a, nowMs) != a.to; }
+
+std::array<double, 4> SimController::Position(uint32_t nowMs) const {
+  std::array<double, 4> p{};
+  for (int i = 0; i < 4; ++i) p[i] = AxisPos(axes_[i], nowMs);
+  return p;
+}
+
+bool SimController::Moving(uint32_t nowMs) const {
+  for (int i = 0; i < model_.Axes; ++i)
+    if (AxisMoving(axes_[i], nowMs)) return true;
+  return false;
+}
+
+// "@" at rest, "M" moving, "-" for an axis the model lacks.
+std::string SimController::StatusLetters(uint32_t nowMs) const {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += i >= model_.Axes ? '-' : AxisMoving(axes_[i], nowMs) ? 'M' : '@';
+  return s;
+}
+
+std::string SimController::Error(int n) {
+  lastError_ = n;
+  return "ERR " + numtext::Int(n) + std::string(kCR);
+}
+
+std::string SimController::Move(std::string_view args, bool relative, uint32_t nowMs) {
+  const auto w = Words(args);
+  std::array<double, 4> target = Position(nowMs);
+  const std::array<double, 4> here = target;
+  auto value = [&](std::string_view text, double& v) { return numtext::TryParseFloat(text, v); };
+  if (w.size() == 2 && AxisOfLetter(w[0]) != 0) {
+    const int a = AxisOfLetter(w[0]) - 1;
+    double v = 0;
+    if (!value(w[1], v) || a >= model_.Axes) return Error(kErrBadValue);
+    target[a] = relative ? here[a] + v : v;
+  } else {
+    if (w.empty() || w.size() > static_cast<size_t>(model_.Axes)) return Error(kErrBadValue);
+    for (size_t a = 0; a < w.size(); ++a) {
+      double v = 0;
+      if (!value(w[a], v)) return Error(kErrBadValue);
+      target[a] = relative ? here[a] + v : v;
+    }
+  }
+  for (int a = 0; a < 4; ++a) axes_[a] = Axis{here[a], target[a], nowMs};
+  statusPending_ = autoStatus_ == 1;
+  return {};
+}
+
+void SimController::Stop(uint32_t nowMs) {
+  const auto here = Position(nowMs);
+  for (int a = 0; a < 4; ++a) axes_[a] = Axis{here[a], here[a], nowMs};
+}
+
+std::string SimController::Query(std::string_view key, std::string_view rest, uint32_t nowMs) {
+  if (key == "pos") {
+    const auto p = Position(nowMs);
+    std::vector<std::string> w;
+    for (int a = 0; a < model_.Axes; ++a) w.push_back(numtext::Fixed(p[a], 4));
+    return Join(w) + std::string(kCR);
+  }
+  if (key == "statusaxis") return StatusLetters(nowMs) + std::string(kCR);
+  if (key == "status") return "OK" + std::string(kCR);
+  if (key == "autostatus") return numtext::Int(autoStatus_) + std::string(kCR);
+  if (key == "err") {
+    const int e = lastError_;
+    lastError_ = 0;
+    return numtext::Int(e) + std::string(kCR);
+  }
+  const auto it = store_.find(key);
+  if (it == store_.end() || !rest.empty()) return Error(kErrUnknownCommand);
+  return it->second + std::string(kCR);
+}
+
+std::string SimController::Set(std::string_view key, std::string_view rest, uint32_t nowMs) {
+  if (key == "moa" || key == "mor") return Move(rest, key == "mor", nowMs);
+  const auto w = Words(rest);
+  if (key == "autostatus") {
+    int32_t v = 0;
+    if (w.size() != 1 || !numtext::TryParseInt(w[0], v)) return Error(kErrBadValue);
+    autoStatus_ = v;
+    return {};
+  }
+  if (key == "pos") {
+    const auto here = Position(nowMs);
+    for (int a = 0; a < 4; ++a) {
+      double v = here[a];
+      if (static_cast<size_t>(a) < w.size() && !numtext::TryParseFloat(w[a], v)) return Error(kErrBadValue);
+      axes_[a] = Axis{v, v, nowMs};
+    }
+    return {};
+  }
+  if (key == "clearpos") {
+    const int a = w.size() == 1 ? AxisOfLetter(w[0]) : 0;
+    if (a == 0) return Error(kErrBadValue);
+    axes_[a - 1] = Axis{0, 0, nowMs};
+    return {};
+  }
+  const auto it = store_.find(key);
+  if (it == store_.end() || w.empty()) return Error(kErrUnknownCommand);
+  // "!K L v" changes one axis's word of a vector; otherwise the words replace
+  // what is stored.
+  if (w.size() == 2 && AxisOfLetter(w[0]) != 0) {
+    auto words = Words(it->second);
+    std::vector<std::string> parts(words.begin(), words.end());
+    parts.resize(std::max<size_t>(parts.size(), 4), "0");
+    parts[AxisOfLetter(w[0]) - 1] = std::string(w[1]);
+    it->second = Join(parts);
+  } else {
+    it->second = Join(std::vector<std::string>(w.begin(), w.end()));
+  }
+  return {};
+}
+
+std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
+  while (!line.empty() && (line.front() == '\n' || line.front() == ' ')) line.remove_prefix(1);
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  if (line.empty()) return {};
+  if (line == "a") {  // abort: every axis stops where it is
+    Stop(nowMs);
+    statusPending_ = autoStatus_ == 1;
+    return {};
+  }
+  const char kind = line.front();
+  if (kind != '?' && kind != '!') return Error(kErrUnknownCommand);
+  line.remove_prefix(1);
+  const size_t blank = line.find(' ');
+  const std::string_view key = line.substr(0, blank);
+  const std::string_view rest = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+  return kind == '?' ? Query(key, rest, nowMs) : Set(key, rest, nowMs);
+}
+
+std::string SimController::Due(uint32_t nowMs) {
+  if (!statusPending_ || Moving(nowMs)) return {};
+  statusPending_ = false;
+  return StatusLetters(nowMs) + "." + std::string(kCR);
+}
+
+// ---------------------------------------------------------------------------
+
+PtyServer::PtyServer(const Model& model, double speed) : sim_(model, speed) {
+  termios raw{};
+  cfmakeraw(&raw);
+  char name[128] = {};
+  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  path_ = name;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  thread_ = std::thread([this] { Run(); });
+}
+
+PtyServer::~PtyServer() {
+  Stop();
+  close(wake_);
+  close(master_);
+  // The slave end stays open while serving so the terminal never hangs up
+  // between two hosts.
+  close(slave_);
+}
+
+void PtyServer::Stop() {
+  if (stop_.exchange(true)) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
+  if (thread_.joinable()) thread_.join();
+}
+
+void PtyServer::Run() {
+  std::string pending;
+  auto send = [this](const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size() && !stop_) {
+      const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+      } else {
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 20);
+      }
+    }
+  };
+  while (!stop_) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    // A short period so that a move's end is reported soon after it happens.
+    poll(fds, 2, 10);
+    if (stop_) break;
+    if (fds[0].revents & POLLIN) {
+      char buf[512];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) pending.append(buf, static_cast<size_t>(n));
+    }
+    size_t cr;
+    while ((cr = pending.find('\r')) != std::string::npos) {
+      const std::string line = pending.substr(0, cr);
+      pending.erase(0, cr + 1);
+      const std::string reply = sim_.Answer(line, platform::TickCount());
+      if (!silent_ && !reply.empty()) send(reply);
+    }
+    // A line that never ends is not kept without bound.
+    if (pending.size() > 4096) pending.clear();
+    const std::string due = sim_.Due(platform::TickCount());
+    if (!silent_ && !due.empty()) send(due);
+  }
+}
+
+}  // namespace simctl

@@ -1,0 +1,95 @@
+// A simulated stage controller that speaks the interpreter protocol: version
+// and details of a chosen model, positions that move at a set speed, status
+// letters, the vocabulary's stored values, "ERR 4" for what it does not know.
+// PtyServer serves one on a pseudo-terminal that a host opens as a serial port.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace simctl {
+
+struct Model {
+  std::string_view Name;     // command-line name, e.g. "zv4"
+  std::string_view Version;  // the "?ver" reply without its CR
+  int32_t Details;           // the "?det" reply
+  int Axes;
+};
+
+// The model of a name; null for an unknown name.
+const Model* FindModel(std::string_view name);
+// Every model, for the tool's help text.
+std::string ModelNames();
+
+class SimController {
+ public:
+  // speed: units per second of every axis (positive).
+  SimController(const Model& model, double speed);
+
+  // The reply to one received line (its CR cut off) at nowMs; empty for
+  // lines that get none.
+  std::string Answer(std::string_view line, uint32_t nowMs);
+  // Output due unasked at nowMs: the position status line of a move that has
+  // ended while the automatic status is on.  Empty when nothing is due.
+  std::string Due(uint32_t nowMs);
+  // Where the axes are at nowMs.
+  std::array<double, 4> Position(uint32_t nowMs) const;
+  bool Moving(uint32_t nowMs) const;
+
+ private:
+  struct Axis {
+    double from = 0, to = 0;
+    uint32_t startMs = 0;
+  };
+  double AxisPos(const Axis& a, uint32_t nowMs) const;
+  bool AxisMoving(const Axis& a, uint32_t nowMs) const;
+  std::string StatusLetters(uint32_t nowMs) const;
+  std::string Move(std::string_view args, bool relative, uint32_t nowMs);
+  void Stop(uint32_t nowMs);
+  std::string Error(int n);
+  std::string Query(std::string_view key, std::string_view rest, uint32_t nowMs);
+  std::string Set(std::string_view key, std::string_view rest, uint32_t nowMs);
+
+  const Model& model_;
+  double speed_;
+  std::array<Axis, 4> axes_{};
+  int autoStatus_ = 0;
+  bool statusPending_ = false;
+  int lastError_ = 0;
+  // Vocabulary values as the controller holds them: keyword -> words.
+  std::map<std::string, std::string, std::less<>> store_;
+};
+
+// Serves a SimController on a pseudo-terminal from a thread of its own.
+class PtyServer {
+ public:
+  PtyServer(const Model& model, double speed);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // The terminal's path (e.g. /dev/pts/7) that a host opens.
+  const std::string& Path() const { return path_; }
+  // Not answering at all, as a controller that is switched off.
+  void SetSilent(bool silent) { silent_ = silent; }
+  void Stop();
+
+ private:
+  void Run();
+
+  SimController sim_;
+  int master_ = -1;
+  int slave_ = -1;
+  int wake_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> silent_{false};
+  std::thread thread_;
+};
+
+}  // namespace simctl
