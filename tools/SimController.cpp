@@ -296,13 +296,18 @@ void PtyServer::Run() {
   };
   while (!stop_) {
     pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    // A short period so that a move's end is reported soon after it happens.
-    poll(fds, 2, 10);
+    // A short period while a move's end is to be reported, so that it goes
+    // out soon after it happens; otherwise only input or Stop wakes us.
+    const int period = sim_.StatusPending() ? 10 : 200;
+    poll(fds, 2, period);
     if (stop_) break;
     if (fds[0].revents & POLLIN) {
       char buf[512];
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) pending.append(buf, static_cast<size_t>(n));
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      // No host on the line: wait instead of spinning on the hang-up.
+      poll(&fds[1], 1, period);
     }
     size_t cr;
     while ((cr = pending.find('\r')) != std::string::npos) {

@@ -40,6 +40,8 @@ class SimController {
   // Where the axes are at nowMs.
   std::array<double, 4> Position(uint32_t nowMs) const;
   bool Moving(uint32_t nowMs) const;
+  // True while a move's end is still to be reported.
+  bool StatusPending() const { return statusPending_; }
 
  private:
   struct Axis {
