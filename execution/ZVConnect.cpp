@@ -1,0 +1,293 @@
+#include "execution/ZVConnect.h"
+
+#include "commandsets/LanguageTexts.h"
+#include "commandsets/St_Demo.h"
+#include "commandsets/st_ZlvIpr.h"
+#include "common/NumberText.h"
+#include "interfaces/if_RS232t.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr std::string_view kCR = "\r";
+constexpr int kVersionTries = 3;
+constexpr uint32_t kReplyWaitMs = 1000;
+constexpr int kReadyTests = 5;
+constexpr uint32_t kReadyPauseMs = 10;
+// A controller that keeps sending lines of 49 characters or more before
+// their CR restarts the version cycle; the caller's start bound would end it
+// anyway, this ends it without that wait.
+constexpr int kVersionCycles = 10;
+
+// The command sets a version reply can choose.  Only the interpreter set is
+// built so far; the others (extended PP, PCI interpreter, Corvale and the
+// legacy U sets) choose no set yet, and the connect fails as for a reply
+// that fits no model.
+enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
+
+struct ModelRow {
+  std::string_view prefix;
+  SetKind newSet;     // with the interpreter version query answered
+  SetKind legacySet;  // with only the legacy query answered
+  int32_t tvrOutputs; // with bit 15 of the details value
+};
+
+constexpr ModelRow kModelRows[] = {
+    {"PP", SetKind::ZelvoPP, SetKind::ZelvoPP, 0},
+    {"PE", SetKind::ZelvoPP, SetKind::ZelvoPP, 0},
+    {"ZP", SetKind::ZelvoPCI, SetKind::ZelvoLegacy, 2},
+    {"ZV", SetKind::ZelvoIPR, SetKind::ZelvoLegacy, 3},
+    {"CV", SetKind::CorvaleIpr, SetKind::CorvaleLegacy, 3},
+    {"ZD", SetKind::ZelvoIPR, SetKind::ZelvoServo, 0},
+};
+
+std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
+  switch (kind) {
+    case SetKind::ZelvoIPR:
+      return std::make_unique<Tst_ZelvoIPR>(control);
+    default:
+      return nullptr;  // not built yet
+  }
+}
+
+int32_t DigitValue(std::string_view s, size_t index) {
+  if (index >= s.size() || s[index] < '0' || s[index] > '9') return 0;
+  return s[index] - '0';
+}
+
+std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
+
+std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
+  return {numtext::Int(par.InterfaceType), "\"" + par.ComName.Get() + "\"", numtext::Int(par.BaudRate),
+          BoolText(par.ShowProt)};
+}
+
+// The call line's arguments by interface type; false: no call line.
+bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
+  switch (par.InterfaceType) {
+    case 1: case 5: case 11:
+      args = SerialArgs(par);
+      return true;
+    case 3:
+      args = {numtext::Int(par.InterfaceType), "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
+      return true;
+    case 4: case 6:
+      args = {numtext::Int(par.InterfaceType), "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
+
+Bool32 Flag(int32_t details, int bit) { return (details >> bit) & 1 ? -1 : 0; }
+
+// One "?ver" try: true when a reply was read that is no position status line.
+bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
+  try {
+    iface.WriteString("?ver" + std::string(kCR), false);
+    iface.ReadWaitTimeRS232 = kReplyWaitMs;
+    iface.ReadString(reply);
+  } catch (...) {
+    return false;
+  }
+  if (!ZVIsNoPosStatusLine(reply)) {
+    // A status line of an earlier move was still waiting.
+    host.ConnectProtLine(GetLanguageText(6, "Synchronizing interface"), {}, false);
+    iface.ClearInputBuffer();
+    return false;
+  }
+  return true;
+}
+
+// Steps 6 and 7: the version and details replies; NewCmds as found.
+void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
+                  std::string& details) {
+  par.NewCmds = 0;
+  bool ready = false;
+  for (int i = 0; i < kReadyTests && !ready; ++i) {
+    ready = iface.CheckState();
+    if (!ready) platform::SleepMs(kReadyPauseMs);
+  }
+  if (!ready) throw EInitIFACE("IFACE not ready for transmition");
+
+  bool ok = false;
+  for (int cycle = 0; cycle < kVersionCycles; ++cycle) {
+    reply.clear();
+    ok = false;
+    for (int tries = kVersionTries; tries > 0 && !ok && !host.ConnectTerminated(); --tries)
+      ok = VersionTry(host, iface, reply);
+    const size_t cr = reply.find('\r');
+    if (!ok || cr == std::string::npos || cr < 49) break;
+  }
+  if (ok && reply.find("ERR") == std::string::npos && !host.ConnectTerminated()) {
+    try {
+      par.NewCmds = -1;
+      iface.WriteString("?det" + std::string(kCR), false);
+      iface.ReadWaitTimeRS232 = kReplyWaitMs;
+      iface.ReadString(details);
+      if (!details.empty() && details.back() == '\r') details.pop_back();
+      return;
+    } catch (const Exception&) {
+      details.clear();
+    }
+  }
+  // The legacy query.
+  if (host.ConnectTerminated()) throw EReadIFACE("");
+  iface.WriteString(std::string("U\x07" "b\rUP\r", 7), false);
+  iface.ReadWaitTimeRS232 = kReplyWaitMs;
+  iface.ReadString(reply);
+  if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
+  details.clear();
+}
+
+// Steps 8 and 9: the command set of the model, started over iface.
+std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
+                                     const std::string& replyRead, int32_t detailValue) {
+  par.VersionStr.Set(replyRead);
+  std::string_view reply = replyRead;
+  if (reply.starts_with("ERR")) reply.remove_prefix(3);
+  if (reply.starts_with("Vers:")) reply.remove_prefix(5);
+  if (reply.size() < 3 || reply.size() > 15) throw EReadIFACE("");
+
+  const ModelRow* row = nullptr;
+  for (const ModelRow& r : kModelRows)
+    if (reply.starts_with(r.prefix)) {
+      row = &r;
+      break;
+    }
+  SetKind kind;
+  int32_t axes;
+  if (row) {
+    kind = par.NewCmds != 0 ? row->newSet : row->legacySet;
+    axes = DigitValue(reply, 2);
+  } else {
+    const size_t colon = reply.find(':');
+    const std::string_view rest = colon == std::string_view::npos ? reply : reply.substr(colon + 1);
+    if (!rest.starts_with("PC")) throw EReadIFACE("");
+    kind = SetKind::ZelvoPC;
+    axes = DigitValue(rest, 10);
+  }
+  std::unique_ptr<Tst_ger> strg = CreateCommandSet(kind, host.ConnectControl());
+  if (!strg) throw EReadIFACE("");
+  strg->IFACE = &iface;
+  strg->InitStrg(static_cast<uint8_t>(axes));
+  const int32_t got = strg->GetInitStrg();
+  if (got < 1 || got > 4) throw EReadIFACE("");
+
+  if (!row) {
+    par.ControlType = 3;
+  } else if (row->prefix == "PP" || row->prefix == "PE") {
+    par.ControlType = reply.find("PP") != std::string_view::npos ? 8 : 9;
+  } else if (row->prefix == "ZV") {
+    par.ControlType = strg->AnzAchsen == 4 ? 6 : 2;
+  } else {
+    par.ControlType = row->prefix == "ZP" ? 2 : row->prefix == "CV" ? 4 : 5;
+  }
+  if (row && row->tvrOutputs != 0 && ((detailValue >> 15) & 1)) strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
+  return strg;
+}
+
+// Step 10: the capability fields from the details value.
+void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
+  if (details.empty()) {
+    par.Encoder = 1;
+    par.Display = par.SpeedPoti = par.HandWheel = par.Snapshot = par.TVR = par.TriggerOut = -1;
+    return;
+  }
+  par.Encoder = value & 15;
+  par.Display = Flag(value, 8);
+  par.SpeedPoti = Flag(value, 9);
+  par.HandWheel = Flag(value, 10);
+  par.Snapshot = Flag(value, 11);
+  par.TVR = Flag(value, 12);
+  par.TriggerOut = Flag(value, 13);
+}
+
+void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view text) {
+  host.ConnectProtLine(ErrorPrefix() + std::string(text), {}, false);
+  par.ErrorCode = kZvErrIfaceStart;
+}
+
+}  // namespace
+
+bool ZVIsNoPosStatusLine(std::string_view answer) {
+  if (answer.size() <= 4) return true;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::string_view("-@ACDFJST").find(answer[i]) == std::string_view::npos) return true;
+  return false;
+}
+
+std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  switch (par.InterfaceType) {
+    case 1:
+    case 11: {
+      auto iface = std::make_unique<TIFACE_RS232T>(control);
+      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == 11);
+      return iface;
+    }
+    default:
+      return nullptr;  // 5 (PP) and 6 (PCI card) are not built yet
+  }
+}
+
+TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
+  TZVConnected out;
+  par.ErrorCode = kZvOk;
+  std::vector<std::string> args;
+  if (CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
+
+  if (par.DemoMode != 0) {
+    host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
+    // The message box of the demo mode never blocks a library thread: its
+    // text goes to the error list, so a demo connect returns at once.
+    host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
+    out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
+    out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
+    out.Strg->IFACE = out.Iface.get();
+    out.Strg->InitStrg(4);
+    par.NewCmds = -1;
+    par.ControlType = 2;
+  } else {
+    if (par.InterfaceType == 3) {
+      Refused(host, par, " Zelvo-ISA is not supported on 64 bit plattforms!");
+      return {};
+    }
+    if (par.InterfaceType == 4) {
+      Refused(host, par, " Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!");
+      return {};
+    }
+    const bool served = par.InterfaceType == 1 || par.InterfaceType == 11;
+    if (!served && !factory) {
+      par.ErrorCode = kZvErrIfaceType;
+      return {};
+    }
+    try {
+      out.Iface = factory ? factory(par, host.ConnectControl()) : ZVCreateInterface(par, host.ConnectControl());
+      if (!out.Iface) {
+        par.ErrorCode = kZvErrIfaceType;
+        return {};
+      }
+      out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
+      out.Iface->SetExtCallBackFct(host.ConnectExtCallBackFct());
+      out.Iface->SetExtCallBackObjectPointer(host.ConnectExtCallBackObjectPointer());
+      std::string reply, details;
+      QueryVersion(host, *out.Iface, par, reply, details);
+      int32_t value = 0;
+      if (!numtext::TryParseInt(details, value)) value = 0;
+      out.Strg = ChooseModel(host, *out.Iface, par, reply, value);
+      SetCapabilities(par, details, value);
+    } catch (const Exception& e) {
+      host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.Message() + " (" + e.ClassName() + ")");
+      par.ErrorCode = kZvErrIfaceStart;
+      return {};  // the command set goes before the interface it points at
+    }
+    if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
+  }
+
+  par.Axes = out.Strg->AnzAchsen;
+  out.Strg->SetResolution(0);
+  host.ConnectProtLine("ConnectSimple", SerialArgs(par), true);
+  return out;
+}
