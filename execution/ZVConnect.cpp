@@ -92,7 +92,7 @@ bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
   } catch (...) {
     return false;
   }
-  if (!ZVIsNoPosStatusLine(reply)) {
+  if (!TZelvoCommThread::IsNoPosStatusLine(reply)) {
     // A status line of an earlier move was still waiting.
     host.ConnectProtLine(GetLanguageText(6, "Synchronizing interface"), {}, false);
     iface.ClearInputBuffer();
@@ -169,6 +169,7 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
     kind = SetKind::ZelvoPC;
     axes = DigitValue(rest, 10);
   }
+  if (axes < 1 || axes > 4) throw EReadIFACE("");
   std::unique_ptr<Tst_ger> strg = CreateCommandSet(kind, host.ConnectControl());
   if (!strg) throw EReadIFACE("");
   strg->IFACE = &iface;
@@ -211,13 +212,6 @@ void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view tex
 }
 
 }  // namespace
-
-bool ZVIsNoPosStatusLine(std::string_view answer) {
-  if (answer.size() <= 4) return true;
-  for (size_t i = 0; i < 4; ++i)
-    if (std::string_view("-@ACDFJST").find(answer[i]) == std::string_view::npos) return true;
-  return false;
-}
 
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
   switch (par.InterfaceType) {
@@ -290,4 +284,38 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
   out.Strg->SetResolution(0);
   host.ConnectProtLine("ConnectSimple", SerialArgs(par), true);
   return out;
+}
+
+namespace {
+
+// The handshake's view of its command thread.
+class ThreadHost final : public TZVConnectHost {
+ public:
+  explicit ThreadHost(TZelvoCommThread& t) : t_(t) {}
+  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
+    t_.SetReturnValues(returnValues);
+    t_.WriteProtLine(name, args);
+  }
+  TZVLog& ConnectLog() override { return t_.Log(); }
+  bool ConnectTerminated() const override { return t_.Terminated(); }
+  TProtEvent ConnectIfaceProt() override { return t_.IfaceProtCallback(); }
+  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
+  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
+  TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
+
+ private:
+  TZelvoCommThread& t_;
+};
+
+}  // namespace
+
+TZVConnectStep ZVConnectStep(TZVIfaceFactory factory) {
+  return [factory = std::move(factory)](TZelvoCommThread& thread,
+                                        TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    ThreadHost host(thread);
+    TZVConnected c = ZVConnectDevice(host, par, factory);
+    thread.SetReturnValues(false);
+    if (!c) return nullptr;
+    return std::make_shared<TZVStrgDevice>(std::move(c.Strg), std::move(c.Iface), std::move(c.Close));
+  };
 }

@@ -11,6 +11,7 @@
 
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVLog.h"
+#include "execution/ZVThread.h"
 #include "execution/ZelvoDef.h"
 #include "interfaces/if_Ger.h"
 
@@ -60,9 +61,11 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
 // The interface objects of the served types (1 and 11 serial).
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
 
-// False for a position status line: longer than 4 characters, the first four
-// all from "-@ACDFJST".
-bool ZVIsNoPosStatusLine(std::string_view answer);
+// The connect step a command thread runs (TZelvoCommThread::Create): the
+// handshake above over the thread, its result as the thread's device object.
+// The controller object's extended callback is set on the device by the
+// thread's SetExtCallBackFCT once the controller object exists.
+TZVConnectStep ZVConnectStep(TZVIfaceFactory factory = {});
 
 // How long the caller waits for the handshake (ms).
 inline constexpr uint32_t kZVConnectBoundMs = 10000;

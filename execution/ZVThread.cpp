@@ -4,6 +4,7 @@
 
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/zv_St_ger.h"
+#include "execution/ZVProtocol.h"
 #include "interfaces/if_Ger.h"
 #include "common/SysHelpers.h"
 #include "platform/Clock.h"
@@ -585,18 +586,18 @@ TProtEvent TZelvoCommThread::IfaceProtCallback() {
 
 void TZelvoCommThread::ProtocolCommand(const TZV_CommandPar& CommandPar) {
   LogCallingThread(CommandPar.CallingThreadID);
+  if (!FHandlers) {
+    // The library's table: each number's name and argument list.
+    TZVProtLine line;
+    if (ZVProtocolLine(CommandPar, ReturnValues(), line)) WriteProtLine(line.Name, line.Args);
+    return;
+  }
   std::string_view name = CommandEntry(CommandPar.Command).Name;
   if (!name.empty()) WriteProtLine(name, {});
 }
 
 std::string TZelvoCommThread::WriteProtLine(std::string_view Name, const std::vector<std::string>& Args) {
-  std::string line(Name);
-  line += '(';
-  for (size_t i = 0; i < Args.size(); ++i) {
-    if (i) line += ", ";
-    line += Args[i];
-  }
-  line += ");";
+  const std::string line = ZVJoinProtLine(Name, Args);
   if (!ReturnValues()) {
     Log().AddProtStr(line);
   } else {

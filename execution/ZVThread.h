@@ -175,6 +175,8 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   void SetProtMoveOnly(bool on) override { FProtMoveOnly.store(on, std::memory_order_relaxed); }
   void SetCommandThreadPriority(int32_t level) override;
   bool ReturnValues() const { return FReturnValues.load(std::memory_order_relaxed); }
+  // Call line (false) or result line (true) for WriteProtLine; command thread only.
+  void SetReturnValues(bool on) { FReturnValues.store(on, std::memory_order_relaxed); }
 
   // Command classes.
   static bool IsGetCommand(const TZV_CommandPar& CommandPar);

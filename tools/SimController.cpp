@@ -100,6 +100,7 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
 #define ZV_IPR_DOUBLE_BITS(Set, Get, K) store_.emplace(K, "0");
 #define ZV_IPR_IDENT(Get, K) store_.emplace(K, "SIM " K);
 #include "commandsets/ZlvIprVocab.def"
+  store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
 }

@@ -163,7 +163,8 @@ TEST(Connect, ModelTable) {
       {"Vers:ZV5\r", "0\r", kZvErrIfaceStart, 0, 0},  // more than 4 axes
       {"Vers:ZVx\r", "0\r", kZvErrIfaceStart, 0, 0},  // no digit: 0 axes
       {"Z\r", "0\r", kZvErrIfaceStart, 0, 0},
-      {"Vers:ZV4 1.46 extra\r", "0\r", kZvErrIfaceStart, 0, 0},  // longer than 15
+      {"Vers:ZV4 1.46 extra\r", "0\r", 0, 4, 6},          // 15 with its CR
+      {"Vers:ZV4 1.46 extra1\r", "0\r", kZvErrIfaceStart, 0, 0},  // 16
       {"Vers:PE3\r", "0\r", kZvErrIfaceStart, 0, 0},  // extended set not built yet
       {"ERR 4\r", "0\r", kZvErrIfaceStart, 0, 0},     // and the legacy query fails too
   };
