@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,18 @@ bool IsSafeCode(std::string_view code) {
   return code.find('/') == std::string_view::npos && code.find('\0') == std::string_view::npos;
 }
 
+// A language file may be a symbolic link (only settings files refuse them):
+// its target is read.  Anything but a regular file is refused.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  if (platform::ReadFileNoFollow(path, bytes, kMaxLanguageFileBytes)) return true;
+  if (errno != ELOOP) return false;
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (target == nullptr) return false;
+  std::string resolved(target);
+  std::free(target);
+  return platform::ReadFileNoFollow(resolved, bytes, kMaxLanguageFileBytes);
+}
+
 // Reads the file for a name built from folder and code.  Missing gives an
 // empty file; unreadable throws.
 LanguageFilePtr ReadLanguageFile(std::string fileName, std::string_view folder,
@@ -170,7 +183,7 @@ LanguageFilePtr ReadLanguageFile(std::string fileName, std::string_view folder,
     path = platform::FindFileInFolder(dir, "Zelvo4" + std::string(code) + ".txt");
   }
   std::string bytes;
-  if (!path.empty() && !platform::ReadFileNoFollow(path, bytes, kMaxLanguageFileBytes)) {
+  if (!path.empty() && !ReadWholeFile(path, bytes)) {
     int err = errno;
     if (err != ENOENT)
       throw Exception("Cannot open file \"" + path + "\". " +

@@ -42,8 +42,10 @@ class Tst_ger {
   Tst_ger(const Tst_ger&) = delete;
   Tst_ger& operator=(const Tst_ger&) = delete;
 
-  // Slots 1 to 623, in slot order.  A subclass overrides one by repeating
-  // its declaration with `override`.
+  // Slots 1 to 623, in slot order (StOps.def).  A subclass overrides one by
+  // repeating its declaration with `override`; one that overrides one form
+  // of an overloaded name (SetJoyRedCur) adds `using Tst_ger::SetJoyRedCur;`
+  // so the other form stays visible through the subclass.
 #define ZV_ST_OP(Slot, Name, Result, Default, ...) virtual Result Name(ZV_ST_PARAMS(__VA_ARGS__));
 #include "commandsets/StOps.def"
 
@@ -54,7 +56,7 @@ class Tst_ger {
 
   uint8_t AnzAchsen = 0;        // number of axes, set by InitStrg
   uint8_t AnzOutAchsen = 0;     // number of TVR output axes, set by InitTVRO
-  uint8_t AnzTVROutAchsen = 0;  // kept for the record layout of the original; unused
+  uint8_t AnzTVROutAchsen = 0;  // declared by the original; nothing sets or reads it
   TStrgTyp StrgTyp = TStrgTyp::NULL_;
   int32_t GeberMaske = 0;  // bit n-1: axis n has an encoder
   // User value times Factor = controller value, per axis.

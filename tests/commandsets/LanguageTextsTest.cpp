@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -132,6 +133,14 @@ TEST_F(LanguageTexts, TheCodeIsLookedUpWithoutRegardToCase) {
   Select("eng");
   EXPECT_EQ(GetLanguageText(2, "Fehler:"), "Error:");
   EXPECT_EQ(LanguageFileName(), dir.path().string() + "/Zelvo4eng.txt");
+}
+
+TEST_F(LanguageTexts, ALinkedFileIsReadThroughItsLink) {
+  testsupport::TempDir elsewhere;
+  auto target = elsewhere.Write("english.txt", "[Zelvo]\n2=linked\n");
+  ASSERT_EQ(::symlink(target.c_str(), (dir / "Zelvo4ENG.txt").c_str()), 0);
+  Select("ENG");
+  EXPECT_EQ(GetLanguageText(2, "Fehler:"), "linked");
 }
 
 TEST_F(LanguageTexts, ASelectionReadsTheFileOnlyWhenTheNameChanges) {
