@@ -64,7 +64,7 @@ TEST(RecordingCommandSet, KeepsARecordByItsAddressAndFillsIt) {
   pars.Size = 1221;
   st.GetControlPars(pars);
   EXPECT_EQ(st.CallsTo(StOp::GetControlPars).at(0).Arg<const void*>(0), &pars);
-  EXPECT_EQ(pars.XYAxisComp, 3);
+  EXPECT_EQ(int32_t{pars.XYAxisComp}, 3);  // a copy: the field is not aligned
 }
 
 TEST(RecordingCommandSet, AnActionCanFailTheOperation) {
