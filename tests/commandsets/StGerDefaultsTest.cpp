@@ -7,11 +7,14 @@
 #include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
+
+// This file is left unoptimised: 623 generated checks cost the optimiser and
+// its debug-info tracking a minute, and the checks gain nothing from it.
+#pragma GCC optimize("O0")
 
 namespace {
 
@@ -90,45 +93,57 @@ bool IsDefault(Kind kind, const Result& r) {
 
 struct Outcome {
   int slot;
-  std::string name;
+  const char* name;
   bool resultOk = true;
   bool outputsOk = true;
 };
 
-// Calls one operation with marker arguments and checks its result and
-// outputs against its default.  Hand-written operations are only called
-// here; their results have tests of their own.
-template <class Result, class... Decl, class Call>
-Outcome Check(int slot, const char* name, Kind kind, Call call) {
-  Outcome out{slot, name};
-  std::tuple<std::remove_cvref_t<Decl>...> args{Marker<std::remove_cvref_t<Decl>>()...};
-  auto invoke = [&] { return std::apply(call, args); };
+// Runs one operation and checks its result against its default; the result
+// of a hand-written operation has tests of its own.
+template <class Result, class Call>
+void CheckResult(Outcome& out, Kind kind, Call call) {
   if constexpr (std::is_void_v<Result>) {
-    invoke();
+    call();
   } else {
-    Result r = invoke();
+    Result r = call();
     if (kind != Kind::Hand) out.resultOk = IsDefault(kind, r);
   }
-  if (kind == Kind::Hand) return out;
-  auto checkOne = [&](auto typeTag, auto& value) {
-    using D = typename decltype(typeTag)::type;
-    using T = std::remove_cvref_t<D>;
-    if (kStIsOutput<D>) {
-      const T expected = kind == Kind::OutZero ? T{} : Marker<T>();
-      if (!SameValue(value, expected)) out.outputsOk = false;
-    }
-  };
-  std::apply([&](auto&... v) { (checkOne(std::type_identity<Decl>{}, v), ...); }, args);
-  return out;
 }
+
+// An output keeps the caller's marker unless the default zeroes outputs.
+template <class Decl>
+void CheckOutput(Outcome& out, Kind kind, const std::remove_cvref_t<Decl>& value) {
+  using T = std::remove_cvref_t<Decl>;
+  if constexpr (kStIsOutput<Decl>) {
+    if (kind == Kind::Hand) return;
+    if (!SameValue(value, kind == Kind::OutZero ? T{} : Marker<T>())) out.outputsOk = false;
+  }
+}
+
+// One check per operation, each called with marker arguments.
+#define ZV_T_ARG(T, n) std::remove_cvref_t<T> arg_##n = Marker<std::remove_cvref_t<T>>();
+#define ZV_T_NAME(T, n) arg_##n
+#define ZV_T_CHECK(T, n) CheckOutput<T>(o, kind, arg_##n);
+#define ZV_ST_OP(Slot, Name, Result, Default, ...)                                         \
+  Outcome CheckSlot##Slot(Tst_ger& st) {                                                   \
+    ZV_PP_EACH(ZV_T_ARG, __VA_ARGS__)                                                      \
+    Outcome o{Slot, #Name};                                                                \
+    const Kind kind = Kind::Default;                                                       \
+    CheckResult<Result>(o, kind, [&] { return st.Name(ZV_PP_MAP(ZV_T_NAME, __VA_ARGS__)); }); \
+    ZV_PP_EACH(ZV_T_CHECK, __VA_ARGS__)                                                    \
+    return o;                                                                              \
+  }
+#include "commandsets/StOps.def"
+
+using SlotCheck = Outcome (*)(Tst_ger&);
+const SlotCheck kSlotChecks[] = {
+#define ZV_ST_OP(Slot, ...) &CheckSlot##Slot,
+#include "commandsets/StOps.def"
+};
 
 std::vector<Outcome> CallEveryOperation(Tst_ger& st) {
   std::vector<Outcome> outcomes;
-#define ZV_ST_OP(Slot, Name, Result, Default, ...)                                    \
-  outcomes.push_back(Check<Result ZV_ST_COMMA_TYPES(__VA_ARGS__)>(                     \
-      Slot, #Name, Kind::Default,                                                      \
-      [&](auto&... a) -> Result { return st.Name(a...); }));
-#include "commandsets/StOps.def"
+  for (SlotCheck check : kSlotChecks) outcomes.push_back(check(st));
   return outcomes;
 }
 

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -68,49 +67,12 @@ class RecordingCommandSet : public Tst_ger {
   void ClearCalls();
 
  private:
-  template <class Decl>
-  static std::any Recorded(const std::remove_reference_t<Decl>& value) {
-    using T = std::remove_cvref_t<Decl>;
-    if constexpr (std::is_same_v<T, TZV_ControlPars> || std::is_same_v<T, TZV_CalibPar>)
-      return std::any(static_cast<const void*>(&value));
-    else if constexpr (std::is_pointer_v<T>)
-      return std::any(static_cast<const void*>(value));
-    else
-      return std::any(T(value));
-  }
-
-  template <class Decl>
-  void WriteOutput(StOp op, size_t index, std::remove_reference_t<Decl>& value) {
-    if constexpr (kStIsOutput<Decl>) {
-      auto it = outputs_.find({op, index});
-      if (it != outputs_.end()) value = std::any_cast<std::remove_cvref_t<Decl>>(it->second);
-    }
-  }
-
-  // Records the call, runs the scripted action, then answers as the base
-  // does or writes the scripted outputs and answers the scripted result.
-  template <class Result, class... Decl, class Base>
-  Result Answer(StOp op, Base base, std::remove_reference_t<Decl>&... args) {
-    std::function<void()> action;
-    bool useBase = false;
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      calls_.push_back(StCall{op, {Recorded<Decl>(args)...}});
-      auto it = actions_.find(op);
-      if (it != actions_.end()) action = it->second;
-      useBase = base_.count(op) != 0;
-    }
-    if (action) action();
-    if (useBase) return base();
-    std::lock_guard<std::mutex> g(lock_);
-    size_t index = 0;
-    (WriteOutput<Decl>(op, index++, args), ...);
-    if constexpr (!std::is_void_v<Result>) {
-      auto it = results_.find(op);
-      if (it != results_.end()) return std::any_cast<Result>(it->second);
-      return Result();
-    }
-  }
+  // Records a call and runs its action; true when op answers as the base.
+  bool Enter(StOp op, std::vector<std::any> args);
+  // Copies of what was scripted for output param and for the result of op;
+  // empty when nothing was.
+  std::any ScriptedOutput(StOp op, size_t param) const;
+  std::any ScriptedResult(StOp op) const;
 
   mutable std::mutex lock_;
   std::vector<StCall> calls_;
