@@ -12,7 +12,9 @@ if(ZELVO_SANITIZE)
     add_compile_options(-fsanitize=${s})
     add_link_options(-fsanitize=${s})
   endforeach()
-  add_compile_options(-fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # -O1 with line tables only: sanitizer builds compile much faster and still
+  # report file and line.
+  add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   # The sanitizers' instrumentation defeats GCC's flow analysis: it then flags
   # the standard library's own code (std::function inside std::regex) as
   # maybe-uninitialized.  The plain build keeps the warning.

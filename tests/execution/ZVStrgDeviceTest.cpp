@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "CommThreadFixture.h"
 #include "support/RecordingCommandSet.h"
 
@@ -89,11 +91,15 @@ TEST(StrgDevice, FailedCommandAsksTheCommandSetWithTheShortReadTimeout) {
 
 TEST(StrgDevice, StopAbortsCommandSetAndInterfaceAndFreesBothAtTheEnd) {
   OverCommandSet o;
+  // The command set may be gone as soon as the thread ends, so count the
+  // aborts in something the test owns.
+  auto aborts = std::make_shared<std::atomic<int>>(0);
+  o.strg->SetAction(StOp::SetAbortFlag, [aborts] { ++*aborts; });
   std::weak_ptr<TZVStrgDevice> weak = o.device;
   o.device.reset();
   o.thread->Terminate();
-  EXPECT_GE(o.strg->CountOf(StOp::SetAbortFlag), 1u);
   o.thread->WaitFor();
+  EXPECT_GE(aborts->load(), 1);
   EXPECT_EQ(o.closes.load(), 1);
   EXPECT_TRUE(weak.expired());  // the command set and its interface are gone
 }
