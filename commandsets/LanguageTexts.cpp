@@ -42,16 +42,6 @@ class TLanguageFile {
     return s;
   }
 
-  static bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
-  }
 
   // A key counts only in the form the look-up writes the number: decimal,
   // a minus sign for negatives, no leading zeros or plus sign.
@@ -81,8 +71,8 @@ class TLanguageFile {
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
         std::string_view name = Trim(line.substr(1, line.size() - 2));
-        section = EqualsIgnoringCase(name, "Zelvo")    ? &zelvo_
-                  : EqualsIgnoringCase(name, "Errors") ? &errors_
+        section = platform::EqualsIgnoreAsciiCase(name, "Zelvo")    ? &zelvo_
+                  : platform::EqualsIgnoreAsciiCase(name, "Errors") ? &errors_
                                                         : nullptr;
         continue;
       }

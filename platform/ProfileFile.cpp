@@ -26,17 +26,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Reads the whole file without following a link.  A missing file is empty
 // content; false for every other failure.
 bool ReadAll(const std::string& file, std::string& out) {
@@ -101,7 +90,7 @@ Found Find(std::string_view text, const std::vector<Line>& lines, std::string_vi
     if (SectionName(line, name)) {
       // Only the first section of a name counts, as the system did.
       if (f.section) break;
-      inSection = EqualsNoCase(name, section);
+      inSection = EqualsIgnoreAsciiCase(name, section);
       if (inSection) {
         f.section = true;
         f.insertAfter = i;
@@ -111,7 +100,7 @@ Found Find(std::string_view text, const std::vector<Line>& lines, std::string_vi
     if (!inSection) continue;
     if (!Trim(line).empty()) f.insertAfter = i;
     std::string_view k;
-    if (KeyName(line, k) && EqualsNoCase(k, key)) {
+    if (KeyName(line, k) && EqualsIgnoreAsciiCase(k, key)) {
       f.key = true;
       f.keyLine = i;
       return f;

@@ -44,4 +44,17 @@ FileTextKind SniffFileTextKind(std::string_view bytes);
 // Windows-1252.  The mark itself is dropped.
 std::string DecodeFileText(std::string_view bytes);
 
+// Equality that folds only the ASCII letters, as section, key and file names
+// of settings files are compared.
+inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace platform
