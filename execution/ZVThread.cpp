@@ -254,10 +254,13 @@ void TZelvoCommThread::FreeDevice() {
 }
 
 void TZelvoCommThread::Terminate() {
+  // Take the device before the thread is woken: once woken it may end and
+  // let go of the device, and the abort must still reach a running command.
+  auto dev = Strg();
   FTerminated.store(true, std::memory_order_release);
   CommandEvent.Set();
   FStopEvent.Set();
-  if (auto dev = Strg()) {
+  if (dev) {
     dev->SetAbortFlag();
     dev->AbortInterface();
   }

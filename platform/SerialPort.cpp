@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -313,6 +314,18 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
 void SerialPort::InterruptWrite() {
   writeInterrupts_.fetch_add(1);
   writeWake_.Signal();
+}
+
+bool OpenRawPseudoTerminal(int& master, int& slave, std::string& path) {
+  termios raw{};
+  cfmakeraw(&raw);
+  char name[128] = {};
+  if (openpty(&master, &slave, name, &raw, nullptr) != 0) return false;
+  path = name;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  return true;
 }
 
 }  // namespace platform

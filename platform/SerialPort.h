@@ -110,4 +110,9 @@ class SerialPort {
   bool haveErrorCounts_ = false;
 };
 
+// Opens a raw pseudo-terminal pair for the simulated controllers: the
+// controller side (master, non-blocking) and the line a host opens by path.
+// Both descriptors close on exec.  False when the system has none to give.
+bool OpenRawPseudoTerminal(int& master, int& slave, std::string& path);
+
 }  // namespace platform

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "common/NumberText.h"
 #include "platform/Clock.h"
+#include "platform/SerialPort.h"
 
 namespace simctl {
 namespace {
@@ -253,14 +253,7 @@ std::string SimController::Due(uint32_t nowMs) {
 // ---------------------------------------------------------------------------
 
 PtyServer::PtyServer(const Model& model, double speed) : sim_(model, speed) {
-  termios raw{};
-  cfmakeraw(&raw);
-  char name[128] = {};
-  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-  path_ = name;
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (!platform::OpenRawPseudoTerminal(master_, slave_, path_)) throw std::runtime_error("openpty failed");
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { Run(); });
 }

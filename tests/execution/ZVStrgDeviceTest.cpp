@@ -96,8 +96,10 @@ TEST(StrgDevice, StopAbortsCommandSetAndInterfaceAndFreesBothAtTheEnd) {
   auto aborts = std::make_shared<std::atomic<int>>(0);
   o.strg->SetAction(StOp::SetAbortFlag, [aborts] { ++*aborts; });
   std::weak_ptr<TZVStrgDevice> weak = o.device;
-  o.device.reset();
+  // Held through the stop, so the thread cannot free the device before the
+  // stop has reached it.
   o.thread->Terminate();
+  o.device.reset();
   o.thread->WaitFor();
   EXPECT_GE(aborts->load(), 1);
   EXPECT_EQ(o.closes.load(), 1);

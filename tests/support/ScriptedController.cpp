@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,17 +10,12 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/SerialPort.h"
+
 namespace testsupport {
 
 ScriptedController::ScriptedController() {
-  termios raw{};
-  cfmakeraw(&raw);
-  char name[128] = {};
-  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-  path_ = name;
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (!platform::OpenRawPseudoTerminal(master_, slave_, path_)) throw std::runtime_error("openpty failed");
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { Run(); });
 }
