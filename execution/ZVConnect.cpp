@@ -1,5 +1,7 @@
 #include "execution/ZVConnect.h"
 
+#include "api/ZelvoGer.h"
+
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/st_ZlvIpr.h"
@@ -299,8 +301,12 @@ class ThreadHost final : public TZVConnectHost {
   TZVLog& ConnectLog() override { return t_.Log(); }
   bool ConnectTerminated() const override { return t_.Terminated(); }
   TProtEvent ConnectIfaceProt() override { return t_.IfaceProtCallback(); }
-  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
-  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
+  TExtCallBackFct ConnectExtCallBackFct() override {
+    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackFctRead() : nullptr;
+  }
+  void* ConnectExtCallBackObjectPointer() override {
+    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackObjectPointerRead() : nullptr;
+  }
   TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
 
  private:

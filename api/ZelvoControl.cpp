@@ -1,0 +1,325 @@
+// The controller object's core: creation, the command record and its one
+// way to the command thread, the abort, the property accessors and the
+// generic routines that run one command by its number with one value.
+#include "api/ZelvoControl.h"
+
+#include <cstring>
+
+#include "api/ZelvoControlImpl.h"
+#include "commandsets/LanguageTexts.h"
+#include "common/ZvTypes.h"
+#include "execution/GUIHandler.h"
+#include "execution/ZVConnect.h"
+#include "execution/ZVLog.h"
+#include "platform/TextCodec.h"
+#include "platform/ThreadId.h"
+
+#include "api/ZCFront.def"
+#include "api/ZCByNumber.def"
+
+namespace {
+std::atomic<int32_t> gCreatedCount{0};
+}  // namespace
+
+int32_t TZelvoControl::CreatedCount() { return gCreatedCount.load(); }
+
+TZelvoControl::TZelvoControl(PGUIHandler pGUIHandler) : FpGUIHandler(pGUIHandler) {
+  FLogNumber = ++gCreatedCount;
+  FLogHandler = std::make_shared<TZVLog>(FLogNumber);
+  FLogRaw = FLogHandler.get();
+  FLogHandler->SetTranslateAsyncErrorStringList(
+      [this](const std::vector<std::string>& in, std::vector<std::string>& out) {
+        return TranslateAsyncErrorList(in, out);
+      });
+  if (TGUIHandler* gui = GUI()) FGUIID = gui->Add(&FLogRaw);
+  SetLanguage("ENG");
+}
+
+TZelvoControl::~TZelvoControl() {
+  // A command thread left running (its owner did not disconnect) must not
+  // call back into this object once it is gone.
+  StopThread(true);
+  if (TGUIHandler* gui = GUI()) gui->Remove(FGUIID);
+  FLogHandler->SetTranslateAsyncErrorStringList({});
+}
+
+void TZelvoControl::SetConnectStep(TZVConnectStep step, const TZVHandlerTable* handlers) {
+  std::lock_guard<std::recursive_mutex> lock(FConnectLock);
+  FConnectStep = std::move(step);
+  FHandlers = handlers;
+}
+
+void TZelvoControl::InitCommandPar(TZV_CommandPar& Par, int32_t Command) {
+  std::memset(static_cast<void*>(&Par), 0, sizeof(Par));
+  Par.Size = kCommandParSize;
+  Par.Command = Command;
+  for (auto& used : Par.UsedAxis) used = 1;
+}
+
+std::shared_ptr<TZelvoCommThread> TZelvoControl::CommThread() const {
+  std::lock_guard<std::mutex> lock(FThreadLock);
+  return ZVCommThread;
+}
+
+int32_t TZelvoControl::ExecCmd(TZV_CommandPar& Par) {
+  int32_t result = kZvOk;
+  try {
+    std::shared_ptr<TZelvoCommThread> thread = CommThread();
+    if (!ConnectedRead() || !thread) {
+      result = kZvErrNotConnected;
+      FLogHandler->AddErrorStr(GetLanguageText(ltNotConnected));
+    } else {
+      Par.CallingThreadID = static_cast<uint32_t>(platform::CurrentThreadId());
+      thread->ExecCommand(Par);
+      result = Par.ErrorCode;
+    }
+  } catch (const Exception& e) {
+    result = kZvErrUnexpected;
+    FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.Message() + " (" + e.ClassName() + ")");
+  }
+  if (result != kZvOk && FRaiseExceptions.load()) {
+    if (TZV_ExceptionProc proc = FExceptionProc.load()) proc(result);
+  }
+  return result;
+}
+
+// Property accessors.  The three records are taken only at their own size.
+
+int32_t TZelvoControl::AxesRead() { return FAxes.load(); }
+void TZelvoControl::AxesWrite(int32_t Value) { FAxes.store(Value); }
+bool TZelvoControl::ConnectedRead() { return FConnected.load(); }
+
+TZV_ControlInitPar TZelvoControl::ControlInitParRead() {
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  return FControlInitPar;
+}
+void TZelvoControl::ControlInitParWrite(const TZV_ControlInitPar& Value) {
+  if (Value.Size != kControlInitParSize) return;
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  FControlInitPar = Value;
+}
+TZV_ControlPars TZelvoControl::ControlParsRead() {
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  return FControlPars;
+}
+void TZelvoControl::ControlParsWrite(const TZV_ControlPars& Value) {
+  if (Value.Size != static_cast<int32_t>(sizeof(TZV_ControlPars))) return;
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  FControlPars = Value;
+}
+TZV_CalibPar TZelvoControl::CalibParRead() {
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  return FCalibPar;
+}
+void TZelvoControl::CalibParWrite(const TZV_CalibPar& Value) {
+  if (Value.Size != static_cast<int32_t>(sizeof(TZV_CalibPar))) return;
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  FCalibPar = Value;
+}
+TExtCallBackFct TZelvoControl::ExtCallBackFctRead() { return m_ExtCallBackFunct.load(); }
+void TZelvoControl::ExtCallBackFctWrite(TExtCallBackFct Value) { m_ExtCallBackFunct.store(Value); }
+void* TZelvoControl::ExtCallBackObjectPointerRead() { return m_ExtCallBackObjectPointer.load(); }
+void TZelvoControl::ExtCallBackObjectPointerWrite(void* Value) { m_ExtCallBackObjectPointer.store(Value); }
+
+std::string TZelvoControl::GetUnitStr(int32_t Axis) {
+  if (Axis < 1 || Axis > 4) return {};
+  return DimensionUnitStr(ControlParsRead().AxisPars[Axis - 1].Dimension);
+}
+
+int32_t TZelvoControl::Initialize(const std::string& Workpath) {
+  if (TGUIHandler* gui = GUI()) gui->LoadParameter(FGUIID, Workpath);
+  FLogHandler->SetWorkPath(Workpath);
+  std::lock_guard<std::recursive_mutex> lock(FConnectLock);
+  FWorkpath = Workpath;
+  return kZvOk;
+}
+
+int32_t TZelvoControl::SetRaiseExceptions(bool Value) {
+  FRaiseExceptions.store(Value);
+  return kZvOk;
+}
+
+int32_t TZelvoControl::SetAbortFlag() {
+  std::shared_ptr<TZelvoCommThread> thread = CommThread();
+  if (!ConnectedRead() || !thread) return kZvErrNotConnected;
+  thread->DoSetAbortFlag();
+  return kZvOk;
+}
+
+int32_t TZelvoControl::ReadControlPars() {
+  TZV_CommandPar r;
+  InitCommandPar(r, 92);
+  zcimpl::RecordTexts texts{r};
+  // The handler fills a copy of the record, which then replaces it whatever
+  // the result: fields the read-out did not reach keep their values.
+  auto copy = std::make_unique<TZV_ControlPars>(ControlParsRead());
+  copy->Size = static_cast<int32_t>(sizeof(TZV_ControlPars));
+  r.Int64Value = static_cast<int64_t>(reinterpret_cast<intptr_t>(copy.get()));
+  const int32_t result = ExecCmd(r);
+  if (result == kZvErrNotConnected) return result;  // nothing was read
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  FControlPars = *copy;
+  return result;
+}
+
+// The generic routines: one command by its number with one value in the
+// overload's own field.  A get copies the field back whatever the result.
+
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int32_t Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.IntValue = Variable;
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TIntArray4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  std::memcpy(r.IntArray, Variable.data(), sizeof(r.IntArray));
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TDV4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.Vec = Variable;
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, bool Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.BoolValue = Variable ? 1 : 0;
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TBOV4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  std::memcpy(r.UsedAxis, Variable.data(), sizeof(r.UsedAxis));
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, bool Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.IntValue = Achse;
+  r.BoolValue = Variable ? 1 : 0;
+  return ExecCmd(r);
+}
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, int32_t Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.Smallint = static_cast<int8_t>(Achse);
+  r.IntValue = Variable;
+  return ExecCmd(r);
+}
+
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int32_t& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  Variable = r.IntValue;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  std::memcpy(Variable.data(), r.IntArray, sizeof(r.IntArray));
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray2& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  std::memcpy(Variable.data(), r.IntArray2, sizeof(r.IntArray2));
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, double& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  Variable = r.SingleDouble;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TDV4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  Variable = r.Vec;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, bool& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  Variable = r.BoolValue != 0;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TBOV4& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  std::memcpy(Variable.data(), r.UsedAxis, sizeof(r.UsedAxis));
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, std::string& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  const int32_t result = ExecCmd(r);
+  Variable = r.StrValue.Get();
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, int32_t& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.Smallint = static_cast<int8_t>(Achse);
+  const int32_t result = ExecCmd(r);
+  Variable = r.IntValue;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, bool& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.IntArray2[0] = Achse;
+  const int32_t result = ExecCmd(r);
+  Variable = r.BoolValue != 0;
+  return result;
+}
+int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, char& Variable) {
+  TZV_CommandPar r;
+  InitCommandPar(r, Konstante);
+  zcimpl::RecordTexts texts{r};
+  r.IntArray2[0] = Achse;
+  const int32_t result = ExecCmd(r);
+  Variable = r.AnsiCharacter;
+  return result;
+}
+
+int32_t TZelvoControl::SetManModeLinktoAxis(const TCharArray2& Value) {
+  TZV_CommandPar r;
+  InitCommandPar(r, 215);
+  zcimpl::RecordTexts texts{r};
+  // Two characters of the 8-bit code page, one byte each ("?" for a
+  // character it lacks).
+  std::string link;
+  for (char16_t c : Value) {
+    const std::string one = platform::Utf8ToCp1252(platform::Utf16ToUtf8(std::u16string_view(&c, 1)));
+    link += one.size() == 1 ? one : std::string("?");
+  }
+  SetAString(r, link);
+  return ExecCmd(r);
+}

@@ -1,0 +1,97 @@
+// The API object of one controller: it keeps the controller's records, log,
+// command thread and window slot, and turns every interface operation into
+// a command record that its command thread runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ZelvoGer.h"
+#include "common/DateTime.h"
+#include "execution/ZVThread.h"
+
+class TGUIHandler;
+class TZVLog;
+
+// Address of the library's variable that holds the GUI handler; the object
+// reads it whenever it talks to the GUI thread.
+using PGUIHandler = TGUIHandler* const*;
+// The host's error procedure.
+using TZV_ExceptionProc = void (*)(int32_t ErrorCode);
+
+class TZelvoControl : public TZelvoGer {
+ public:
+  // pGUIHandler may be null or point at null: the object then has no windows.
+  explicit TZelvoControl(PGUIHandler pGUIHandler);
+  // Does not disconnect: whoever frees a connected object calls DisconnectB.
+  ~TZelvoControl() override;
+  TZelvoControl(const TZelvoControl&) = delete;
+  TZelvoControl& operator=(const TZelvoControl&) = delete;
+
+#define ZG_OP(Id, Name, Shape) ZG_RET(Shape) Name ZG_PARAMS(Shape) override;
+#include "api/ZelvoGer.def"
+#undef ZG_OP
+
+  // The library-wide count of controller objects created so far.
+  static int32_t CreatedCount();
+
+  TZVLog& Log() const { return *FLogHandler; }
+  int32_t LogNumber() const { return FLogNumber; }
+  int GUIID() const { return FGUIID; }
+  TDateTime GetTimeOffset() const { return TimeOffset.load(std::memory_order_relaxed); }
+  bool CalibRMIfRequired() const { return FCalibRMIfReguired.load(std::memory_order_relaxed); }
+  void SetCalibRMIfRequired(bool on) { FCalibRMIfReguired.store(on, std::memory_order_relaxed); }
+
+  // Tests start the command thread with a connect step and handler table of
+  // their own; by default the real handshake and the library's command table.
+  void SetConnectStep(TZVConnectStep step, const TZVHandlerTable* handlers = nullptr);
+
+  // The asynchronous-error handler installed in the log.
+  int32_t TranslateAsyncErrorList(const std::vector<std::string>& input, std::vector<std::string>& output);
+
+ protected:
+  // Fills the whole record with zeros, then Size, Command and all four
+  // UsedAxis flags.
+  static void InitCommandPar(TZV_CommandPar& Par, int32_t Command);
+  // The only way a command reaches the command thread.
+  int32_t ExecCmd(TZV_CommandPar& Par);
+  // The command thread, held for the caller, so that a disconnect never
+  // frees it under a command that still runs.
+  std::shared_ptr<TZelvoCommThread> CommThread() const;
+  TGUIHandler* GUI() const { return FpGUIHandler ? *FpGUIHandler : nullptr; }
+
+ private:
+  void StopThread(bool forced);
+
+  std::shared_ptr<TZVLog> FLogHandler;
+  TZVLog* FLogRaw = nullptr;  // the variable the GUI thread reads the log through
+  int32_t FLogNumber = 0;
+  std::atomic<bool> FRaiseExceptions{false};
+  std::atomic<TZV_ExceptionProc> FExceptionProc{nullptr};
+  std::atomic<uint64_t> FMainWnd{0};
+  mutable std::mutex FThreadLock;  // guards ZVCommThread (the pointer only)
+  std::shared_ptr<TZelvoCommThread> ZVCommThread;
+  PGUIHandler FpGUIHandler;
+  int FGUIID = -1;
+  std::atomic<int32_t> FAxes{0};
+  std::atomic<bool> FConnected{false};
+  mutable std::mutex FRecordLock;  // guards the three records
+  TZV_ControlInitPar FControlInitPar{};
+  TZV_ControlPars FControlPars{};
+  TZV_CalibPar FCalibPar{};
+  std::atomic<bool> FCalibRMIfReguired{false};
+  std::string FWorkpath;
+  std::vector<std::string> FSettingsLst;
+  std::atomic<TDateTime> TimeOffset{0.0};
+  std::atomic<void*> m_ExtCallBackObjectPointer{nullptr};
+  std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
+  bool fProtfileIni = false;
+  // Connect and disconnect of one object run one at a time.
+  std::recursive_mutex FConnectLock;
+  TZVConnectStep FConnectStep;
+  const TZVHandlerTable* FHandlers = nullptr;
+};

@@ -1,0 +1,219 @@
+// The controller object's operations that send nothing: callbacks and hooks,
+// the translation of the controller's asynchronous error lines, the library
+// version, the logging switches, the windows and the language.
+#include <array>
+
+#include "api/ZelvoControl.h"
+#include "commandsets/LanguageTexts.h"
+#include "common/DateTime.h"
+#include "common/NumberText.h"
+#include "common/StrRoutines.h"
+#include "execution/GUIHandler.h"
+#include "execution/ZVLog.h"
+#include "platform/TextCodec.h"
+
+#ifndef ZELVO_API_VERSION
+#define ZELVO_API_VERSION "0.0.0.0"
+#endif
+
+namespace {
+
+// The most fields an error line is split into.
+constexpr size_t kMaxErrorFields = 101;
+
+// Lines at CR LF, LF or CR.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+bool ParseWhole(std::string_view text, int32_t& value) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return numtext::TryParseInt(text, value);
+}
+
+}  // namespace
+
+void TZelvoControl::SetProcessMessagesProc(void* Value) {
+  ProcessMessagesProc.store(reinterpret_cast<TProcessMessagesProc>(Value));
+}
+
+void TZelvoControl::SetExceptionProc(void* Value) {
+  FExceptionProc.store(reinterpret_cast<TZV_ExceptionProc>(Value));
+}
+
+void TZelvoControl::SetMainWnd(uint64_t Value) {
+  FMainWnd.store(Value);
+  MainWndHandle.store(static_cast<uintptr_t>(Value));
+}
+
+void TZelvoControl::SetOsziCallBackFct(void* Value) {
+  TZelvoCommThread::SetCallBackFCT(reinterpret_cast<TOsziCallBackFct>(Value));
+}
+
+void TZelvoControl::SetExtCallBackFct(void* Fct, void* pprivate) {
+  const auto fct = reinterpret_cast<TExtCallBackFct>(Fct);
+  ExtCallBackFctWrite(fct);
+  ExtCallBackObjectPointerWrite(pprivate);
+  if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+}
+
+int32_t TZelvoControl::ZV_TranslateErrMsg(const std::u16string& MsgIn, std::u16string& MsgOut) {
+  std::vector<std::string> lines = SplitLines(platform::Utf16ToUtf8(MsgIn));
+  std::string out;
+  for (const std::string& line : lines) {
+    out.clear();
+    std::array<std::string, kMaxErrorFields> fields;
+    int count = 0;
+    SplitString(fields, line, count, '\t');
+    if (count <= 0) {
+      MsgOut.clear();
+      return kZvErrUnexpected;
+    }
+    if (count == 1) {
+      out = line;
+      continue;
+    }
+    int32_t kind = 0;
+    if (!ParseWhole(fields[0], kind)) {
+      // The only failure the operation knows: a kind that is not a number.
+      MsgOut.clear();
+      return kZvErrUnexpected;
+    }
+    if (kind == 99) {
+      out = fields[1];
+    } else if (kind == 0) {
+      int32_t axis = -1, number = 0, seconds = 0, millis = 0;
+      ParseWhole(fields[1], axis);
+      const bool haveNumber = count > 2 && ParseWhole(fields[2], number);
+      if (count > 3) ParseWhole(fields[3], seconds);
+      if (count > 4) {
+        std::string_view ms = fields[4];
+        while (!ms.empty() && ms.front() == ' ') ms.remove_prefix(1);
+        ParseWhole(ms, millis);
+      }
+      out = (count > 2 ? fields[2] : std::string()) + "\t";
+      if (axis >= 0 && axis <= 3) out += GetLanguageText(ltAxis) + " " + "XYZA"[axis] + ": ";
+      if (haveNumber) out += GetLanguageErrorText(number, "");
+      out += " \t";
+      const TDateTime when = seconds / 86400.0 + millis / 86400000.0 + GetTimeOffset();
+      out += datetime::Format("yyyy-mm-dd\"  \"hh:nn:ss:zzz", when);
+    }
+  }
+  MsgOut = platform::Utf8ToUtf16(out);
+  return kZvOk;
+}
+
+int32_t TZelvoControl::TranslateAsyncErrorList(const std::vector<std::string>& input,
+                                               std::vector<std::string>& output) {
+  for (const std::string& line : input) {
+    const size_t tab = line.find('\t');
+    const std::string prefix = line.substr(0, tab);
+    const std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    int32_t kind = -1;
+    ParseWhole(std::string_view(rest).substr(0, rest.find('\t')), kind);
+    std::u16string translation;
+    const int32_t result = ZV_TranslateErrMsg(platform::Utf8ToUtf16(rest), translation);
+    if (result != kZvOk) return result;
+    const std::string text = platform::Utf16ToUtf8(translation);
+    std::string entry;
+    if (kind == 0) {
+      // Error number and text; the date part is dropped.
+      const size_t first = text.find('\t');
+      const size_t second = first == std::string::npos ? std::string::npos : text.find('\t', first + 1);
+      std::string joined = text.substr(0, first);
+      if (first != std::string::npos) joined += " " + text.substr(first + 1, second - first - 1);
+      entry = GetLanguageText(ltErrorChannel) + ": " + joined + "(" + prefix + ")";
+    } else if (kind == 99) {
+      entry = GetLanguageText(ltErrorChannel) + ": " + text + "(" + prefix + ")";
+    }
+    output.push_back(std::move(entry));
+  }
+  return kZvOk;
+}
+
+int32_t TZelvoControl::GetAPIVersion(std::string& Value) {
+  // The version the library was built with; it cannot fail to be read.
+  Value = ZELVO_API_VERSION;
+  FLogHandler->AddProtStr("ZelvoAPI Version = " + Value);
+  return kZvOk;
+}
+
+void TZelvoControl::EnableGlobalLogging(int32_t Value) {
+  const bool on = Value != 0;
+  const bool current = FLogHandler->enableLog.load();
+  if (!current && on) {
+    FLogHandler->enableLog.store(true);
+    FLogHandler->AddProtStr("User enabled global logging");
+  } else if (current && !on) {
+    FLogHandler->AddProtStr("User disabled global logging");
+    FLogHandler->enableLog.store(false);
+  }
+}
+
+void TZelvoControl::EnableGuiLogging(int32_t Value) {
+  TGUIHandler* gui = GUI();
+  if (!gui) return;
+  const bool on = Value != 0;
+  const bool current = gui->IsLoggingIntoGuiWindow(FGUIID);
+  if (!current && on) {
+    gui->LoggingIntoGuiWindow(FGUIID, true);
+    FLogHandler->AddProtStr("User enabled Gui logging");
+  } else if (current && !on) {
+    FLogHandler->AddProtStr("User disabled Gui logging");
+    gui->LoggingIntoGuiWindow(FGUIID, false);
+  }
+}
+
+void TZelvoControl::SetWriteLogText(int32_t Value) { FLogHandler->SetWriteLogText(Value != 0); }
+
+void TZelvoControl::SetWriteLogTextFN(int32_t AWriteLogText, const std::string& ALogFN) {
+  FLogHandler->SetWriteLogTextFN(AWriteLogText != 0, ALogFN);
+}
+
+int32_t TZelvoControl::SetShowProt(bool Value) {
+  if (TGUIHandler* gui = GUI()) gui->ShowProtocol(FGUIID, Value);
+  auto thread = CommThread();
+  if (!ConnectedRead() || !thread) return kZvErrNotConnected;
+  thread->DoSetShowProt(Value);
+  return kZvOk;
+}
+
+int32_t TZelvoControl::SetShowCmdList(bool Value) {
+  if (TGUIHandler* gui = GUI()) gui->ShowCommandList(FGUIID, Value);
+  auto thread = CommThread();
+  if (!ConnectedRead() || !thread) return kZvErrNotConnected;
+  thread->DoSetShowCmdList(Value);
+  return kZvOk;
+}
+
+int32_t TZelvoControl::GetProtWnd(uint64_t& Value) {
+  TGUIHandler* gui = GUI();
+  Value = gui ? gui->GetProtocolHandle(FGUIID) : 0;
+  return Value == 0 ? kZvErrUnexpected : kZvOk;
+}
+
+int32_t TZelvoControl::GetCmdListWnd(uint64_t& Value) {
+  TGUIHandler* gui = GUI();
+  Value = gui ? gui->GetCommandListHandle(FGUIID) : 0;
+  return Value == 0 ? kZvErrUnexpected : kZvOk;
+}
+
+int32_t TZelvoControl::SetLanguage(const std::string& Value) {
+  LoadLanguageFile(Value);
+  if (TGUIHandler* gui = GUI()) gui->UpdateLanguage(FGUIID, FLogNumber);
+  return kZvOk;
+}
