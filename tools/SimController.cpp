@@ -274,6 +274,13 @@ void PtyServer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::vector<std::string> PtyServer::TakeReceived() {
+  std::lock_guard<std::mutex> g(receivedLock_);
+  std::vector<std::string> lines(received_.begin(), received_.end());
+  received_.clear();
+  return lines;
+}
+
 void PtyServer::Run() {
   std::string pending;
   auto send = [this](const std::string& bytes) {
@@ -307,6 +314,11 @@ void PtyServer::Run() {
     while ((cr = pending.find('\r')) != std::string::npos) {
       const std::string line = pending.substr(0, cr);
       pending.erase(0, cr + 1);
+      {
+        std::lock_guard<std::mutex> g(receivedLock_);
+        received_.push_back(line);
+        if (received_.size() > kKeptLines) received_.pop_front();
+      }
       const std::string reply = sim_.Answer(line, platform::TickCount());
       if (!silent_ && !reply.empty()) send(reply);
     }

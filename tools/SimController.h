@@ -6,11 +6,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace simctl {
 
@@ -80,6 +82,10 @@ class PtyServer {
   // Not answering at all, as a controller that is switched off.
   void SetSilent(bool silent) { silent_ = silent; }
   void Stop();
+  // The lines received since the last call (CR cut off), oldest first; at
+  // most kKeptLines are kept.
+  std::vector<std::string> TakeReceived();
+  static constexpr size_t kKeptLines = 10000;
 
  private:
   void Run();
@@ -91,6 +97,8 @@ class PtyServer {
   std::string path_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
+  std::mutex receivedLock_;
+  std::deque<std::string> received_;
   std::thread thread_;
 };
 

@@ -192,3 +192,19 @@ TEST(ZelvoControl, TranslateErrMsg) {
 }
 
 }  // namespace
+
+#include "SimConnected.h"
+
+namespace {
+
+class ZelvoControlSim : public apitest::SimConnected {};
+
+TEST_F(ZelvoControlSim, GenericRoutinesReachTheWire) {
+  TDV4 pos{};
+  ASSERT_EQ(ctl->CommandRoutineGet(403, pos), 0);
+  const auto lines = Sent();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "?pos");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Fixtures that hold one controller object connected to the simulated
+// controller on a pseudo-terminal, or in demo mode; the simulated one also
+// tells which lines reached the wire.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/ZelvoControl.h"
+#include "tools/SimController.h"
+
+namespace apitest {
+
+inline TZV_ControlInitPar SerialRecord(const std::string& path) {
+  TZV_ControlInitPar par;
+  std::memset(static_cast<void*>(&par), 0, sizeof(par));
+  par.Size = kControlInitParSize;
+  par.InterfaceType = 1;
+  par.ComName.Set(path);
+  par.BaudRate = 9600;
+  return par;
+}
+
+inline TZV_ControlInitPar DemoRecord() {
+  TZV_ControlInitPar par = SerialRecord("COM1");
+  par.DemoMode = 1;
+  return par;
+}
+
+// A controller object connected to a simulated controller of the given model.
+class SimConnected : public ::testing::Test {
+ protected:
+  explicit SimConnected(const char* model = "zv4", double speed = 1000.0) : model_(model), speed_(speed) {}
+  void SetUp() override {
+    const simctl::Model* m = simctl::FindModel(model_);
+    ASSERT_NE(m, nullptr);
+    server = std::make_unique<simctl::PtyServer>(*m, speed_);
+    ctl = std::make_unique<TZelvoControl>(nullptr);
+    TZV_ControlInitPar par = SerialRecord(server->Path());
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
+    server->TakeReceived();
+  }
+  void TearDown() override {
+    if (ctl) ctl->DisconnectB();
+    ctl.reset();
+    server.reset();
+  }
+  // The lines the controller received since the last call.
+  std::vector<std::string> Sent() { return server->TakeReceived(); }
+
+  std::unique_ptr<simctl::PtyServer> server;
+  std::unique_ptr<TZelvoControl> ctl;
+
+ private:
+  const char* model_;
+  double speed_;
+};
+
+// A controller object connected in demo mode.
+class DemoConnected : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ctl = std::make_unique<TZelvoControl>(nullptr);
+    TZV_ControlInitPar par = DemoRecord();
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0);
+  }
+  void TearDown() override {
+    if (ctl) ctl->DisconnectB();
+  }
+  std::unique_ptr<TZelvoControl> ctl;
+};
+
+}  // namespace apitest
