@@ -39,16 +39,17 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build
 label_args=()
+targets=()
 case "$sanitize" in
   "") ;;
-  thread) build=build-tsan; label_args=(-L threads) ;;
+  thread) build=build-tsan; label_args=(-L threads); targets=(--target zelvo_thread_suites) ;;
   *) build=build-$(echo "$sanitize" | tr ',' '-' | sed 's/address/asan/;s/undefined/ubsan/') ;;
 esac
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELVO_WERROR=ON -DZELVO_SANITIZE="$sanitize" \
   -DZELVO_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

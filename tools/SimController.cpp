@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -281,6 +283,28 @@ std::vector<std::string> PtyServer::TakeReceived() {
   return lines;
 }
 
+bool PtyServer::Sync(uint32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> g(syncLock_);
+      seen = passes_;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = write(wake_, &one, sizeof one);
+    {
+      // Two whole passes: the second began after this call and read what
+      // had arrived by then.
+      std::unique_lock<std::mutex> g(syncLock_);
+      if (!synced_.wait_until(g, deadline, [&] { return passes_ >= seen + 2 || stop_; })) return false;
+    }
+    int available = 0;
+    if (ioctl(master_, FIONREAD, &available) != 0 || available == 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+}
+
 void PtyServer::Run() {
   std::string pending;
   auto send = [this](const std::string& bytes) {
@@ -302,6 +326,10 @@ void PtyServer::Run() {
     const int period = sim_.StatusPending() ? 10 : 200;
     poll(fds, 2, period);
     if (stop_) break;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count;
+      [[maybe_unused]] const ssize_t r = read(wake_, &count, sizeof count);
+    }
     if (fds[0].revents & POLLIN) {
       char buf[512];
       const ssize_t n = read(master_, buf, sizeof buf);
@@ -326,7 +354,13 @@ void PtyServer::Run() {
     if (pending.size() > 4096) pending.clear();
     const std::string due = sim_.Due(platform::TickCount());
     if (!silent_ && !due.empty()) send(due);
+    {
+      std::lock_guard<std::mutex> g(syncLock_);
+      ++passes_;
+    }
+    synced_.notify_all();
   }
+  synced_.notify_all();
 }
 
 }  // namespace simctl

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -85,6 +86,9 @@ class PtyServer {
   // The lines received since the last call (CR cut off), oldest first; at
   // most kKeptLines are kept.
   std::vector<std::string> TakeReceived();
+  // Waits until every byte a host has written so far has been read and
+  // answered; false after timeoutMs.
+  bool Sync(uint32_t timeoutMs = 10000);
   static constexpr size_t kKeptLines = 10000;
 
  private:
@@ -97,6 +101,9 @@ class PtyServer {
   std::string path_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
+  std::mutex syncLock_;
+  std::condition_variable synced_;
+  uint64_t passes_ = 0;  // serving passes completed, under syncLock_
   std::mutex receivedLock_;
   std::deque<std::string> received_;
   std::thread thread_;

@@ -42,6 +42,7 @@ class SimConnected : public ::testing::Test {
     TZV_ControlInitPar par = SerialRecord(server->Path());
     ctl->ConnectEx(par);
     ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
+    ASSERT_TRUE(server->Sync());
     server->TakeReceived();
   }
   void TearDown() override {
@@ -49,8 +50,13 @@ class SimConnected : public ::testing::Test {
     ctl.reset();
     server.reset();
   }
-  // The lines the controller received since the last call.
-  std::vector<std::string> Sent() { return server->TakeReceived(); }
+  // The lines the controller received since the last call, once it has read
+  // everything written so far (a command without answer returns as soon as
+  // its line is written).
+  std::vector<std::string> Sent() {
+    EXPECT_TRUE(server->Sync());
+    return server->TakeReceived();
+  }
 
   std::unique_ptr<simctl::PtyServer> server;
   std::unique_ptr<TZelvoControl> ctl;
