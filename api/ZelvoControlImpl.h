@@ -7,7 +7,8 @@
 //   ZC_CMD(Name, Shape, Number)   a command without parameters
 //   ZC_REC(Name, Shape, Number, (fields), Copy)
 //       a record of its own: parameter i goes into, or (a reference) comes
-//       out of, record field i; Copy is Always or OnSuccess for the outputs
+//       out of, record field i (Vec.x or IntArray[1] name one part of a
+//       field); Copy is Always or OnSuccess for the outputs
 //   ZC_HAND(Name, Shape)          written out by hand in the group's unit
 //   ZC_ABSTRACT(Name, Shape)      no behaviour: 4003, nothing sent or written
 //   ZC_TODO(Name, Shape)          not built yet: 4003, nothing sent or written
@@ -125,8 +126,8 @@ struct RecordTexts {
 #define ZC_ZIP_2(M, F, A) ZC_ZIP_1(M, F, A) M(ZC_AT2 F, ZC_AT2 A)
 #define ZC_ZIP_3(M, F, A) ZC_ZIP_2(M, F, A) M(ZC_AT3 F, ZC_AT3 A)
 #define ZC_ZIP_4(M, F, A) ZC_ZIP_3(M, F, A) M(ZC_AT4 F, ZC_AT4 A)
-#define ZC_IN1(f, a) zcimpl::In<decltype(r.f), decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
-#define ZC_OUT1(f, a) zcimpl::Out<decltype(r.f), decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
+#define ZC_IN1(f, a) zcimpl::In<std::remove_reference_t<decltype(r.f)>, decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
+#define ZC_OUT1(f, a) zcimpl::Out<std::remove_reference_t<decltype(r.f)>, decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
 
 #define ZC_SET(Name, Shape, Number) \
   ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { return CommandRoutineSet ZC_PREPEND(Number, ZG_ARGS(Shape)); }

@@ -169,6 +169,27 @@ void SimController::Stop(uint32_t nowMs) {
 }
 
 std::string SimController::Query(std::string_view key, std::string_view rest, uint32_t nowMs) {
+  if (key == "pos" && !rest.empty()) {  // "?pos L": one axis
+    const int a = AxisOfLetter(rest);
+    if (a == 0 || a > model_.Axes) return Error(kErrBadValue);
+    return numtext::Fixed(Position(nowMs)[a - 1], 4) + std::string(kCR);
+  }
+  if (key == "joy") return numtext::Int(joystick_) + std::string(kCR);
+  if (key == "digin" || key == "edigin") {  // the inputs are wired to the outputs
+    const uint16_t mask = digOut_[key == "edigin" ? 1 : 0];
+    std::string s;
+    for (int bit = 0; bit < 16; ++bit) s += ((mask >> bit) & 1) ? '1' : '0';
+    return s + std::string(kCR);
+  }
+  if (key == "readsw") return "000000000000" + std::string(kCR);  // no switch engaged
+  if (key == "anain") {  // "?anain c n": the analog output of that channel
+    const auto w = Words(rest);
+    int32_t n = 0;
+    if (w.size() != 2 || w[0] != "c" || !numtext::TryParseInt(w[1], n)) return Error(kErrBadValue);
+    const auto it = analog_.find(n);
+    return numtext::Int(it == analog_.end() ? 0 : it->second) + std::string(kCR);
+  }
+  if (key == "readconfig") return "1,2,3,4,5,6,7,8\r9,10,69,78,68\r";  // its last bytes spell END
   if (key == "pos") {
     const auto p = Position(nowMs);
     std::vector<std::string> w;
@@ -212,6 +233,9 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
     axes_[a - 1] = Axis{0, 0, nowMs};
     return {};
   }
+  if (key == "joy" || key == "digout" || key == "edigout" || key == "anaout" || key == "digfkt" ||
+      key == "edigfkt" || key == "save")
+    return SetIO(key, w, nowMs);
   const auto it = store_.find(key);
   if (it == store_.end() || w.empty()) return Error(kErrUnknownCommand);
   // "!K L v" changes one axis's word of a vector; otherwise the words replace
@@ -228,6 +252,46 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
   return {};
 }
 
+// The joystick, the digital and analog outputs, the functions bound to
+// digital inputs and outputs (taken without effect) and the permanent save.
+std::string SimController::SetIO(std::string_view key, const std::vector<std::string_view>& w, uint32_t nowMs) {
+  int32_t n = 0;
+  int32_t v = 0;
+  if (key == "save") return "OK" + std::string(kCR);
+  if (w.empty()) return Error(kErrBadValue);
+  if (key == "joy") {
+    if (w.size() != 1 || !numtext::TryParseInt(w[0], n)) return Error(kErrBadValue);
+    // Switched off, it reports the axes at rest as a move's end does.
+    if (n == 0 && joystick_ != 0) {
+      Stop(nowMs);
+      statusPending_ = autoStatus_ == 1;
+    }
+    joystick_ = n;
+    return {};
+  }
+  if (key == "digout" || key == "edigout") {  // "!K <16 flags>" or "!K n f"
+    uint16_t& mask = digOut_[key == "edigout" ? 1 : 0];
+    if (w.size() == 1 && w[0].size() == 16 && w[0].find_first_not_of("01") == std::string_view::npos) {
+      mask = 0;
+      for (int bit = 0; bit < 16; ++bit)
+        if (w[0][bit] == '1') mask = static_cast<uint16_t>(mask | 1u << bit);
+      return {};
+    }
+    if (w.size() == 2 && numtext::TryParseInt(w[0], n) && n >= 0 && n < 16 && (w[1] == "0" || w[1] == "1")) {
+      mask = static_cast<uint16_t>(w[1] == "1" ? mask | 1u << n : mask & ~(1u << n));
+      return {};
+    }
+    return Error(kErrBadValue);
+  }
+  if (key == "anaout") {  // "!anaout c n v"
+    if (w.size() != 3 || w[0] != "c" || !numtext::TryParseInt(w[1], n) || !numtext::TryParseInt(w[2], v))
+      return Error(kErrBadValue);
+    analog_[n] = v;
+    return {};
+  }
+  return {};
+}
+
 std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
   while (!line.empty() && (line.front() == '\n' || line.front() == ' ')) line.remove_prefix(1);
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
@@ -235,6 +299,15 @@ std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
   if (line == "a") {  // abort: every axis stops where it is
     Stop(nowMs);
     statusPending_ = autoStatus_ == 1;
+    return {};
+  }
+  if (line == "reset") {  // the controller starts afresh and says nothing
+    Stop(nowMs);
+    autoStatus_ = 0;
+    statusPending_ = false;
+    joystick_ = 0;
+    digOut_ = {};
+    analog_.clear();
     return {};
   }
   const char kind = line.front();

@@ -59,6 +59,7 @@ class SimController {
   std::string Error(int n);
   std::string Query(std::string_view key, std::string_view rest, uint32_t nowMs);
   std::string Set(std::string_view key, std::string_view rest, uint32_t nowMs);
+  std::string SetIO(std::string_view key, const std::vector<std::string_view>& w, uint32_t nowMs);
 
   const Model& model_;
   double speed_;
@@ -66,6 +67,9 @@ class SimController {
   int autoStatus_ = 0;
   bool statusPending_ = false;
   int lastError_ = 0;
+  int joystick_ = 0;                   // the joystick's mode number
+  std::array<uint16_t, 2> digOut_{};   // outputs 1..16 and the extended ones
+  std::map<int32_t, int32_t> analog_;  // analog outputs by channel
   // Vocabulary values as the controller holds them: keyword -> words.
   std::map<std::string, std::string, std::less<>> store_;
 };

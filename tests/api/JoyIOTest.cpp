@@ -1,0 +1,241 @@
+// Joystick, digital and analog inputs and outputs, raw command lines: what
+// each operation sends to the simulated controller and gives back there, in
+// demo mode and without a connection; the joystick's mode numbers both ways;
+// raw lines that do not fit the command record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OpTable.h"
+#include "SimConnected.h"
+#include "execution/ZVLog.h"
+
+namespace {
+
+using apitest::OpRow;
+using apitest::Show;
+
+// In order: later rows read back what earlier ones set.
+std::vector<OpRow> JoyIORows() {
+  return {
+      {"SetJoystickAxes(5)", [](TZelvoControl& c) { return Show(c.SetJoystickAxes(5)); }, {}, "0", "0", "4006"},
+      {"GetJoystickAxes",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetJoystickAxes(v), v);
+       },
+       {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetJoystickOn(False, True)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(false, true)); },
+       {"?joy", "?statusaxis", "?status", "!joy 1"}, "0", "0", "4006"},
+      {"GetJoystick",
+       [](TZelvoControl& c) {
+         bool on = true, manual = true, count = true, enc = true;
+         return Show(c.GetJoystick(on, manual, count, enc), on, manual, count, enc);
+       },
+       {"?joy"}, "0: 1 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetJoystickOn(True, False)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(true, false)); },
+       {"?joy", "?statusaxis", "?status", "!joy 2"}, "0", "0", "4006"},
+      {"SetJoystickOn(True, True)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(true, true)); },
+       {"?joy", "?statusaxis", "?status", "!joy 4"}, "0", "0", "4006"},
+      {"GetJoystick",
+       [](TZelvoControl& c) {
+         bool on = false, manual = true, count = false, enc = false;
+         return Show(c.GetJoystick(on, manual, count, enc), on, manual, count, enc);
+       },
+       {"?joy"}, "0: 1 0 1 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetJoystickOff", [](TZelvoControl& c) { return Show(c.SetJoystickOff()); }, {"?joy", "?statusaxis", "?encpos", "!joy 0"},
+       "0", "0", "4006"},
+      {"SetDigitalOutput(3, True)", [](TZelvoControl& c) { return Show(c.SetDigitalOutput(3, true)); },
+       {"!digout 3 1"}, "0", "0", "4006"},
+      {"SetDigitalOutput(17, True)", [](TZelvoControl& c) { return Show(c.SetDigitalOutput(17, true)); },
+       {"!edigout 1 1"}, "0", "0", "4006"},
+      {"GetDigitalInputs",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetDigitalInputs(v), v);
+       },
+       {"?digin"}, "0: 8", "0: 0", "4006: -1"},
+      {"SetAnalogOutput(2, 1234)", [](TZelvoControl& c) { return Show(c.SetAnalogOutput(2, 1234)); },
+       {"!anaout c 2 1234"}, "0", "0", "4006"},
+      {"GetAnalogInput(2)",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetAnalogInput(2, v), v);
+       },
+       {"?anain c 2"}, "0: 1234", "0: 0", "4006: -1"},
+      {"GetAnalogInputs2",
+       [](TZelvoControl& c) {
+         int32_t pt = -1, mv = -1, v24 = -1;
+         return Show(c.GetAnalogInputs2(pt, mv, v24), pt, mv, v24);
+       },
+       {}, "0: 0 0 0", "0: 0 0 0", "4006: 0 0 0"},
+      {"SendString('?ver', ReadLine)",
+       [](TZelvoControl& c) {
+         std::string ret = "stale";
+         return Show(c.SendString("?ver\r", ret, true, 1000), ret);
+       },
+       {"?ver"}, "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: '?ver\r'"},
+      {"SendString('!pot 1')",
+       [](TZelvoControl& c) {
+         std::string ret = "stale";
+         return Show(c.SendString("!pot 1\r", ret, false, 0), ret);
+       },
+       {"!pot 1"}, "0: '!pot 1\r'", "0: '!pot 1\r'", "4006: '!pot 1\r'"},
+      {"GetSpeedPoti",
+       [](TZelvoControl& c) {
+         bool v = false;
+         return Show(c.GetSpeedPoti(v), v);
+       },
+       {"?pot"}, "0: 1", "0: 0", "4006: 0"},
+      {"SetSpeedPoti(False)", [](TZelvoControl& c) { return Show(c.SetSpeedPoti(false)); }, {"!pot 0"}, "0", "0",
+       "4006"},
+      {"GetSpeedPoti",
+       [](TZelvoControl& c) {
+         bool v = true;
+         return Show(c.GetSpeedPoti(v), v);
+       },
+       {"?pot"}, "0: 0", "0: 0", "4006: 0"},
+      {"SetDigIO_Off(2)", [](TZelvoControl& c) { return Show(c.SetDigIO_Off(2)); }, {"!digfkt 2 0"}, "0", "0",
+       "4006"},
+      {"SetDigIO_Polarity(2, True)", [](TZelvoControl& c) { return Show(c.SetDigIO_Polarity(2, true)); },
+       {"!digfkt 2 0 0"}, "0", "0", "4006"},
+      {"SetDigIO_EmergencyStop(18)", [](TZelvoControl& c) { return Show(c.SetDigIO_EmergencyStop(18)); },
+       {"!edigfkt 2 1"}, "0", "0", "4006"},
+      {"SetDigIO_Distance(2, True, 1.5, 2)",
+       [](TZelvoControl& c) { return Show(c.SetDigIO_Distance(2, true, 1.5, 2)); }, {"!digfkt 2 3 1.5 y"}, "0",
+       "0", "4006"},
+      {"SetJoystickDir(1 0 1 0)", [](TZelvoControl& c) { return Show(c.SetJoystickDir(TIntArray4{1, 0, 1, 0})); },
+       {"!joydir 1 0 1 0"}, "0", "0", "4006"},
+      {"GetJoystickDir",
+       [](TZelvoControl& c) {
+         TIntArray4 v{-1, -1, -1, -1};
+         return Show(c.GetJoystickDir(v), v);
+       },
+       {"?joydir"}, "0: 1 0 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      // Last: the controller starts afresh.
+      {"SoftwareReset", [](TZelvoControl& c) { return Show(c.SoftwareReset()); }, {"reset"}, "0", "0", "4006"},
+  };
+}
+
+class JoyIOSim : public apitest::SimConnected {};
+class JoyIODemo : public apitest::DemoConnected {};
+
+TEST_F(JoyIOSim, EachOperationOnTheWire) {
+  for (const OpRow& row : JoyIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.sim);
+    EXPECT_EQ(Sent(), row.wire);
+  }
+}
+
+TEST_F(JoyIODemo, EachOperationInDemoMode) {
+  for (const OpRow& row : JoyIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.demo);
+  }
+}
+
+TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  TZelvoControl c(nullptr);
+  for (const OpRow& row : JoyIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(c), row.offline);
+  }
+}
+
+// The controller's joystick mode as GetJoystick reads it: 6 is the joystick
+// switched on by hand, every other number counts up the flags.
+TEST_F(JoyIOSim, GetJoystickDecodesEveryModeNumber) {
+  struct Case {
+    const char* mode;
+    const char* flags;  // on, manual, position count, encoder
+  } cases[] = {
+      {"0", "0 0 0 0"}, {"1", "1 0 0 0"}, {"2", "1 0 1 0"}, {"3", "1 0 1 0"}, {"4", "1 0 1 1"},
+      {"5", "1 0 1 1"}, {"6", "0 1 0 0"}, {"7", "1 0 1 1"}, {"-1", "0 0 0 0"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.mode);
+    std::string ret;
+    ASSERT_EQ(ctl->SendString(std::string("!joy ") + tc.mode + "\r", ret, false, 0), 0);
+    bool on = true, manual = true, count = true, enc = true;
+    EXPECT_EQ(Show(ctl->GetJoystick(on, manual, count, enc), on, manual, count, enc), std::string("0: ") + tc.flags);
+  }
+}
+
+// A raw line goes out whole or not at all: cut to the record's 255
+// characters it would lose its line end and run into the next command.
+TEST_F(JoyIOSim, RawLineLongerThanTheRecordIsRefusedWhole) {
+  const std::string longLine = "!pot 1" + std::string(121, ' ') + "\r";
+  std::string ret;
+  EXPECT_EQ(ctl->SendString(longLine, ret, false, 0), 0);
+  EXPECT_EQ(ret, longLine);
+  EXPECT_EQ(Sent(), std::vector<std::string>{longLine.substr(0, longLine.size() - 1)});
+
+  const std::string tooLong = "!pot 0" + std::string(249, ' ') + "\r";
+  ASSERT_EQ(tooLong.size(), 256u);
+  ret = "stale";
+  EXPECT_EQ(ctl->SendString(tooLong, ret, false, 0), kZvErrWrongParaValue);
+  EXPECT_EQ(ret, "");
+  EXPECT_NE(ctl->Log().GetErrorStr().find("SendString"), std::string::npos);
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
+  bool poti = false;
+  EXPECT_EQ(ctl->GetSpeedPoti(poti), 0);
+  EXPECT_TRUE(poti);  // the refused line never arrived
+
+  // Refused before the connection is looked at.
+  TZelvoControl offline(nullptr);
+  EXPECT_EQ(offline.SendString(std::string(300, 'x'), ret, true, 100), kZvErrWrongParaValue);
+}
+
+// An answer that never comes is the empty text, and not an error.
+TEST_F(JoyIOSim, RawLineWithoutAnAnswerGivesTheEmptyText) {
+  server->SetSilent(true);
+  std::string ret = "stale";
+  EXPECT_EQ(ctl->SendString("?ver\r", ret, true, 200), 0);
+  EXPECT_EQ(ret, "");
+  server->SetSilent(false);
+  EXPECT_EQ(ctl->SendString("?ver\r", ret, true, 2000), 0);
+  EXPECT_EQ(ret, "Vers:ZV4 1.46\r");
+}
+
+// What reaches the command set for the operations the interpreter command set
+// keeps to itself.
+class JoyIORecorded : public apitest::RecordedControl {};
+
+TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
+  ASSERT_EQ(ctl->SetJoystickAxes(5), 0);
+  StCall call = OnlyCall();
+  EXPECT_EQ(call.Name(), "SetJoystickAxes");
+  EXPECT_EQ(call.IntArg(0), 5);
+
+  strg->SetOutput(StOp::GetJoystickAxes, 0, int32_t{9});
+  int32_t flags = 0;
+  ASSERT_EQ(ctl->GetJoystickAxes(flags), 0);
+  EXPECT_EQ(flags, 9);
+  OnlyCall();
+
+  strg->SetOutput(StOp::GetEingaenge2, 0, uint16_t{100});
+  strg->SetOutput(StOp::GetEingaenge2, 1, uint16_t{200});
+  strg->SetOutput(StOp::GetEingaenge2, 2, uint16_t{65535});
+  int32_t pt = 0, mv = 0, v24 = 0;
+  ASSERT_EQ(ctl->GetAnalogInputs2(pt, mv, v24), 0);
+  EXPECT_EQ(Show(0, pt, mv, v24), "0: 100 200 65535");
+  OnlyCall();
+
+  ASSERT_EQ(ctl->SetDigIO_Distance(7, false, -2.5, 3), 0);
+  call = OnlyCall();
+  EXPECT_EQ(call.Name(), "SetDigIO_Distance");
+  EXPECT_EQ(call.IntArg(0), 7);
+  EXPECT_EQ(call.IntArg(1), 0);
+  EXPECT_EQ(call.Arg<double>(2), -2.5);
+  EXPECT_EQ(call.IntArg(3), 3);
+
+  // A failed input read leaves the caller's value.
+  strg->SetAction(StOp::GetAnalogInput, [] { throw EReadIFACE("no answer"); });
+  int32_t value = 77;
+  EXPECT_EQ(ctl->GetAnalogInput(1, value), kZvErrRead);
+  EXPECT_EQ(value, 77);
+}
+
+}  // namespace
