@@ -1,0 +1,407 @@
+// Versions, errors, positions, calibration settings, the extended move, the
+// wait for axis stop, raw lines with a position reply, the command thread's
+// settings and the EEPROM: what each operation sends to the simulated
+// controller and gives back there, in demo mode and without a connection;
+// the configuration block in the host's buffer; texts longer than the record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OpTable.h"
+#include "SimConnected.h"
+#include "platform/Clock.h"
+#include "execution/ZVLog.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using apitest::OpRow;
+using apitest::Show;
+
+const TDV4 kStale{{9, 9, 9, 9}};
+
+std::string ShowConfig(TZelvoControl& c) {
+  std::array<uint8_t, 64> buf;
+  buf.fill(0xEE);
+  int32_t read = -1;
+  std::string s = Show(c.GetConfig(buf.data(), static_cast<int32_t>(buf.size()), read), read);
+  for (int32_t i = 0; i < std::clamp<int32_t>(read, 0, 64); ++i) s += " " + numtext::Int(buf[static_cast<size_t>(i)]);
+  return s;
+}
+
+// In order: later rows read back what earlier ones set.
+std::vector<OpRow> StatusExecRows() {
+  return {
+      {"GetVersionStr",
+       [](TZelvoControl& c) {
+         std::string v = "stale";
+         return Show(c.GetVersionStr(v), v);
+       },
+       {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
+      {"GetVersionStrDet",
+       [](TZelvoControl& c) {
+         std::string v = "stale";
+         return Show(c.GetVersionStrDet(v), v);
+       },
+       {"?det"}, "0: '515'", "0: ''", "4006: ''"},
+      {"GetVersionStrInfo",
+       [](TZelvoControl& c) {
+         std::string v = "stale";
+         return Show(c.GetVersionStrInfo(v), v);
+       },
+       {"?iver"}, "0: 'SIM iver'", "0: ''", "4006: ''"},
+      {"GetError",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetError(v), v);
+       },
+       {"?err"}, "0: 0", "0: 0", "4006: 0"},
+      {"MoveEx(1 2 3 4, absolute, wait, 4 axes)",
+       [](TZelvoControl& c) { return Show(c.MoveEx(TDV4{{1, 2, 3, 4}}, false, true, 4)); },
+       {"!moa 1 2 3 4"}, "0", "0", "4006"},
+      {"GetPosSingleAxis(2)",
+       [](TZelvoControl& c) {
+         double v = -1;
+         return Show(c.GetPosSingleAxis(2, v), v);
+       },
+       {"?pos y"}, "0: 2", "0: 0", "4006: 0"},
+      {"WaitForAxisStop(15, 5000)",
+       [](TZelvoControl& c) {
+         bool timedOut = true;
+         return Show(c.WaitForAxisStop(15, 5000, timedOut), timedOut);
+       },
+       {"?statusaxis"}, "0: 0", "0: 1", "4006: 0"},
+      {"SetDistance(1 2 3 4)", [](TZelvoControl& c) { return Show(c.SetDistance(TDV4{{1, 2, 3, 4}})); },
+       {"!distance 1 2 3 4"}, "0", "0", "4006"},
+      {"GetDistance",
+       [](TZelvoControl& c) {
+         TDV4 v = kStale;
+         return Show(c.GetDistance(v), v);
+       },
+       {"?distance"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"GetPosEx(encoder)",
+       [](TZelvoControl& c) {
+         TDV4 v = kStale;
+         return Show(c.GetPosEx(v, true), v);
+       },
+       {"!encpos 1", "?pos"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetCorrTblOn(missing file)", [](TZelvoControl& c) { return Show(c.SetCorrTblOn("/nonexistent/corr.ini")); },
+       {}, "0", "0", "4006"},
+      {"SetCorrTblOff", [](TZelvoControl& c) { return Show(c.SetCorrTblOff()); }, {}, "0", "0", "4006"},
+      {"SetXYAxisComp(3)", [](TZelvoControl& c) { return Show(c.SetXYAxisComp(3)); }, {"!xycomp 3"}, "0", "0",
+       "4006"},
+      {"GetXYAxisComp",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetXYAxisComp(v), v);
+       },
+       {"?xycomp"}, "0: 3", "0: 0", "4006: 0"},
+      {"GetSwitches",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetSwitches(v), v);
+       },
+       {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
+      {"GetConfig(64 bytes)", ShowConfig, {"?readconfig"}, "0: 13 1 2 3 4 5 6 7 8 9 10 69 78 68", "0: 0", "4006: 0"},
+      {"GetSerialNr",
+       [](TZelvoControl& c) {
+         std::string v = "stale";
+         return Show(c.GetSerialNr(v), v);
+       },
+       {"?readsn"}, "0: 'SIM readsn'", "0: ''", "4006: ''"},
+      {"SetCalibOffset(0.5 1 0 0)", [](TZelvoControl& c) { return Show(c.SetCalibOffset(TDV4{{0.5, 1, 0, 0}})); },
+       {"!caliboffset 0.5 1 0 0"}, "0", "0", "4006"},
+      {"GetCalibOffset",
+       [](TZelvoControl& c) {
+         TDV4 v = kStale;
+         return Show(c.GetCalibOffset(v), v);
+       },
+       {"?caliboffset"}, "0: 0.5 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetRMOffset(1 1 2 2)", [](TZelvoControl& c) { return Show(c.SetRMOffset(TDV4{{1, 1, 2, 2}})); },
+       {"!rmoffset 1 1 2 2"}, "0", "0", "4006"},
+      {"GetRMOffset",
+       [](TZelvoControl& c) {
+         TDV4 v = kStale;
+         return Show(c.GetRMOffset(v), v);
+       },
+       {"?rmoffset"}, "0: 1 1 2 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetCalibBackSpeed(250)", [](TZelvoControl& c) { return Show(c.SetCalibBackSpeed(250)); },
+       {"!calbspeed 250"}, "0", "0", "4006"},
+      {"GetCalibBackSpeed",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetCalibBackSpeed(v), v);
+       },
+       {"?calbspeed"}, "0: 250", "0: 0", "4006: 0"},
+      {"SetRefSpeed(120)", [](TZelvoControl& c) { return Show(c.SetRefSpeed(120)); }, {"!calrefspeed 120"}, "0",
+       "0", "4006"},
+      {"GetRefSpeed",
+       [](TZelvoControl& c) {
+         int32_t v = -1;
+         return Show(c.GetRefSpeed(v), v);
+       },
+       {"?calrefspeed"}, "0: 120", "0: 0", "4006: 0"},
+      {"SetAxisDirection(0 1 0 1)", [](TZelvoControl& c) { return Show(c.SetAxisDirection(TIntArray4{0, 1, 0, 1})); },
+       {"!axisdir 0 1 0 1"}, "0", "0", "4006"},
+      {"GetAxisDirection",
+       [](TZelvoControl& c) {
+         TIntArray4 v{-1, -1, -1, -1};
+         return Show(c.GetAxisDirection(v), v);
+       },
+       {"?axisdir"}, "0: 0 1 0 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetCalibrateDir(1 1 0 0)", [](TZelvoControl& c) { return Show(c.SetCalibrateDir(TIntArray4{1, 1, 0, 0})); },
+       {"!caldir 1 1 0 0"}, "0", "0", "4006"},
+      {"GetCalibrateDir",
+       [](TZelvoControl& c) {
+         TIntArray4 v{-1, -1, -1, -1};
+         return Show(c.GetCalibrateDir(v), v);
+       },
+       {"?caldir"}, "0: 1 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZelvoSave", [](TZelvoControl& c) { return Show(c.ZelvoSave()); }, {"!save"}, "0", "0", "4006"},
+      {"SendStringPosCmd('!mor 1 0 0 0', ReadLine)",
+       [](TZelvoControl& c) {
+         std::string ret = "stale";
+         return Show(c.SendStringPosCmd("!mor 1 0 0 0\r", ret, true, 5000), ret);
+       },
+       {"!mor 1 0 0 0"}, "0: '@@@@.\r'", "0: ''", "4006: '!mor 1 0 0 0\r'"},
+      {"SendStringPosCmd('!xycomp 5')",
+       [](TZelvoControl& c) {
+         std::string ret = "stale";
+         return Show(c.SendStringPosCmd("!xycomp 5\r", ret, false, 0), ret);
+       },
+       {"!xycomp 5"}, "0: '!xycomp 5\r'", "0: '!xycomp 5\r'", "4006: '!xycomp 5\r'"},
+      {"MoveEx(-1 -1, relative, no wait, 2 axes)",
+       [](TZelvoControl& c) { return Show(c.MoveEx(TDV4{{-1, -1, 7, 7}}, true, false, 2)); },
+       {"!autostatus 0", "!mor -1 -1"}, "0", "0", "4006"},
+      {"SetFactorMode(False, 2 2 2 2)",
+       [](TZelvoControl& c) { return Show(c.SetFactorMode(false, TDV4{{2, 2, 2, 2}})); }, {}, "0", "0", "4006"},
+      {"EnableCommandRetry(True)",
+       [](TZelvoControl& c) {
+         c.EnableCommandRetry(true);
+         return std::string("-");
+       },
+       {}, "-", "-", "-"},
+      {"SetCommandTimeout(2000, 60000, 120000)",
+       [](TZelvoControl& c) {
+         c.SetCommandTimeout(2000, 60000, 120000);
+         return std::string("-");
+       },
+       {}, "-", "-", "-"},
+      {"SetExtValue(2, 5)", [](TZelvoControl& c) { return Show(c.SetExtValue(2, 5)); }, {}, "0", "0", "4006"},
+      {"SetExtValue(4, 1000)", [](TZelvoControl& c) { return Show(c.SetExtValue(4, 1000)); }, {}, "0", "0", "0"},
+      {"SetExtValue(7, 1)", [](TZelvoControl& c) { return Show(c.SetExtValue(7, 1)); }, {}, "0", "0", "4006"},
+      {"FlushBuffer(0)", [](TZelvoControl& c) { return Show(c.FlushBuffer(0)); }, {}, "0", "0", "4006"},
+      {"SetEEPRomValue(3, 7)", [](TZelvoControl& c) { return Show(c.SetEEPRomValue(3, 7)); }, {}, "0", "0", "4006"},
+      {"GetEEPRomValue(255)",
+       [](TZelvoControl& c) {
+         uint8_t v = 99;
+         return Show(c.GetEEPRomValue(255, v), v);
+       },
+       {}, "0: 0", "0: 0", "4006: 0"},
+  };
+}
+
+class StatusExecSim : public apitest::SimConnected {};
+class StatusExecDemo : public apitest::DemoConnected {};
+
+TEST_F(StatusExecSim, EachOperationOnTheWire) {
+  for (const OpRow& row : StatusExecRows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.sim);
+    EXPECT_EQ(Sent(), row.wire);
+  }
+}
+
+TEST_F(StatusExecDemo, EachOperationInDemoMode) {
+  for (const OpRow& row : StatusExecRows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.demo);
+  }
+}
+
+TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  TZelvoControl c(nullptr);
+  for (const OpRow& row : StatusExecRows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(c), row.offline);
+  }
+}
+
+// The host's buffer: refused when there is none, never written past its size.
+TEST_F(StatusExecSim, ConfigurationBlockStaysInsideTheHostBuffer) {
+  int32_t read = -1;
+  EXPECT_EQ(ctl->GetConfig(nullptr, 64, read), kZvErrWrongParaValue);
+  EXPECT_EQ(read, 0);
+  std::array<uint8_t, 8> buf;
+  buf.fill(0xEE);
+  read = -1;
+  EXPECT_EQ(ctl->GetConfig(buf.data(), -1, read), kZvErrWrongParaValue);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
+
+  // A block larger than the buffer: its first bytes, and the controller is
+  // read on until it falls silent.
+  read = -1;
+  EXPECT_EQ(ctl->GetConfig(buf.data(), 4, read), 0);
+  EXPECT_EQ(read, 4);
+  EXPECT_EQ(Show(0, int32_t{buf[0]}, int32_t{buf[3]}, int32_t{buf[4]}, int32_t{buf[7]}), "0: 1 4 238 238");
+  EXPECT_EQ(Sent(), std::vector<std::string>{"?readconfig"});
+}
+
+// A file name cut to the record's 255 characters would name another file.
+TEST_F(StatusExecSim, CorrectionTableNameLongerThanTheRecordIsRefused) {
+  EXPECT_EQ(ctl->SetCorrTblOn(std::string(300, 'c')), kZvErrWrongParaValue);
+  EXPECT_NE(ctl->Log().GetErrorStr().find("SetCorrTblOn"), std::string::npos);
+  std::string ret;
+  EXPECT_EQ(ctl->SendStringPosCmd(std::string(256, 'x'), ret, true, 100), kZvErrWrongParaValue);
+  EXPECT_EQ(ret, "");
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
+}
+
+std::atomic<int32_t> gProcCode{0};
+void RecordingProc(int32_t code) { gProcCode = code; }
+
+// Without a connection the two settings change nothing, but report as every
+// failed command does; the log's line limit is set all the same.
+TEST(StatusExec, SettingsWithoutConnection) {
+  TZelvoControl c(nullptr);
+  c.SetExceptionProc(reinterpret_cast<void*>(&RecordingProc));
+  c.SetRaiseExceptions(true);
+  gProcCode = 0;
+  c.EnableCommandRetry(false);
+  EXPECT_EQ(gProcCode.load(), kZvErrNotConnected);
+  EXPECT_NE(c.Log().GetErrorStr().find("Keine Verbindung"), std::string::npos);
+  gProcCode = 0;
+  c.SetCommandTimeout(1, 2, 3);
+  EXPECT_EQ(gProcCode.load(), kZvErrNotConnected);
+  EXPECT_NE(c.Log().GetErrorStr().find("Keine Verbindung"), std::string::npos);
+  gProcCode = 0;
+  int32_t read = -1;
+  EXPECT_EQ(c.GetConfig(nullptr, 1, read), kZvErrWrongParaValue);
+  EXPECT_EQ(gProcCode.load(), kZvErrWrongParaValue);
+
+  // Limit 2: the third line moves the file to its ".old" name.
+  testsupport::TempDir dir;
+  EXPECT_EQ(c.SetExtValue(4, 2), 0);
+  c.Log().SetWriteLogTextFN(true, (dir / "api.log").string());
+  for (int i = 0; i < 3; ++i) c.Log().AddProtStr("line");
+  c.Log().SetWriteLogTextFN(false, "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "api.old"));
+}
+
+// What reaches the command set for the operations the interpreter command set
+// keeps to itself, and the fields that carry them.
+class StatusExecRecorded : public apitest::RecordedControl {};
+
+TEST_F(StatusExecRecorded, ArgumentsReachTheCommandSet) {
+  strg->SetOutput(StOp::GetEEPRomValue, 1, uint8_t{0xA5});
+  uint8_t value = 0;
+  ASSERT_EQ(ctl->GetEEPRomValue(255, value), 0);
+  EXPECT_EQ(value, 0xA5);
+  StCall call = OnlyCall();
+  EXPECT_EQ(call.Name(), "GetEEPRomValue");
+  EXPECT_EQ(call.IntArg(0), 255);
+
+  ASSERT_EQ(ctl->SetEEPRomValue(3, 7), 0);
+  call = OnlyCall();
+  EXPECT_EQ(Show(0, int32_t(call.IntArg(0)), int32_t(call.IntArg(1))), "0: 3 7");
+
+  ASSERT_EQ(ctl->SetFactorMode(true, TDV4{{1, 2, 3, 4}}), 0);
+  call = OnlyCall();
+  EXPECT_EQ(call.Name(), "SetFactorMode");
+  EXPECT_EQ(call.IntArg(0), 1);
+  EXPECT_EQ(apitest::ShowValue(call.Arg<TDV4>(1)), "1 2 3 4");
+
+  // The command set's False is a time-out; its arguments are the flags and
+  // the time-out.
+  strg->SetResult(StOp::WaitForAxisStop, false);
+  bool timedOut = false;
+  ASSERT_EQ(ctl->WaitForAxisStop(3, 700, timedOut), 0);
+  EXPECT_TRUE(timedOut);
+  call = OnlyCall();
+  EXPECT_EQ(Show(0, int32_t(call.IntArg(0)), int32_t(call.IntArg(1))), "0: 3 700");
+  strg->SetResult(StOp::WaitForAxisStop, true);
+  ASSERT_EQ(ctl->WaitForAxisStop(1, 0, timedOut), 0);
+  EXPECT_FALSE(timedOut);
+  OnlyCall();
+
+  ctl->EnableCommandRetry(false);
+  call = OnlyCall();
+  EXPECT_EQ(call.Name(), "EnableCommandRetry");
+  EXPECT_EQ(call.IntArg(0), 0);
+
+  // The buffer's address reaches the command set whole.
+  std::array<uint8_t, 16> buf{};
+  int32_t read = -1;
+  ASSERT_EQ(ctl->GetConfig(buf.data(), 16, read), 0);
+  call = OnlyCall();
+  EXPECT_EQ(call.Name(), "GetConfig");
+  EXPECT_EQ(call.Arg<const void*>(0), static_cast<const void*>(buf.data()));
+  EXPECT_EQ(call.IntArg(1), 16);
+
+  // A file name of 255 characters goes whole.
+  const std::string name(255, 'n');
+  ASSERT_EQ(ctl->SetCorrTblOn(name), 0);
+  call = OnlyCall();
+  EXPECT_EQ(call.Name(), "SetCorrTblOn");
+  EXPECT_EQ(call.Arg<std::string>(0), name);
+  ASSERT_EQ(ctl->SetCorrTblOff(), 0);
+  EXPECT_EQ(OnlyCall().Name(), "SetCorrTblOff");
+}
+
+// A controller whose axes take seconds to get anywhere.
+class StatusExecSlowSim : public apitest::SimConnected {
+ protected:
+  StatusExecSlowSim() : SimConnected("zv4", 10.0) {}
+};
+
+// Waits until axis X has left 0, asking from this thread while another one's
+// command waits for the controller.
+bool AxisXMoves(TZelvoControl& c) {
+  const uint32_t start = platform::TickCount();
+  while (platform::TicksSince(start) < 10000) {
+    double x = 0;
+    if (c.GetPosSingleAxis(1, x) == 0 && x > 0) return true;
+  }
+  return false;
+}
+
+TEST_F(StatusExecSlowSim, MoveExThatWaitsEndsWithTheAbortOfAnotherThread) {
+  std::atomic<int32_t> result{-1};
+  std::thread mover([&] { result = ctl->MoveEx(TDV4{{50, 0, 0, 0}}, false, true, 4); });
+  EXPECT_TRUE(AxisXMoves(*ctl));  // queries run while the move waits
+  EXPECT_EQ(ctl->SetAbortFlag(), 0);
+  mover.join();
+  EXPECT_EQ(result.load(), kZvErrAborted);
+}
+
+TEST_F(StatusExecSlowSim, PositionReplyWaitServesOtherThreads) {
+  std::atomic<int32_t> result{-1};
+  std::string ret;
+  std::thread sender([&] { result = ctl->SendStringPosCmd("!mor 2 0 0 0\r", ret, true, 10000); });
+  EXPECT_TRUE(AxisXMoves(*ctl));
+  std::string version;
+  EXPECT_EQ(ctl->GetVersionStr(version), 0);
+  sender.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_EQ(ret, "@@@@.\r");
+}
+
+TEST_F(StatusExecSlowSim, WaitForAxisStopAfterAMoveThatDoesNotWait) {
+  ASSERT_EQ(ctl->MoveEx(TDV4{{30, 0, 0, 0}}, false, false, 1), 0);
+  bool timedOut = false;
+  EXPECT_EQ(ctl->WaitForAxisStop(1, 100, timedOut), 0);
+  EXPECT_TRUE(timedOut);  // 3 s of travel
+  std::string ret;
+  ASSERT_EQ(ctl->SendString("a\r", ret, false, 0), 0);  // the axes stop where they are
+  EXPECT_EQ(ctl->WaitForAxisStop(1, 5000, timedOut), 0);
+  EXPECT_FALSE(timedOut);
+}
+
+}  // namespace
