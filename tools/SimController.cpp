@@ -82,6 +82,22 @@ std::string ModelNames() {
   return out;
 }
 
+// The hand-written operations' keywords that hold a plain value start at
+// zero (an axis letter at x); the indexed ones keep one value per index.
+void SimController::KeepNumber(std::string_view k) { store_.emplace(k, "0"); }
+void SimController::KeepPair(std::string_view k) { store_.emplace(k, "0 0"); }
+void SimController::KeepVector(std::string_view k) { store_.emplace(k, "0 0 0 0"); }
+void SimController::KeepIntVector(std::string_view k) { store_.emplace(k, "0 0 0 0"); }
+void SimController::KeepAxisLetter(std::string_view k) { store_.emplace(k, "x"); }
+void SimController::KeepPositions(std::string_view k) {
+  store_.emplace(k, "0 0 0 0");
+  indexed_.emplace(k, "0 0 0 0");
+}
+void SimController::KeepIndexNumber(std::string_view k) { indexed_.emplace(k, "0"); }
+void SimController::KeepIndexBits(std::string_view k) { indexed_.emplace(k, "0"); }
+
+void SimController::SetStored(std::string_view key, std::string_view words) { store_[std::string(key)] = words; }
+
 SimController::SimController(const Model& model, double speed) : model_(model), speed_(speed > 0 ? speed : 1) {
   // The vocabulary's keywords start at zero, one word per axis for the
   // families that carry a vector.
@@ -101,7 +117,9 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
 #define ZV_IPR_DOUBLE(Set, Get, K) store_.emplace(K, "0");
 #define ZV_IPR_DOUBLE_BITS(Set, Get, K) store_.emplace(K, "0");
 #define ZV_IPR_IDENT(Get, K) store_.emplace(K, "SIM " K);
+#define ZV_IPR_KEY(K, Shape) Keep##Shape(K);
 #include "commandsets/ZlvIprVocab.def"
+  store_["hw"] = "0";  // hand wheel mode
   store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
@@ -204,8 +222,15 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
     lastError_ = 0;
     return numtext::Int(e) + std::string(kCR);
   }
+  if (!rest.empty()) {
+    // "?K n": the value stored for index n, or the keyword's start value.
+    const auto ix = indexed_.find(key);
+    if (ix == indexed_.end() || Words(rest).size() != 1) return Error(kErrUnknownCommand);
+    const auto it = store_.find(std::string(key) + ' ' + std::string(Words(rest)[0]));
+    return (it == store_.end() ? ix->second : it->second) + std::string(kCR);
+  }
   const auto it = store_.find(key);
-  if (it == store_.end() || !rest.empty()) return Error(kErrUnknownCommand);
+  if (it == store_.end()) return Error(kErrUnknownCommand);
   return it->second + std::string(kCR);
 }
 
@@ -236,6 +261,18 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
   if (key == "joy" || key == "digout" || key == "edigout" || key == "anaout" || key == "digfkt" ||
       key == "edigfkt" || key == "save")
     return SetIO(key, w, nowMs);
+  if (key == "hw") {
+    // Switching the hand wheel off reports the axes' status, as a move's end does.
+    int32_t mode = 0;
+    if (w.size() != 1 || !numtext::TryParseInt(w[0], mode)) return Error(kErrBadValue);
+    store_["hw"] = std::string(w[0]);
+    return mode == 0 && autoStatus_ == 1 ? StatusLetters(nowMs) + "." + std::string(kCR) : std::string();
+  }
+  if (indexed_.count(key) != 0 && w.size() >= 2) {
+    // "!K n v..": the value of index n.
+    store_[std::string(key) + ' ' + std::string(w[0])] = Join(std::vector<std::string>(w.begin() + 1, w.end()));
+    return {};
+  }
   const auto it = store_.find(key);
   if (it == store_.end() || w.empty()) return Error(kErrUnknownCommand);
   // "!K L v" changes one axis's word of a vector; otherwise the words replace
@@ -311,6 +348,8 @@ std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
     return {};
   }
   const char kind = line.front();
+  // "pL" or "nL": one input pulse of the TVR axis L; no reply.
+  if ((kind == 'p' || kind == 'n') && AxisOfLetter(line.substr(1)) != 0) return {};
   if (kind != '?' && kind != '!') return Error(kErrUnknownCommand);
   line.remove_prefix(1);
   const size_t blank = line.find(' ');
@@ -347,6 +386,11 @@ void PtyServer::Stop() {
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
   if (thread_.joinable()) thread_.join();
+}
+
+void PtyServer::SetStored(std::string_view key, std::string_view words) {
+  std::lock_guard<std::mutex> g(simLock_);
+  sim_.SetStored(key, words);
 }
 
 std::vector<std::string> PtyServer::TakeReceived() {
@@ -396,7 +440,10 @@ void PtyServer::Run() {
     pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
     // A short period while a move's end is to be reported, so that it goes
     // out soon after it happens; otherwise only input or Stop wakes us.
-    const int period = sim_.StatusPending() ? 10 : 200;
+    const int period = [this] {
+      std::lock_guard<std::mutex> g(simLock_);
+      return sim_.StatusPending() ? 10 : 200;
+    }();
     poll(fds, 2, period);
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
@@ -420,12 +467,20 @@ void PtyServer::Run() {
         received_.push_back(line);
         if (received_.size() > kKeptLines) received_.pop_front();
       }
-      const std::string reply = sim_.Answer(line, platform::TickCount());
+      std::string reply;
+      {
+        std::lock_guard<std::mutex> g(simLock_);
+        reply = sim_.Answer(line, platform::TickCount());
+      }
       if (!silent_ && !reply.empty()) send(reply);
     }
     // A line that never ends is not kept without bound.
     if (pending.size() > 4096) pending.clear();
-    const std::string due = sim_.Due(platform::TickCount());
+    std::string due;
+    {
+      std::lock_guard<std::mutex> g(simLock_);
+      due = sim_.Due(platform::TickCount());
+    }
     if (!silent_ && !due.empty()) send(due);
     {
       std::lock_guard<std::mutex> g(syncLock_);

@@ -45,6 +45,9 @@ class SimController {
   bool Moving(uint32_t nowMs) const;
   // True while a move's end is still to be reported.
   bool StatusPending() const { return statusPending_; }
+  // Puts a value into the controller's store, as if a host had set it
+  // ("snsl" -> "2"; an indexed keyword as "joyspeed 2").
+  void SetStored(std::string_view key, std::string_view words);
 
  private:
   struct Axis {
@@ -60,6 +63,30 @@ class SimController {
   std::string Query(std::string_view key, std::string_view rest, uint32_t nowMs);
   std::string Set(std::string_view key, std::string_view rest, uint32_t nowMs);
   std::string SetIO(std::string_view key, const std::vector<std::string_view>& w, uint32_t nowMs);
+  // Start values of the hand-written operations' keywords, by their shape.
+  void KeepNumber(std::string_view k);
+  void KeepPair(std::string_view k);
+  void KeepVector(std::string_view k);
+  void KeepIntVector(std::string_view k);
+  void KeepAxisLetter(std::string_view k);
+  void KeepPositions(std::string_view k);
+  void KeepIndexNumber(std::string_view k);
+  void KeepIndexBits(std::string_view k);
+  // Shapes whose keywords are served elsewhere or not at all.
+  void KeepDigitMask(std::string_view) {}
+  void KeepDigits(std::string_view) {}
+  void KeepAxisNumber(std::string_view) {}
+  void KeepAxisPair(std::string_view) {}
+  void KeepAxisFlag(std::string_view) {}
+  void KeepAxisTriple(std::string_view) {}
+  void KeepAxisCommand(std::string_view) {}
+  void KeepAnalog(std::string_view) {}
+  void KeepChannelSignals(std::string_view) {}
+  void KeepDigFunction(std::string_view) {}
+  void KeepPulse(std::string_view) {}
+  void KeepReset(std::string_view) {}
+  void KeepSave(std::string_view) {}
+  void KeepLines(std::string_view) {}
 
   const Model& model_;
   double speed_;
@@ -72,6 +99,9 @@ class SimController {
   std::map<int32_t, int32_t> analog_;  // analog outputs by channel
   // Vocabulary values as the controller holds them: keyword -> words.
   std::map<std::string, std::string, std::less<>> store_;
+  // Keywords that take an index ("?K n"), with the value of an index never
+  // set; the values live in store_ as "K n".
+  std::map<std::string, std::string, std::less<>> indexed_;
 };
 
 // Serves a SimController on a pseudo-terminal from a thread of its own.
@@ -86,6 +116,8 @@ class PtyServer {
   const std::string& Path() const { return path_; }
   // Not answering at all, as a controller that is switched off.
   void SetSilent(bool silent) { silent_ = silent; }
+  // SimController::SetStored, safe while the server runs.
+  void SetStored(std::string_view key, std::string_view words);
   void Stop();
   // The lines received since the last call (CR cut off), oldest first; at
   // most kKeptLines are kept.
@@ -108,6 +140,7 @@ class PtyServer {
   std::mutex syncLock_;
   std::condition_variable synced_;
   uint64_t passes_ = 0;  // serving passes completed, under syncLock_
+  std::mutex simLock_;  // guards sim_ between the server thread and SetStored
   std::mutex receivedLock_;
   std::deque<std::string> received_;
   std::thread thread_;
