@@ -274,7 +274,8 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
     return {};
   }
   const auto it = store_.find(key);
-  if (it == store_.end() || w.empty()) return Error(kErrUnknownCommand);
+  if (it == store_.end()) return Error(kErrUnknownCommand);
+  if (w.empty()) return {};  // a vector for no axes (TVR outputs the model lacks): nothing to keep
   // "!K L v" changes one axis's word of a vector; otherwise the words replace
   // what is stored.
   if (w.size() == 2 && AxisOfLetter(w[0]) != 0) {

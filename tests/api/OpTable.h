@@ -6,6 +6,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ namespace apitest {
 
 inline std::string ShowValue(int32_t v) { return numtext::Int(v); }
 inline std::string ShowValue(uint8_t v) { return numtext::Int(v); }
+inline std::string ShowValue(uint32_t v) { return numtext::UInt(v); }
 inline std::string ShowValue(bool v) { return v ? "1" : "0"; }
 inline std::string ShowValue(double v) { return numtext::General(v); }
 inline std::string ShowValue(const std::string& v) { return "'" + v + "'"; }
@@ -29,6 +31,9 @@ inline std::string ShowValue(const TDV4& v) {
 }
 inline std::string ShowValue(const TIntArray4& v) {
   return ShowValue(v[0]) + " " + ShowValue(v[1]) + " " + ShowValue(v[2]) + " " + ShowValue(v[3]);
+}
+inline std::string ShowValue(const TBOV4& v) {
+  return ShowValue(bool(v[0])) + " " + ShowValue(bool(v[1])) + " " + ShowValue(bool(v[2])) + " " + ShowValue(bool(v[3]));
 }
 
 // "result" or "result: value value ..."
@@ -42,6 +47,21 @@ std::string Show(int32_t result, const T&... values) {
   return s;
 }
 
+// The run of a row for an operation whose parameters are all inputs.
+template <class... P, class... A>
+std::function<std::string(TZelvoControl&)> Call(int32_t (TZelvoControl::*op)(P...), A... args) {
+  return [=](TZelvoControl& c) { return Show((c.*op)(args...)); };
+}
+// The run of a row for an operation with one output, which starts at start.
+template <class T>
+std::function<std::string(TZelvoControl&)> Read(int32_t (TZelvoControl::*op)(T&), T start) {
+  return [=](TZelvoControl& c) {
+    T v = start;
+    const int32_t result = (c.*op)(v);
+    return Show(result, v);
+  };
+}
+
 struct OpRow {
   const char* call;
   std::function<std::string(TZelvoControl&)> run;
@@ -49,6 +69,40 @@ struct OpRow {
   std::string sim;                // result and outputs against it
   std::string demo;               // in demo mode
   std::string offline;            // not connected
+};
+
+// One argument a command-set operation received, shown as ShowValue does.
+inline std::string ShowArg(const std::any& a) {
+  if (const auto* v = std::any_cast<int32_t>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<uint32_t>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<int16_t>(&a)) return numtext::Int(*v);
+  if (const auto* v = std::any_cast<uint16_t>(&a)) return numtext::Int(*v);
+  if (const auto* v = std::any_cast<uint8_t>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<bool>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<double>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<TDV4>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<TIntArray4>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<TBOV4>(&a)) return ShowValue(*v);
+  if (const auto* v = std::any_cast<std::string>(&a)) return ShowValue(*v);
+  return "?";
+}
+
+// "Name(arg, arg, ...)"
+inline std::string ShowCall(const StCall& call) {
+  std::string s(call.Name());
+  s += '(';
+  for (size_t i = 0; i < call.Args.size(); ++i) s += (i ? ", " : "") + ShowArg(call.Args[i]);
+  return s + ')';
+}
+
+// A row for the recording command set: what the operation hands the command
+// set, and what it makes of the scripted answer.
+struct RecordedRow {
+  const char* call;
+  std::function<void(RecordingCommandSet&)> script;  // may be empty
+  std::function<std::string(TZelvoControl&)> run;
+  std::string reached;  // the one call the command set received
+  std::string shown;    // result and outputs
 };
 
 // A controller object whose command thread runs the library's command table
@@ -77,6 +131,15 @@ class RecordedControl : public ::testing::Test {
     if (ctl) ctl->DisconnectB();
   }
   // The one call the command set received since the last look.
+  // Runs each row: script, call, the call that reached the command set.
+  void Check(const std::vector<RecordedRow>& rows) {
+    for (const RecordedRow& row : rows) {
+      SCOPED_TRACE(row.call);
+      if (row.script) row.script(*strg);
+      EXPECT_EQ(row.run(*ctl), row.shown);
+      EXPECT_EQ(ShowCall(OnlyCall()), row.reached);
+    }
+  }
   StCall OnlyCall() {
     const auto calls = strg->Calls();
     strg->ClearCalls();

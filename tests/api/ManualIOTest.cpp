@@ -1,0 +1,206 @@
+// Manual control, digital and TTL inputs and outputs, velocity monitoring
+// and the power amplifier: what each operation sends to the simulated
+// controller and gives back there, in demo mode and without a connection;
+// the hand wheel's modes both ways; what reaches the command set for the
+// operations the interpreter leaves to the extended command set.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "OpTable.h"
+#include "SimConnected.h"
+
+namespace {
+
+using apitest::Call;
+using apitest::OpRow;
+using apitest::Read;
+using apitest::Show;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const TIntArray4 kInts{-7, -7, -7, -7};
+const TDV4 kVec{{-7.5, -7.5, -7.5, -7.5}};
+const TBOV4 kFlags{true, false, true, false};
+const TDV4 kLevels{{0.5, 1, 1.5, 2}};
+const TIntArray4 kTimes{10, 20, 30, 40};
+
+// The extended inputs read back as the extended outputs are set (bits 0, 1
+// and 15), whether the simulated controller wires them together or holds
+// the inputs as stored here.
+const std::vector<std::pair<std::string, std::string>> kStored = {
+    {"edigin", "1100000000000001"},
+};
+
+// In order: later rows read back what earlier ones set.  Operations the
+// interpreter leaves to the extended command set send nothing and answer
+// the base default.
+std::vector<OpRow> ManualIORows() {
+  using C = TZelvoControl;
+  return {
+      {"SetJoyOutPass", Call(&C::SetJoyOutPass, kTimes), {}, "0", "0", "4006"},
+      {"GetJoyOutPass", Read(&C::GetJoyOutPass, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetTippOutPass", Call(&C::SetTippOutPass, kTimes), {}, "0", "0", "4006"},
+      {"GetTippOutPass", Read(&C::GetTippOutPass, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetMotorBrakeDigOut", Call(&C::SetMotorBrakeDigOut, kFlags), {}, "0", "0", "4006"},
+      // A flag set travels in UsedAxis, which starts as four True flags.
+      {"GetMotorBrakeDigOut", Read(&C::GetMotorBrakeDigOut, kFlags), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 1 1 1 1"},
+      {"GetMotorBrakeOut", Read(&C::GetMotorBrakeOut, kFlags), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 1 1 1 1"},
+      {"SetTrackBall(True)", Call(&C::SetTrackBall, true), {}, "0", "0", "4006"},
+      {"GetTrackBall", Read(&C::GetTrackBall, true), {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetTrackBallVel", Call(&C::SetTrackBallVel, kLevels), {}, "0", "0", "4006"},
+      {"GetTrackBallVel", Read(&C::GetTrackBallVel, kVec), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetTrackBallEnable", Call(&C::SetTrackBallEnable, kFlags), {}, "0", "0", "4006"},
+      {"GetTrackBallEnable", Read(&C::GetTrackBallEnable, kFlags), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 1 1 1 1"},
+      {"SetTrackBallRedCur", Call(&C::SetTrackBallRedCur, kFlags), {}, "0", "0", "4006"},
+      {"GetTrackBallRedCur", Read(&C::GetTrackBallRedCur, kFlags), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 1 1 1 1"},
+      {"SetTrackBallDir", Call(&C::SetTrackBallDir, kFlags), {}, "0", "0", "4006"},
+      {"GetTrackBallDir", Read(&C::GetTrackBallDir, kFlags), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 1 1 1 1"},
+      {"SetTrackBallToAxis", Call(&C::SetTrackBallToAxis, kTimes), {}, "0", "0", "4006"},
+      {"GetTrackBallToAxis", Read(&C::GetTrackBallToAxis, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetTrackBallOutPass", Call(&C::SetTrackBallOutPass, kTimes), {}, "0", "0", "4006"},
+      {"GetTrackBallOutPass", Read(&C::GetTrackBallOutPass, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetDigInStatus(3)",
+       [](C& c) {
+         std::string feedback = "stale";
+         return Show(c.SetDigInStatus(3, feedback), feedback);
+       },
+       {}, "0: ''", "0: ''", "4006: ''"},
+      {"GetDigInStatus", Read(&C::GetDigInStatus, -7), {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetDigInExtStatus(3)",
+       [](C& c) {
+         std::string feedback = "stale";
+         return Show(c.SetDigInExtStatus(3, feedback), feedback);
+       },
+       {}, "0: ''", "0: ''", "4006: ''"},
+      {"GetDigInExtStatus", Read(&C::GetDigInExtStatus, -7), {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetTTLDigOut(9)", Call(&C::SetTTLDigOut, 9), {}, "0", "0", "4006"},
+      {"GetTTLDigOut", Read(&C::GetTTLDigOut, -7), {}, "0: 0", "0: 0", "4006: 0"},
+      {"GetTTLDigIn", Read(&C::GetTTLDigIn, -7), {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetDigitalOutputs(5)", Call(&C::SetDigitalOutputs, 5), {"!digout 1010000000000000"}, "0", "0", "4006"},
+      {"SetMonitoringVelFilter", Call(&C::SetMonitoringVelFilter, kTimes), {}, "0", "0", "4006"},
+      {"GetMonitoringVelFilter", Read(&C::GetMonitoringVelFilter, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetHaltSignalVel", Call(&C::SetHaltSignalVel, kLevels), {}, "0", "0", "4006"},
+      {"GetHaltSignalVel", Read(&C::GetHaltSignalVel, kVec), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetThresholdSignalVel", Call(&C::SetThresholdSignalVel, kLevels), {}, "0", "0", "4006"},
+      {"GetThresholdSignalVel", Read(&C::GetThresholdSignalVel, kVec), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetDigOutLinktoSignal(3, 7)", Call(&C::SetDigOutLinktoSignal, 3, 7), {}, "0", "0", "4006"},
+      {"GetDigOutLinktoSignal(3)",
+       [](C& c) {
+         int32_t signal = -7;
+         return Show(c.GetDigOutLinktoSignal(3, signal), signal);
+       },
+       {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetInvertDigOutSignal(3, True)", Call(&C::SetInvertDigOutSignal, 3, true), {}, "0", "0", "4006"},
+      // The base command set answers True here.
+      {"GetInvertDigOutSignal(3)",
+       [](C& c) {
+         bool invert = false;
+         return Show(c.GetInvertDigOutSignal(3, invert), invert);
+       },
+       {}, "0: 1", "0: 1", "4006: 0"},
+      {"SetHandWheelOn(False, True)", Call(&C::SetHandWheelOn, false, true), {"!hw 1"}, "0", "0", "4006"},
+      {"GetHandWheel",
+       [](C& c) {
+         bool on = false, count = true, encoder = true;
+         return Show(c.GetHandWheel(on, count, encoder), on, count, encoder);
+       },
+       {"?hw"}, "0: 1 0 0", "0: 0 0 0", "4006: 0 0 0"},
+      {"SetHandWheelOn(True, False)", Call(&C::SetHandWheelOn, true, false), {"!hw 2"}, "0", "0", "4006"},
+      {"SetHandWheelOn(True, True)", Call(&C::SetHandWheelOn, true, true), {"!hw 4"}, "0", "0", "4006"},
+      {"GetHandWheel",
+       [](C& c) {
+         bool on = false, count = false, encoder = false;
+         return Show(c.GetHandWheel(on, count, encoder), on, count, encoder);
+       },
+       {"?hw"}, "0: 1 1 1", "0: 0 0 0", "4006: 0 0 0"},
+      {"SetHandWheelOff", Call(&C::SetHandWheelOff), {"!hw 0"}, "0", "0", "4006"},
+      {"SetJoyVelSkal", Call(&C::SetJoyVelSkal, kTimes), {}, "0", "0", "4006"},
+      {"GetJoyVelSkal", Read(&C::GetJoyVelSkal, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetBPZ(3)", Call(&C::SetBPZ, 3), {"!bpz 3"}, "0", "0", "4006"},
+      {"GetBPZ", Read(&C::GetBPZ, -7), {"?bpz"}, "0: 3", "0: 0", "4006: 0"},
+      {"SetBPZTrackballFactor(0.75)", Call(&C::SetBPZTrackballFactor, 0.75), {"!bpztf 0.75"}, "0", "0", "4006"},
+      {"SetBPZTrackballFactor(NaN)", Call(&C::SetBPZTrackballFactor, kNaN), {}, "4017", "0", "4006"},
+      {"GetBPZTrackballFactor", Read(&C::GetBPZTrackballFactor, -7.5), {"?bpztf"}, "0: 0.75", "0: 0", "4006: 0"},
+      {"SetBPZTrackballBackLash", Call(&C::SetBPZTrackballBackLash, kLevels), {"!bpzbl 0.5 1 1.5 2"}, "0", "0",
+       "4006"},
+      {"GetBPZTrackballBackLash", Read(&C::GetBPZTrackballBackLash, kVec), {"?bpzbl"}, "0: 0.5 1 1.5 2",
+       "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetBPZJoyspeed(2, 1.25)", Call(&C::SetBPZJoyspeed, 2, 1.25), {"!joyspeed 2 1.25"}, "0", "0", "4006"},
+      {"SetBPZJoyspeed(2, NaN)", Call(&C::SetBPZJoyspeed, 2, kNaN), {}, "4017", "0", "4006"},
+      {"GetBPZJoyspeed(2)",
+       [](C& c) {
+         double v = -7.5;
+         return Show(c.GetBPZJoyspeed(2, v), v);
+       },
+       {"?joyspeed 2"}, "0: 1.25", "0: 0", "4006: 0"},
+      {"GetBPZJoyspeed(3)",
+       [](C& c) {
+         double v = -7.5;
+         return Show(c.GetBPZJoyspeed(3, v), v);
+       },
+       {"?joyspeed 3"}, "0: 0", "0: 0", "4006: 0"},
+      {"SetJoystickWindow(12)", Call(&C::SetJoystickWindow, 12), {"!joywindow 12"}, "0", "0", "4006"},
+      {"GetJoystickWindow", Read(&C::GetJoystickWindow, -7), {"?joywindow"}, "0: 12", "0: 0", "4006: 0"},
+      {"SetDigitalOutputsE(32771)", Call(&C::SetDigitalOutputsE, 32771), {"!edigout 1100000000000001"}, "0", "0",
+       "4006"},
+      {"GetDigitalInputsE", Read(&C::GetDigitalInputsE, -7), {"?edigin"}, "0: 32771", "0: 0", "4006: 0"},
+      {"SetPowerAmplifier(True)", Call(&C::SetPowerAmplifier, true), {"!pa 1"}, "0", "0", "4006"},
+      {"GetPowerAmplifier", Read(&C::GetPowerAmplifier, false), {"?pa"}, "0: 1", "0: 0", "4006: 0"},
+      {"GetPowerAmplifierMode", Read(&C::GetPowerAmplifierMode, kInts), {}, "0: 0 0 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+  };
+}
+
+class ManualIOSim : public apitest::SimConnected {};
+class ManualIODemo : public apitest::DemoConnected {};
+
+TEST_F(ManualIOSim, EachOperationOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  for (const OpRow& row : ManualIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.sim);
+    EXPECT_EQ(Sent(), row.wire);
+  }
+}
+
+TEST_F(ManualIODemo, EachOperationInDemoMode) {
+  for (const OpRow& row : ManualIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(*ctl), row.demo);
+  }
+}
+
+TEST(ManualIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  TZelvoControl c(nullptr);
+  for (const OpRow& row : ManualIORows()) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(c), row.offline);
+  }
+}
+
+// Each flag is a threshold of the mode the controller reports.
+TEST_F(ManualIOSim, GetHandWheelReadsEveryMode) {
+  const struct {
+    const char* mode;
+    const char* flags;
+  } cases[] = {{"0", "0 0 0"}, {"1", "1 0 0"}, {"2", "1 1 0"}, {"3", "1 1 0"},
+               {"4", "1 1 1"}, {"5", "1 1 1"}, {"-1", "0 0 0"}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.mode);
+    server->SetStored("hw", tc.mode);
+    bool on = true, count = true, encoder = true;
+    EXPECT_EQ(Show(ctl->GetHandWheel(on, count, encoder), on, count, encoder), std::string("0: ") + tc.flags);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"?hw"});
+  }
+}
+
+}  // namespace
