@@ -410,12 +410,12 @@ bool PtyServer::Sync(uint32_t timeoutMs) {
       seen = passes_;
     }
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t w = write(wake_, &one, sizeof one);
-    {
-      // Two whole passes: the second began after this call and read what
-      // had arrived by then.
+    // Two whole passes: the second began after this call and read what had
+    // arrived by then.  Each is woken, so neither waits out its poll period.
+    for (uint64_t pass = 1; pass <= 2; ++pass) {
+      [[maybe_unused]] const ssize_t w = write(wake_, &one, sizeof one);
       std::unique_lock<std::mutex> g(syncLock_);
-      if (!synced_.wait_until(g, deadline, [&] { return passes_ >= seen + 2 || stop_; })) return false;
+      if (!synced_.wait_until(g, deadline, [&] { return passes_ >= seen + pass || stop_; })) return false;
     }
     int available = 0;
     if (ioctl(master_, FIONREAD, &available) != 0 || available == 0) return true;

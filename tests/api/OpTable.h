@@ -130,7 +130,6 @@ class RecordedControl : public ::testing::Test {
   void TearDown() override {
     if (ctl) ctl->DisconnectB();
   }
-  // The one call the command set received since the last look.
   // Runs each row: script, call, the call that reached the command set.
   void Check(const std::vector<RecordedRow>& rows) {
     for (const RecordedRow& row : rows) {
@@ -140,6 +139,7 @@ class RecordedControl : public ::testing::Test {
       EXPECT_EQ(ShowCall(OnlyCall()), row.reached);
     }
   }
+  // The one call the command set received since the last look.
   StCall OnlyCall() {
     const auto calls = strg->Calls();
     strg->ClearCalls();
