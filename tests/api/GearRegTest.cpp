@@ -156,4 +156,58 @@ TEST(GearReg, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
   }
 }
 
+// What reaches the command set: every operation the interpreter leaves to the
+// extended command set, and those that spread over several fields.
+class GearRegRecorded : public apitest::RecordedControl {};
+
+TEST_F(GearRegRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
+  using C = TZelvoControl;
+  using R = RecordingCommandSet;
+  const TIntArray4 scripted{4, 3, 2, 1};
+  const TBOV4 flags{false, true, true, false};
+  Check({
+      {"SetTVR", {}, Call(&C::SetTVR, kFlags), "SetTVR(1 0 1 0)", "0"},
+      {"GetTVR", [&](R& s) { s.SetResult(StOp::GetTVR, flags); }, Read(&C::GetTVR, TBOV4{}), "GetTVR()",
+       "0: 0 1 1 0"},
+      {"SetTVRToAxis", {}, Call(&C::SetTVRToAxis, kCounts), "SetTVRToAxis(10 20 30 40)", "0"},
+      {"GetTVRToAxis", [&](R& s) { s.SetResult(StOp::GetTVRToAxis, scripted); }, Read(&C::GetTVRToAxis, kInts),
+       "GetTVRToAxis()", "0: 4 3 2 1"},
+      {"SetVelFacSingleAxis(2, 0.5)", {}, Call(&C::SetVelFacSingleAxis, 2, 0.5), "SetVelFacSingleAxis(2, 0.5)",
+       "0"},
+      {"SetGearDenominator", {}, Call(&C::SetGearDenominator, kCounts), "SetGearDenominator(10 20 30 40)", "0"},
+      {"GetGearDenominator", [&](R& s) { s.SetResult(StOp::GetGearDenominator, scripted); },
+       Read(&C::GetGearDenominator, kInts), "GetGearDenominator()", "0: 4 3 2 1"},
+      {"SetGearNumerator", {}, Call(&C::SetGearNumerator, kCounts), "SetGearNumerator(10 20 30 40)", "0"},
+      {"GetGearNumerator", [&](R& s) { s.SetResult(StOp::GetGearNumerator, scripted); },
+       Read(&C::GetGearNumerator, kInts), "GetGearNumerator()", "0: 4 3 2 1"},
+      {"SetTVRInPulse(3, True)", {}, Call(&C::SetTVRInPulse, 3, true), "SetTVRInPulse(3, 1)", "0"},
+      {"GetCtrFastMove", [](R& s) { s.SetResult(StOp::GetControllerFastMove, true); },
+       Read(&C::GetCtrFastMove, false), "GetControllerFastMove()", "0: 1"},
+      {"SetModulo", {}, Call(&C::SetModulo, kFlags), "SetModulo(1 0 1 0)", "0"},
+      {"GetModulo", [&](R& s) { s.SetResult(StOp::GetModulo, flags); }, Read(&C::GetModulo, TBOV4{}),
+       "GetModulo()", "0: 0 1 1 0"},
+      {"SetModuloMode", {}, Call(&C::SetModuloMode, kCounts), "SetModuloMode(10 20 30 40)", "0"},
+      {"GetModuloMode", [&](R& s) { s.SetResult(StOp::GetModuloMode, scripted); }, Read(&C::GetModuloMode, kInts),
+       "GetModuloMode()", "0: 4 3 2 1"},
+      {"SetEncDir", {}, Call(&C::SetEncDir, kFlags), "SetEncDir(1 0 1 0)", "0"},
+  });
+}
+
+// The encoder numbers without a handler reach no command set and answer 0.
+TEST_F(GearRegRecorded, NumbersWithoutHandlerReachNothing) {
+  TBOV4 flags{};
+  TIntArray4 values = kInts;
+  EXPECT_EQ(ctl->SetEncoderRefPolarity(kFlags), 0);
+  EXPECT_EQ(ctl->SetEncoder2Direction(kFlags), 0);
+  EXPECT_EQ(ctl->SetEncoder2toAxis(kCounts), 0);
+  EXPECT_EQ(ctl->SetEncoderEmphasisMode(kCounts), 0);
+  EXPECT_EQ(ctl->SetEncoder2Emphasis(kCounts), 0);
+  EXPECT_EQ(Show(ctl->GetEncoderRefPolarity(flags), flags), "0: 1 1 1 1");
+  EXPECT_EQ(Show(ctl->GetEncoder2Direction(flags), flags), "0: 1 1 1 1");
+  EXPECT_EQ(Show(ctl->GetEncoder2toAxis(values), values), "0: 0 0 0 0");
+  EXPECT_EQ(Show(ctl->GetEncoderEmphasisMode(values), values), "0: 0 0 0 0");
+  EXPECT_EQ(Show(ctl->GetEncoder2Emphasis(values), values), "0: 0 0 0 0");
+  EXPECT_TRUE(strg->Calls().empty());
+}
+
 }  // namespace

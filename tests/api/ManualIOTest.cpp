@@ -203,4 +203,116 @@ TEST_F(ManualIOSim, GetHandWheelReadsEveryMode) {
   }
 }
 
+// What reaches the command set: every operation the interpreter leaves to the
+// extended command set, and those that spread over several fields.
+class ManualIORecorded : public apitest::RecordedControl {};
+
+TEST_F(ManualIORecorded, ArgumentsAndAnswersPassThroughTheRecord) {
+  using C = TZelvoControl;
+  using R = RecordingCommandSet;
+  const TIntArray4 scripted{4, 3, 2, 1};
+  const TDV4 levels{{0.25, -1, 8, 16}};
+  const TBOV4 flags{false, true, true, false};
+  Check({
+      {"SetJoyOutPass", {}, Call(&C::SetJoyOutPass, kTimes), "SetJoyOutPass(10 20 30 40)", "0"},
+      {"GetJoyOutPass", [&](R& s) { s.SetResult(StOp::GetJoyOutPass, scripted); }, Read(&C::GetJoyOutPass, kInts),
+       "GetJoyOutPass()", "0: 4 3 2 1"},
+      {"SetTippOutPass", {}, Call(&C::SetTippOutPass, kTimes), "SetTippOutPass(10 20 30 40)", "0"},
+      {"GetTippOutPass", [&](R& s) { s.SetResult(StOp::GetTippOutPass, scripted); },
+       Read(&C::GetTippOutPass, kInts), "GetTippOutPass()", "0: 4 3 2 1"},
+      {"SetMotorBrakeDigOut", {}, Call(&C::SetMotorBrakeDigOut, kFlags), "SetMotorBrakeDigOut(1 0 1 0)", "0"},
+      {"GetMotorBrakeDigOut", [&](R& s) { s.SetResult(StOp::GetMotorBrakeDigOut, flags); },
+       Read(&C::GetMotorBrakeDigOut, TBOV4{}), "GetMotorBrakeDigOut()", "0: 0 1 1 0"},
+      {"GetMotorBrakeOut", [&](R& s) { s.SetResult(StOp::GetMotorBrakeOut, flags); },
+       Read(&C::GetMotorBrakeOut, TBOV4{}), "GetMotorBrakeOut()", "0: 0 1 1 0"},
+      {"SetTrackBall(True)", {}, Call(&C::SetTrackBall, true), "SetTrackBall(1)", "0"},
+      {"GetTrackBall", [](R& s) { s.SetResult(StOp::GetTrackBall, true); }, Read(&C::GetTrackBall, false),
+       "GetTrackBall()", "0: 1"},
+      {"SetTrackBallVel", {}, Call(&C::SetTrackBallVel, kLevels), "SetTrackBallVel(0.5 1 1.5 2)", "0"},
+      {"GetTrackBallVel", [&](R& s) { s.SetResult(StOp::GetTrackBallVel, levels); },
+       Read(&C::GetTrackBallVel, kVec), "GetTrackBallVel()", "0: 0.25 -1 8 16"},
+      {"SetTrackBallEnable", {}, Call(&C::SetTrackBallEnable, kFlags), "SetTrackBallEnable(1 0 1 0)", "0"},
+      {"GetTrackBallEnable", [&](R& s) { s.SetResult(StOp::GetTrackBallEnable, flags); },
+       Read(&C::GetTrackBallEnable, TBOV4{}), "GetTrackBallEnable()", "0: 0 1 1 0"},
+      {"SetTrackBallRedCur", {}, Call(&C::SetTrackBallRedCur, kFlags), "SetTrackBallRedCur(1 0 1 0)", "0"},
+      {"GetTrackBallRedCur", [&](R& s) { s.SetResult(StOp::GetTrackBallRedCur, flags); },
+       Read(&C::GetTrackBallRedCur, TBOV4{}), "GetTrackBallRedCur()", "0: 0 1 1 0"},
+      {"SetTrackBallDir", {}, Call(&C::SetTrackBallDir, kFlags), "SetTrackBallDir(1 0 1 0)", "0"},
+      {"GetTrackBallDir", [&](R& s) { s.SetResult(StOp::GetTrackBallDir, flags); },
+       Read(&C::GetTrackBallDir, TBOV4{}), "GetTrackBallDir()", "0: 0 1 1 0"},
+      {"SetTrackBallToAxis", {}, Call(&C::SetTrackBallToAxis, kTimes), "SetTrackBallToAxis(10 20 30 40)", "0"},
+      {"GetTrackBallToAxis", [&](R& s) { s.SetResult(StOp::GetTrackBallToAxis, scripted); },
+       Read(&C::GetTrackBallToAxis, kInts), "GetTrackBallToAxis()", "0: 4 3 2 1"},
+      {"SetTrackBallOutPass", {}, Call(&C::SetTrackBallOutPass, kTimes), "SetTrackBallOutPass(10 20 30 40)", "0"},
+      {"GetTrackBallOutPass", [&](R& s) { s.SetResult(StOp::GetTrackBallOutPass, scripted); },
+       Read(&C::GetTrackBallOutPass, kInts), "GetTrackBallOutPass()", "0: 4 3 2 1"},
+      // The answer text has no 255-character limit.
+      {"SetDigInStatus(3)", [](R& s) { s.SetOutput(StOp::SetDigInStatus, 1, std::string(300, 'f')); },
+       [](C& c) {
+         std::string feedback = "stale";
+         const int32_t result = c.SetDigInStatus(3, feedback);
+         return Show(result, feedback == std::string(300, 'f'));
+       },
+       "SetDigInStatus(3, '')", "0: 1"},
+      {"GetDigInStatus", [](R& s) { s.SetResult(StOp::GetDigInStatus, int32_t{21}); },
+       Read(&C::GetDigInStatus, 0), "GetDigInStatus()", "0: 21"},
+      {"SetDigInExtStatus(4)", [](R& s) { s.SetOutput(StOp::SetDigInExtStatus, 1, std::string("ext")); },
+       [](C& c) {
+         std::string feedback = "stale";
+         return Show(c.SetDigInExtStatus(4, feedback), feedback);
+       },
+       "SetDigInExtStatus(4, '')", "0: 'ext'"},
+      {"GetDigInExtStatus", [](R& s) { s.SetResult(StOp::GetDigInExtStatus, int32_t{22}); },
+       Read(&C::GetDigInExtStatus, 0), "GetDigInExtStatus()", "0: 22"},
+      {"SetTTLDigOut(9)", {}, Call(&C::SetTTLDigOut, 9), "SetTTLDigOut(9)", "0"},
+      {"GetTTLDigOut", [](R& s) { s.SetResult(StOp::GetTTLDigOut, int32_t{23}); }, Read(&C::GetTTLDigOut, 0),
+       "GetTTLDigOut()", "0: 23"},
+      {"GetTTLDigIn", [](R& s) { s.SetResult(StOp::GetTTLDigIn, int32_t{24}); }, Read(&C::GetTTLDigIn, 0),
+       "GetTTLDigIn()", "0: 24"},
+      {"SetMonitoringVelFilter", {}, Call(&C::SetMonitoringVelFilter, kTimes),
+       "SetMonitoringVelFilter(10 20 30 40)", "0"},
+      {"GetMonitoringVelFilter", [&](R& s) { s.SetResult(StOp::GetMonitoringVelFilter, scripted); },
+       Read(&C::GetMonitoringVelFilter, kInts), "GetMonitoringVelFilter()", "0: 4 3 2 1"},
+      {"SetHaltSignalVel", {}, Call(&C::SetHaltSignalVel, kLevels), "SetHaltSignalVel(0.5 1 1.5 2)", "0"},
+      {"GetHaltSignalVel", [&](R& s) { s.SetResult(StOp::GetHaltSignalVel, levels); },
+       Read(&C::GetHaltSignalVel, kVec), "GetHaltSignalVel()", "0: 0.25 -1 8 16"},
+      {"SetThresholdSignalVel", {}, Call(&C::SetThresholdSignalVel, kLevels), "SetThresholdSignalVel(0.5 1 1.5 2)",
+       "0"},
+      {"GetThresholdSignalVel", [&](R& s) { s.SetResult(StOp::GetThresholdSignalVel, levels); },
+       Read(&C::GetThresholdSignalVel, kVec), "GetThresholdSignalVel()", "0: 0.25 -1 8 16"},
+      {"SetDigOutLinktoSignal(3, 7)", {}, Call(&C::SetDigOutLinktoSignal, 3, 7), "SetDigOutLinktoSignal(3, 7)",
+       "0"},
+      {"GetDigOutLinktoSignal(3)", [](R& s) { s.SetResult(StOp::GetDigOutLinktoSignal, int32_t{8}); },
+       [](C& c) {
+         int32_t signal = 0;
+         return Show(c.GetDigOutLinktoSignal(3, signal), signal);
+       },
+       "GetDigOutLinktoSignal(3)", "0: 8"},
+      {"SetInvertDigOutSignal(3, True)", {}, Call(&C::SetInvertDigOutSignal, 3, true),
+       "SetInvertDigOutSignal(3, 1)", "0"},
+      {"GetInvertDigOutSignal(5)", [](R& s) { s.SetResult(StOp::GetInvertDigOutSignal, false); },
+       [](C& c) {
+         bool invert = true;
+         return Show(c.GetInvertDigOutSignal(5, invert), invert);
+       },
+       "GetInvertDigOutSignal(5)", "0: 0"},
+      {"SetHandWheelOn(False, True)", {}, Call(&C::SetHandWheelOn, false, true), "SetHandWheel(1)", "0"},
+      {"SetHandWheelOn(True, False)", {}, Call(&C::SetHandWheelOn, true, false), "SetHandWheel(2)", "0"},
+      {"SetHandWheelOn(True, True)", {}, Call(&C::SetHandWheelOn, true, true), "SetHandWheel(4)", "0"},
+      {"SetHandWheelOff", {}, Call(&C::SetHandWheelOff), "SetHandWheel(0)", "0"},
+      {"SetJoyVelSkal", {}, Call(&C::SetJoyVelSkal, kTimes), "SetJoyVelSkal(10 20 30 40)", "0"},
+      {"GetJoyVelSkal", [&](R& s) { s.SetResult(StOp::GetJoyVelSkal, scripted); }, Read(&C::GetJoyVelSkal, kInts),
+       "GetJoyVelSkal()", "0: 4 3 2 1"},
+      {"SetBPZJoyspeed(2, 1.25)", {}, Call(&C::SetBPZJoyspeed, 2, 1.25), "SetBPZJoyspeed(2, 1.25)", "0"},
+      {"GetBPZJoyspeed(2)", [](R& s) { s.SetResult(StOp::GetBPZJoyspeed, 0.625); },
+       [](C& c) {
+         double v = 0;
+         return Show(c.GetBPZJoyspeed(2, v), v);
+       },
+       "GetBPZJoyspeed(2)", "0: 0.625"},
+      {"GetPowerAmplifierMode", [&](R& s) { s.SetResult(StOp::GetPowerAmplifierMode, scripted); },
+       Read(&C::GetPowerAmplifierMode, kInts), "GetPowerAmplifierMode()", "0: 4 3 2 1"},
+  });
+}
+
 }  // namespace
