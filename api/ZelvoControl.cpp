@@ -7,6 +7,7 @@
 
 #include "api/ZelvoControlImpl.h"
 #include "commandsets/LanguageTexts.h"
+#include "common/Exceptions.h"
 #include "common/ZvTypes.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
@@ -27,20 +28,28 @@ TZelvoControl::TZelvoControl(PGUIHandler pGUIHandler) : FpGUIHandler(pGUIHandler
   FLogNumber = ++gCreatedCount;
   FLogHandler = std::make_shared<TZVLog>(FLogNumber);
   FLogRaw = FLogHandler.get();
+  FAsyncTranslator = std::make_shared<TAsyncTranslator>();
+  FAsyncTranslator->Owner = this;
   FLogHandler->SetTranslateAsyncErrorStringList(
-      [this](const std::vector<std::string>& in, std::vector<std::string>& out) {
-        return TranslateAsyncErrorList(in, out);
+      [translator = FAsyncTranslator](const std::vector<std::string>& in, std::vector<std::string>& out) {
+        std::lock_guard<std::mutex> lock(translator->Lock);
+        return translator->Owner ? translator->Owner->TranslateAsyncErrorList(in, out) : kZvOk;
       });
   if (TGUIHandler* gui = GUI()) FGUIID = gui->Add(&FLogRaw);
   SetLanguage("ENG");
 }
 
 TZelvoControl::~TZelvoControl() {
-  // A command thread left running (its owner did not disconnect) must not
-  // call back into this object once it is gone.
+  {
+    // Waits for a translation under way; none starts afterwards.
+    std::lock_guard<std::mutex> lock(FAsyncTranslator->Lock);
+    FAsyncTranslator->Owner = nullptr;
+  }
+  // A command thread left running (its owner did not disconnect) is stopped
+  // as DisconnectB does; one that outlives its bound holds the log, never
+  // this object.
   StopThread(true);
   if (TGUIHandler* gui = GUI()) gui->Remove(FGUIID);
-  FLogHandler->SetTranslateAsyncErrorStringList({});
 }
 
 void TZelvoControl::SetConnectStep(TZVConnectStep step, const TZVHandlerTable* handlers) {
@@ -64,6 +73,7 @@ std::shared_ptr<TZelvoCommThread> TZelvoControl::CommThread() const {
 int32_t TZelvoControl::ExecCmd(TZV_CommandPar& Par) {
   int32_t result = kZvOk;
   try {
+    // Held for the whole command: a disconnect meanwhile never frees it.
     std::shared_ptr<TZelvoCommThread> thread = CommThread();
     if (!ConnectedRead() || !thread) {
       result = kZvErrNotConnected;
@@ -73,9 +83,11 @@ int32_t TZelvoControl::ExecCmd(TZV_CommandPar& Par) {
       thread->ExecCommand(Par);
       result = Par.ErrorCode;
     }
-  } catch (const Exception& e) {
+  } catch (const std::exception& e) {
+    // Any failure of the hand-over (ours are Exception, the standard
+    // library's std::exception) is 4003, and the host hears of it.
     result = kZvErrUnexpected;
-    FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.Message() + " (" + e.ClassName() + ")");
+    FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");
   }
   if (result != kZvOk && FRaiseExceptions.load()) {
     if (TZV_ExceptionProc proc = FExceptionProc.load()) proc(result);
@@ -129,9 +141,14 @@ std::string TZelvoControl::GetUnitStr(int32_t Axis) {
 int32_t TZelvoControl::Initialize(const std::string& Workpath) {
   if (TGUIHandler* gui = GUI()) gui->LoadParameter(FGUIID, Workpath);
   FLogHandler->SetWorkPath(Workpath);
-  std::lock_guard<std::recursive_mutex> lock(FConnectLock);
+  std::lock_guard<std::mutex> lock(FRecordLock);
   FWorkpath = Workpath;
   return kZvOk;
+}
+
+std::string TZelvoControl::Workpath() const {
+  std::lock_guard<std::mutex> lock(FRecordLock);
+  return FWorkpath;
 }
 
 int32_t TZelvoControl::SetRaiseExceptions(bool Value) {

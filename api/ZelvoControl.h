@@ -43,6 +43,8 @@ class TZelvoControl : public TZelvoGer {
   int32_t LogNumber() const { return FLogNumber; }
   int GUIID() const { return FGUIID; }
   TDateTime GetTimeOffset() const { return TimeOffset.load(std::memory_order_relaxed); }
+  // The work folder last set by Initialize.
+  std::string Workpath() const;
   bool CalibRMIfRequired() const { return FCalibRMIfReguired.load(std::memory_order_relaxed); }
   void SetCalibRMIfRequired(bool on) { FCalibRMIfReguired.store(on, std::memory_order_relaxed); }
 
@@ -50,7 +52,9 @@ class TZelvoControl : public TZelvoGer {
   // their own; by default the real handshake and the library's command table.
   void SetConnectStep(TZVConnectStep step, const TZVHandlerTable* handlers = nullptr);
 
-  // The asynchronous-error handler installed in the log.
+  // The asynchronous-error handler installed in the log: one protocol line
+  // per input line, up to the first line that does not translate (whose
+  // code it returns).
   int32_t TranslateAsyncErrorList(const std::vector<std::string>& input, std::vector<std::string>& output);
 
  protected:
@@ -65,8 +69,19 @@ class TZelvoControl : public TZelvoGer {
   TGUIHandler* GUI() const { return FpGUIHandler ? *FpGUIHandler : nullptr; }
 
  private:
+  // The log's way back into this object: a thread that outlives the object
+  // (one left running after its bound) may still hand the log an
+  // asynchronous line, and then finds no owner instead of a freed one.
+  struct TAsyncTranslator {
+    std::mutex Lock;
+    TZelvoControl* Owner = nullptr;
+  };
+
+  // Takes the command thread out of the object and ends it: Disconnect's
+  // orderly stop, or DisconnectB's (forced) with its one bound of 1000 ms.
   void StopThread(bool forced);
 
+  std::shared_ptr<TAsyncTranslator> FAsyncTranslator;
   std::shared_ptr<TZVLog> FLogHandler;
   TZVLog* FLogRaw = nullptr;  // the variable the GUI thread reads the log through
   int32_t FLogNumber = 0;
@@ -84,14 +99,17 @@ class TZelvoControl : public TZelvoGer {
   TZV_ControlPars FControlPars{};
   TZV_CalibPar FCalibPar{};
   std::atomic<bool> FCalibRMIfReguired{false};
-  std::string FWorkpath;
+  std::string FWorkpath;  // under FRecordLock
   std::vector<std::string> FSettingsLst;
   std::atomic<TDateTime> TimeOffset{0.0};
   std::atomic<void*> m_ExtCallBackObjectPointer{nullptr};
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
   bool fProtfileIni = false;
-  // Connect and disconnect of one object run one at a time.
+  // Connect and disconnect of one object run one at a time (recursive: a
+  // host procedure called while Connect waits may disconnect).
   std::recursive_mutex FConnectLock;
+  // The two logging switches: each test-and-change with its line is one step.
+  std::mutex FSwitchLock;
   TZVConnectStep FConnectStep;
   const TZVHandlerTable* FHandlers = nullptr;
 };

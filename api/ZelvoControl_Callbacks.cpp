@@ -5,6 +5,7 @@
 
 #include "api/ZelvoControl.h"
 #include "commandsets/LanguageTexts.h"
+#include "common/Exceptions.h"
 #include "common/DateTime.h"
 #include "common/NumberText.h"
 #include "common/StrRoutines.h"
@@ -12,9 +13,6 @@
 #include "execution/ZVLog.h"
 #include "platform/TextCodec.h"
 
-#ifndef ZELVO_API_VERSION
-#define ZELVO_API_VERSION "0.0.0.0"
-#endif
 
 namespace {
 
@@ -120,9 +118,11 @@ int32_t TZelvoControl::ZV_TranslateErrMsg(const std::u16string& MsgIn, std::u16s
 int32_t TZelvoControl::TranslateAsyncErrorList(const std::vector<std::string>& input,
                                                std::vector<std::string>& output) {
   for (const std::string& line : input) {
+    // Without a TAB the prefix is empty and the whole line is translated,
+    // which then fails (a line without a field) and ends the list.
     const size_t tab = line.find('\t');
-    const std::string prefix = line.substr(0, tab);
-    const std::string rest = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    const std::string prefix = tab == std::string::npos ? std::string() : line.substr(0, tab);
+    const std::string rest = tab == std::string::npos ? line : line.substr(tab + 1);
     int32_t kind = -1;
     ParseWhole(std::string_view(rest).substr(0, rest.find('\t')), kind);
     std::u16string translation;
@@ -146,35 +146,45 @@ int32_t TZelvoControl::TranslateAsyncErrorList(const std::vector<std::string>& i
 }
 
 int32_t TZelvoControl::GetAPIVersion(std::string& Value) {
-  // The version the library was built with; it cannot fail to be read.
+  // The library's own version, major.minor.release.build, stands for the
+  // version resource of the library file; the build always supplies it.
+  int32_t result = kZvErrUnexpected;
+  Value.clear();
+#ifdef ZELVO_API_VERSION
   Value = ZELVO_API_VERSION;
+  result = kZvOk;
+#endif
   FLogHandler->AddProtStr("ZelvoAPI Version = " + Value);
-  return kZvOk;
+  return result;
 }
 
 void TZelvoControl::EnableGlobalLogging(int32_t Value) {
   const bool on = Value != 0;
+  std::lock_guard<std::mutex> lock(FSwitchLock);
   const bool current = FLogHandler->enableLog.load();
   if (!current && on) {
     FLogHandler->enableLog.store(true);
     FLogHandler->AddProtStr("User enabled global logging");
   } else if (current && !on) {
+    // The line first, so that it still reaches the protocol.
     FLogHandler->AddProtStr("User disabled global logging");
     FLogHandler->enableLog.store(false);
   }
 }
 
 void TZelvoControl::EnableGuiLogging(int32_t Value) {
+  // Without a window slot the flag reads as on and cannot change, as the
+  // GUI handler keeps it for a slot outside 1..32.
   TGUIHandler* gui = GUI();
-  if (!gui) return;
   const bool on = Value != 0;
-  const bool current = gui->IsLoggingIntoGuiWindow(FGUIID);
+  std::lock_guard<std::mutex> lock(FSwitchLock);
+  const bool current = gui ? gui->IsLoggingIntoGuiWindow(FGUIID) : true;
   if (!current && on) {
-    gui->LoggingIntoGuiWindow(FGUIID, true);
+    if (gui) gui->LoggingIntoGuiWindow(FGUIID, true);
     FLogHandler->AddProtStr("User enabled Gui logging");
   } else if (current && !on) {
     FLogHandler->AddProtStr("User disabled Gui logging");
-    gui->LoggingIntoGuiWindow(FGUIID, false);
+    if (gui) gui->LoggingIntoGuiWindow(FGUIID, false);
   }
 }
 
@@ -213,7 +223,14 @@ int32_t TZelvoControl::GetCmdListWnd(uint64_t& Value) {
 }
 
 int32_t TZelvoControl::SetLanguage(const std::string& Value) {
-  LoadLanguageFile(Value);
+  try {
+    LoadLanguageFile(Value);
+  } catch (const Exception& e) {
+    // A language file that exists but cannot be read: the previous language
+    // stays in force and the windows keep their texts.
+    FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.Message() + " (" + e.ClassName() + ")");
+    return kZvErrUnexpected;
+  }
   if (TGUIHandler* gui = GUI()) gui->UpdateLanguage(FGUIID, FLogNumber);
   return kZvOk;
 }

@@ -1,21 +1,28 @@
 // Connecting and disconnecting one controller: the command thread is started
 // with the stored connection record and stopped again, in the calling thread.
-#include <chrono>
+#include <exception>
 
 #include "api/ZelvoControl.h"
+#include "commandsets/LanguageTexts.h"
 #include "common/ConvRoutines.h"
+#include "common/Exceptions.h"
 #include "common/SysHelpers.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
+#include "execution/ZVLog.h"
 #include "platform/Clock.h"
 
 namespace {
 
 // The controller clock query of interface type 5 and its answer's bound.
 constexpr int32_t kClockQueryTimeoutMs = 1000;
+// DisconnectB's one bound, and how often it looks at the thread meanwhile.
 constexpr uint32_t kDisconnectBWaitMs = 1000;
 constexpr uint32_t kPumpSliceMs = 20;
+// Messages handled per slice, as DelayProcessMessages does.
+constexpr uint32_t kPumpCount = 10000;
 
+// Blanks and control characters off both ends.
 std::string TrimControls(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -39,21 +46,34 @@ void TZelvoControl::Connect() {
 
   // A connect after a failed one starts from a clean error code.
   par.ErrorCode = kZvOk;
-  std::shared_ptr<TZelvoCommThread> thread = TZelvoCommThread::Create(
-      par, FLogHandler, this, FConnectStep ? FConnectStep : ZVConnectStep(), FHandlers);
+  std::shared_ptr<TZelvoCommThread> thread;
+  try {
+    thread = TZelvoCommThread::Create(par, FLogHandler, this, FConnectStep ? FConnectStep : ZVConnectStep(),
+                                      FHandlers);
+  } catch (const std::exception& e) {
+    // The thread could not even be started: reported like every other
+    // failed connect, through the record.
+    FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");
+    par.ErrorCode = kZvErrUnexpected;
+  }
   {
     std::lock_guard<std::mutex> lock(FRecordLock);
     FControlInitPar = par;
   }
   if (par.ErrorCode != kZvOk) {
-    thread->Terminate();
-    thread->WaitFor();
+    if (thread) {
+      thread->Terminate();
+      thread->WaitFor();
+    }
     return;
   }
   {
     std::lock_guard<std::mutex> lock(FThreadLock);
     ZVCommThread = thread;
   }
+  // The handshake read the extended callback while it made the interface; a
+  // SetExtCallBackFct since then found no thread yet and reaches it here.
+  thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
   AxesWrite(par.Axes);
   FConnected.store(true);
   if (par.InterfaceType == 5) {
@@ -76,6 +96,7 @@ void TZelvoControl::ConnectEx(TZV_ControlInitPar& AControlInitPar) {
     AControlInitPar.ErrorCode = kZvErrRecordSize;
     return;
   }
+  // The record handed back is the one this connect wrote.
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
   ControlInitParWrite(AControlInitPar);
   Connect();
@@ -88,6 +109,8 @@ int32_t TZelvoControl::ConnectSimple(int32_t, const char*, int32_t, int32_t) {
 }
 
 void TZelvoControl::StopThread(bool forced) {
+  // Out of the object first: a command from now on answers 4006, while the
+  // ones already inside hold the thread until they have returned.
   std::shared_ptr<TZelvoCommThread> thread;
   {
     std::lock_guard<std::mutex> lock(FThreadLock);
@@ -95,18 +118,24 @@ void TZelvoControl::StopThread(bool forced) {
   }
   if (!thread) return;
   thread->Terminate();
-  if (forced) {
-    // Waits while this thread's messages are processed, but no longer than
-    // the thread needs to end.
-    const uint32_t start = platform::TickCount();
-    while (!thread->WaitForEnd(kPumpSliceMs) && platform::TicksSince(start) < kDisconnectBWaitMs) {
-      PumpMessages(0);
-    }
-    if (thread->ExitCode() == platform::kStillActive) thread->CloseRS232IF();
+  if (!forced) {
+    // Bounded; a thread that still runs is left to end alone with what it
+    // holds, and its port or card is released.
+    thread->WaitFor();
+    return;
   }
-  // Waits a bounded time; a thread that still runs is left to end alone and
-  // keeps alive what it uses (callers still inside ExecCommand hold it too).
-  thread->WaitFor();
+  // One bound in all, with this thread's messages handled meanwhile; over as
+  // soon as the thread has ended.
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    PumpMessages(kPumpCount);
+    if (thread->WaitForEnd(kPumpSliceMs)) return;
+    if (platform::TicksSince(start) >= kDisconnectBWaitMs) break;
+  }
+  // Still running: the serial port is closed so a blocked read returns, the
+  // port or card is released, and the thread is left to end alone.
+  thread->CloseRS232IF();
+  if (auto device = thread->Strg()) device->FreeInterface();
 }
 
 void TZelvoControl::Disconnect() {

@@ -231,6 +231,11 @@ std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZe
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
   TZVConnected out;
   par.ErrorCode = kZvOk;
+  // Read first, while the controller object's Connect surely still waits for
+  // us: a thread that overruns its start bound never reaches into an object
+  // its owner may free meanwhile.
+  const TExtCallBackFct extFct = host.ConnectExtCallBackFct();
+  void* const extData = host.ConnectExtCallBackObjectPointer();
   std::vector<std::string> args;
   if (CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
 
@@ -266,8 +271,8 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
         return {};
       }
       out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
-      out.Iface->SetExtCallBackFct(host.ConnectExtCallBackFct());
-      out.Iface->SetExtCallBackObjectPointer(host.ConnectExtCallBackObjectPointer());
+      out.Iface->SetExtCallBackFct(extFct);
+      out.Iface->SetExtCallBackObjectPointer(extData);
       std::string reply, details;
       QueryVersion(host, *out.Iface, par, reply, details);
       int32_t value = 0;

@@ -63,8 +63,8 @@ std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZe
 
 // The connect step a command thread runs (TZelvoCommThread::Create): the
 // handshake above over the thread, its result as the thread's device object.
-// The controller object's extended callback is set on the device by the
-// thread's SetExtCallBackFCT once the controller object exists.
+// The interface takes the controller object's extended callback as the
+// handshake begins.
 TZVConnectStep ZVConnectStep(TZVIfaceFactory factory = {});
 
 // How long the caller waits for the handshake (ms).

@@ -1,0 +1,369 @@
+// Connecting and disconnecting a controller object: on the simulated
+// controller and in demo mode, repeated, after failed attempts, from several
+// threads at once, and while other threads' commands wait.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ControlProbe.h"
+#include "SimConnected.h"
+#include "execution/ZVLog.h"
+#include "platform/ThreadId.h"
+
+namespace {
+
+using apitest::ControlProbe;
+using apitest::kBoundMs;
+
+enum class Line { Sim, Demo };
+enum class Stop { Disconnect, DisconnectB };
+
+const char* Name(Line l) { return l == Line::Sim ? "simulated controller" : "demo mode"; }
+const char* Name(Stop s) { return s == Stop::Disconnect ? "Disconnect" : "DisconnectB"; }
+
+// What one controller object connects to: a simulated controller on its own
+// pseudo-terminal, or demo mode.
+struct Target {
+  explicit Target(Line line, double speed = 1000.0) : line(line) {
+    if (line == Line::Sim) server = std::make_unique<simctl::PtyServer>(*simctl::FindModel("zv4"), speed);
+  }
+  TZV_ControlInitPar Record() const {
+    return line == Line::Sim ? apitest::SerialRecord(server->Path()) : apitest::DemoRecord();
+  }
+  Line line;
+  std::unique_ptr<simctl::PtyServer> server;
+};
+
+void StopIt(TZelvoControl& c, Stop s) {
+  if (s == Stop::Disconnect)
+    c.Disconnect();
+  else
+    c.DisconnectB();
+}
+
+int32_t ReadPos(TZelvoControl& c) {
+  TDV4 pos{};
+  return c.CommandRoutineGet(403, pos);
+}
+
+// --- Repeated connect and disconnect --------------------------------------
+
+TEST(Connect, RepeatedConnectAndDisconnectLeaveAConsistentObject) {
+  for (Line line : {Line::Sim, Line::Demo}) {
+    for (Stop stop : {Stop::Disconnect, Stop::DisconnectB}) {
+      SCOPED_TRACE(std::string(Name(line)) + ", " + Name(stop));
+      Target target(line);
+      ControlProbe c(nullptr);
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        TZV_ControlInitPar par = target.Record();
+        c.ConnectEx(par);
+        ASSERT_EQ(par.ErrorCode, 0);
+        EXPECT_TRUE(c.ConnectedRead());
+        EXPECT_NE(c.CommThread(), nullptr);
+        EXPECT_EQ(c.AxesRead(), 4);
+        EXPECT_EQ(par.Axes, 4);
+        if (line == Line::Sim) {
+          EXPECT_TRUE(par.VersionStr.Get().starts_with("Vers:ZV4 1.46")) << par.VersionStr.Get();
+        }
+        EXPECT_EQ(c.GetTimeOffset(), 0.0);  // no controller clock but over type 5
+        EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = 4.0.0.0"));
+        EXPECT_EQ(ReadPos(c), 0);
+
+        StopIt(c, stop);
+        EXPECT_FALSE(c.ConnectedRead());
+        EXPECT_EQ(c.CommThread(), nullptr);
+        EXPECT_EQ(ReadPos(c), kZvErrNotConnected);
+        EXPECT_EQ(c.SetAbortFlag(), kZvErrNotConnected);
+        // The record keeps what the last connect found.
+        EXPECT_EQ(c.ControlInitParRead().Axes, 4);
+      }
+    }
+  }
+}
+
+TEST(Connect, ConnectOnAConnectedControllerStartsANewThread) {
+  Target target(Line::Sim);
+  ControlProbe c(nullptr);
+  TZV_ControlInitPar par = target.Record();
+  c.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+  const auto first = c.CommThread();
+  c.Log().GetProtList();
+  c.Connect();
+  EXPECT_EQ(c.ControlInitParRead().ErrorCode, 0);
+  EXPECT_TRUE(c.ConnectedRead());
+  EXPECT_NE(c.CommThread(), first);
+  EXPECT_TRUE(first->WaitForEnd(kBoundMs)) << "the first thread was stopped";
+  EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "Disconnect();"));
+  EXPECT_EQ(ReadPos(c), 0);
+  c.DisconnectB();
+}
+
+// --- Failed connects ---------------------------------------------------------
+
+struct FailCase {
+  const char* what;
+  std::function<void(TZV_ControlInitPar&, simctl::PtyServer&)> spoil;
+  int32_t code;
+};
+
+TEST(Connect, FailedConnectLeavesNoThreadAndTheNextConnectStartsClean) {
+  const FailCase cases[] = {
+      {"controller does not answer", [](TZV_ControlInitPar&, simctl::PtyServer& s) { s.SetSilent(true); },
+       kZvErrIfaceStart},
+      {"interface type not served", [](TZV_ControlInitPar& p, simctl::PtyServer&) { p.InterfaceType = 2; },
+       kZvErrIfaceType},
+      {"ISA card refused on this build", [](TZV_ControlInitPar& p, simctl::PtyServer&) { p.InterfaceType = 3; },
+       kZvErrIfaceStart},
+      {"no such serial port",
+       [](TZV_ControlInitPar& p, simctl::PtyServer&) { p.ComName.Set("/nonexistent/zelvo-port"); },
+       kZvErrIfaceStart},
+  };
+  for (const FailCase& fc : cases) {
+    SCOPED_TRACE(fc.what);
+    Target target(Line::Sim);
+    ControlProbe c(nullptr);
+    TZV_ControlInitPar bad = target.Record();
+    fc.spoil(bad, *target.server);
+    c.ConnectEx(bad);
+    EXPECT_EQ(bad.ErrorCode, fc.code);
+    EXPECT_EQ(c.ControlInitParRead().ErrorCode, fc.code);
+    EXPECT_FALSE(c.ConnectedRead());
+    EXPECT_EQ(c.CommThread(), nullptr);
+    EXPECT_EQ(ReadPos(c), kZvErrNotConnected);
+
+    target.server->SetSilent(false);
+    TZV_ControlInitPar good = target.Record();
+    c.ConnectEx(good);
+    EXPECT_EQ(good.ErrorCode, 0);
+    EXPECT_TRUE(c.ConnectedRead());
+    EXPECT_EQ(ReadPos(c), 0);
+    c.Disconnect();
+  }
+}
+
+TEST(Connect, ConnectExWithAWrongSizeOnlySetsTheErrorCode) {
+  ControlProbe c(nullptr);
+  const TZV_ControlInitPar stored = apitest::DemoRecord();
+  c.ControlInitParWrite(stored);
+  TZV_ControlInitPar bad = apitest::DemoRecord();
+  bad.Size = 173;
+  TZV_ControlInitPar expected = bad;
+  expected.ErrorCode = kZvErrRecordSize;
+  c.ConnectEx(bad);
+  EXPECT_EQ(std::memcmp(&bad, &expected, sizeof bad), 0);
+  const TZV_ControlInitPar after = c.ControlInitParRead();
+  EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
+  EXPECT_FALSE(c.ConnectedRead());
+  EXPECT_EQ(c.ConnectSimple(1, "COM1", 9600, 0), -1);
+}
+
+// --- Several threads ---------------------------------------------------------
+
+// Results a worker thread saw that it should not have.
+struct Unexpected {
+  std::mutex lock;
+  std::vector<std::string> seen;
+  void Add(const std::string& s) {
+    std::lock_guard<std::mutex> g(lock);
+    seen.push_back(s);
+  }
+};
+
+TEST(Connect, SeveralControllerObjectsConnectAndDisconnectInParallel) {
+  const Line lines[] = {Line::Sim, Line::Sim, Line::Sim, Line::Sim, Line::Demo, Line::Demo};
+  Unexpected bad;
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < std::size(lines); ++i) {
+    workers.emplace_back([&bad, line = lines[i], i] {
+      Target target(line);
+      TZelvoControl c(nullptr);
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        const std::string where = "object " + std::to_string(i) + " cycle " + std::to_string(cycle);
+        TZV_ControlInitPar par = target.Record();
+        c.ConnectEx(par);
+        if (par.ErrorCode != 0) bad.Add(where + ": connect " + std::to_string(par.ErrorCode));
+        if (const int32_t r = ReadPos(c); r != 0) bad.Add(where + ": command " + std::to_string(r));
+        StopIt(c, cycle % 2 ? Stop::DisconnectB : Stop::Disconnect);
+        if (c.ConnectedRead()) bad.Add(where + ": still connected");
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_TRUE(bad.seen.empty()) << ::testing::PrintToString(bad.seen);
+}
+
+TEST(Connect, OneObjectServesConnectsDisconnectsAndCommandsFromSeveralThreads) {
+  for (Line line : {Line::Sim, Line::Demo}) {
+    SCOPED_TRACE(Name(line));
+    Target target(line);
+    ControlProbe c(nullptr);
+    Unexpected bad;
+    std::atomic<bool> done{false};
+    // A command meets a connected controller, none, or one being stopped
+    // (then it was aborted or never ran); an abort aims at whatever runs.
+    const std::set<int32_t> allowed = {0, kZvErrNotConnected, kZvErrAborted};
+    std::vector<std::thread> commanders;
+    for (int t = 0; t < 3; ++t) {
+      commanders.emplace_back([&, t] {
+        while (!done.load()) {
+          if (const int32_t r = ReadPos(c); !allowed.contains(r)) bad.Add("command " + std::to_string(r));
+          if (t == 0) {
+            if (const int32_t r = c.SetAbortFlag(); r != 0 && r != kZvErrNotConnected)
+              bad.Add("abort " + std::to_string(r));
+          }
+          if (t == 1) {
+            if (const int32_t r = c.SetShowCmdList(false); r != 0 && r != kZvErrNotConnected)
+              bad.Add("show " + std::to_string(r));
+            c.GetUnitStr(1);
+          }
+        }
+      });
+    }
+    std::thread connector([&] {
+      for (int cycle = 0; cycle < 6; ++cycle) {
+        TZV_ControlInitPar par = target.Record();
+        c.ConnectEx(par);
+        if (par.ErrorCode != 0) bad.Add("connect " + std::to_string(par.ErrorCode));
+        StopIt(c, cycle % 2 ? Stop::DisconnectB : Stop::Disconnect);
+      }
+    });
+    // A second thread that connects and disconnects the same object.
+    std::thread second([&] {
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        c.Connect();
+        c.Disconnect();
+      }
+    });
+    connector.join();
+    second.join();
+    done = true;
+    for (auto& t : commanders) t.join();
+    EXPECT_TRUE(bad.seen.empty()) << ::testing::PrintToString(bad.seen);
+
+    TZV_ControlInitPar par = target.Record();
+    c.ConnectEx(par);
+    EXPECT_EQ(par.ErrorCode, 0);
+    EXPECT_EQ(ReadPos(c), 0);
+    c.DisconnectB();
+  }
+}
+
+// --- Commands that wait while the controller is disconnected ---------------
+
+TEST(Connect, DisconnectEndsAWaitingMoveAndACommandQueuedBehindIt) {
+  for (Stop stop : {Stop::Disconnect, Stop::DisconnectB}) {
+    SCOPED_TRACE(Name(stop));
+    // One unit per second: the move to 1000 would take a quarter of an hour.
+    Target target(Line::Sim, 1.0);
+    ControlProbe c(nullptr);
+    TZV_ControlInitPar par = target.Record();
+    c.ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0);
+    ASSERT_TRUE(target.server->Sync());
+    target.server->TakeReceived();
+
+    auto moving = std::async(std::launch::async, [&] { return c.MoveAbsX(1000.0, true); });
+    ASSERT_TRUE(apitest::AwaitReceived(*target.server, "!moa")) << "the move reached the controller";
+    // A second move may not run while the first waits: it stays queued.
+    auto queued = std::async(std::launch::async, [&] { return c.MoveAbsX(5.0, true); });
+    auto thread = c.CommThread();
+    ASSERT_NE(thread, nullptr);
+    const uint32_t start = platform::TickCount();
+    while (thread->QueueLength() == 0 && platform::TicksSince(start) < kBoundMs) platform::SleepMs(1);
+    ASSERT_EQ(thread->QueueLength(), 1u);
+
+    StopIt(c, stop);
+    ASSERT_EQ(moving.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+    ASSERT_EQ(queued.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+    EXPECT_EQ(moving.get(), kZvErrAborted);        // it was running: the stop's abort ended it
+    EXPECT_EQ(queued.get(), kZvErrNotConnected);   // it never ran
+    EXPECT_FALSE(c.ConnectedRead());
+    EXPECT_TRUE(thread->WaitForEnd(kBoundMs));
+  }
+}
+
+// --- The host's error procedure ------------------------------------------------
+
+std::mutex gProcLock;
+std::vector<std::pair<int32_t, int>> gProcCalls;  // code, thread
+void RecordingProc(int32_t code) {
+  std::lock_guard<std::mutex> g(gProcLock);
+  gProcCalls.emplace_back(code, platform::CurrentThreadId());
+}
+
+TEST(Connect, ErrorProcedureRunsInTheThreadWhoseCommandFailed) {
+  Target target(Line::Sim);
+  ControlProbe c(nullptr);
+  c.SetExceptionProc(reinterpret_cast<void*>(&RecordingProc));
+  c.SetRaiseExceptions(true);
+  gProcCalls.clear();
+
+  // Not connected, then a command number that is not positive.
+  struct Case {
+    bool connected;
+    int32_t code;
+  };
+  for (const Case& tc : {Case{false, kZvErrNotConnected}, Case{true, kZvErrCommandNumber}}) {
+    if (tc.connected) {
+      TZV_ControlInitPar par = target.Record();
+      c.ConnectEx(par);
+      ASSERT_EQ(par.ErrorCode, 0);
+    }
+    int failingThread = 0;
+    int32_t result = 0;
+    std::thread worker([&] {
+      failingThread = platform::CurrentThreadId();
+      int32_t v = 7;
+      result = c.CommandRoutineGet(0, v);
+    });
+    worker.join();
+    EXPECT_EQ(result, tc.code);
+    std::lock_guard<std::mutex> g(gProcLock);
+    ASSERT_EQ(gProcCalls.size(), 1u);
+    EXPECT_EQ(gProcCalls[0].first, tc.code);
+    EXPECT_EQ(gProcCalls[0].second, failingThread);
+    gProcCalls.clear();
+  }
+  // A command that succeeds calls nothing.
+  EXPECT_EQ(ReadPos(c), 0);
+  EXPECT_TRUE(gProcCalls.empty());
+  c.DisconnectB();
+}
+
+// --- The extended callback -------------------------------------------------------
+
+int32_t ExtCallBackA(const char*, int32_t, int32_t, void*) { return 0; }
+int32_t ExtCallBackB(const char*, int32_t, int32_t, void*) { return 1; }
+
+TEST(Connect, ExtendedCallbackReachesTheInterfaceSetBeforeOrAfterTheConnect) {
+  Target target(Line::Sim);
+  ControlProbe c(nullptr);
+  int privateA = 0, privateB = 0;
+  c.SetExtCallBackFct(reinterpret_cast<void*>(&ExtCallBackA), &privateA);
+  EXPECT_EQ(c.ExtCallBackFctRead(), &ExtCallBackA);
+  EXPECT_EQ(c.ExtCallBackObjectPointerRead(), &privateA);
+  TZV_ControlInitPar par = target.Record();
+  c.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+  TIFACE_GER* iface = c.Interface();
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->ExtCallBackFct(), &ExtCallBackA);
+  EXPECT_EQ(iface->ExtCallBackObjectPointer(), &privateA);
+
+  c.SetExtCallBackFct(reinterpret_cast<void*>(&ExtCallBackB), &privateB);
+  EXPECT_EQ(iface->ExtCallBackFct(), &ExtCallBackB);
+  EXPECT_EQ(iface->ExtCallBackObjectPointer(), &privateB);
+  c.DisconnectB();
+}
+
+}  // namespace
