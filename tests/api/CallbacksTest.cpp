@@ -49,7 +49,7 @@ struct AsyncCase {
   const char* protocol;  // the line that reaches the protocol
 };
 
-TEST(AsyncErrors, EachLineBecomesOneProtocolLine) {
+TEST(ControlAsyncErrors, EachLineBecomesOneProtocolLine) {
   const AsyncCase builtIn[] = {
       {"E1\t0\t1\t12\t3600\t250", "Error channel: 12 Achse Y:  (E1)"},
       {"E1\t0\t4\t12\t3600\t250", "Error channel: 12  (E1)"},  // no axis 4 and up
@@ -78,7 +78,7 @@ TEST(AsyncErrors, EachLineBecomesOneProtocolLine) {
   }
 }
 
-TEST(AsyncErrors, TheFirstLineThatDoesNotTranslateEndsTheList) {
+TEST(ControlAsyncErrors, TheFirstLineThatDoesNotTranslateEndsTheList) {
   struct Case {
     std::vector<std::string> in;
     int32_t result;
@@ -99,7 +99,7 @@ TEST(AsyncErrors, TheFirstLineThatDoesNotTranslateEndsTheList) {
   }
 }
 
-TEST(AsyncErrors, ALogThatOutlivesItsControllerObjectTakesLinesUntranslated) {
+TEST(ControlAsyncErrors, ALogThatOutlivesItsControllerObjectTakesLinesUntranslated) {
   auto c = std::make_unique<ControlProbe>(nullptr);
   TZV_ControlInitPar par = apitest::DemoRecord();
   c->ConnectEx(par);
@@ -118,7 +118,7 @@ struct TranslateCase {
   std::u16string out;
 };
 
-TEST(AsyncErrors, TranslateErrMsgOfUnusualLines) {
+TEST(ControlAsyncErrors, TranslateErrMsgOfUnusualLines) {
   const TranslateCase cases[] = {
       {u"99\t" + std::u16string(300, u'\t'), 0, u""},          // more fields than are kept
       {u"99\tcr lf at the end\t\r\n", 0, u"cr lf at the end"},
@@ -135,7 +135,7 @@ TEST(AsyncErrors, TranslateErrMsgOfUnusualLines) {
 
 // --- Version, switches, language ----------------------------------------------
 
-TEST(Switches, ApiVersionIsTheLibrarysAndGoesToTheProtocol) {
+TEST(ControlSwitches, ApiVersionIsTheLibrarysAndGoesToTheProtocol) {
   TZelvoControl c(nullptr);
   std::string version = "stale";
   EXPECT_EQ(c.GetAPIVersion(version), 0);
@@ -143,7 +143,7 @@ TEST(Switches, ApiVersionIsTheLibrarysAndGoesToTheProtocol) {
   EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = 4.0.0.0"));
 }
 
-TEST(Switches, GlobalLoggingWritesItsLineOnlyWhenItChanges) {
+TEST(ControlSwitches, GlobalLoggingWritesItsLineOnlyWhenItChanges) {
   struct Step {
     int32_t value;
     const char* line;  // nullptr: no line
@@ -171,7 +171,7 @@ TEST(Switches, GlobalLoggingWritesItsLineOnlyWhenItChanges) {
   }
 }
 
-TEST(Switches, LanguageThatCannotBeReadKeepsThePreviousOne) {
+TEST(ControlSwitches, LanguageThatCannotBeReadKeepsThePreviousOne) {
   // A folder where the language file should be: it exists and is no file.
   const fs::path dir = fs::path(platform::ExeFolder()) / "Zelvo4ZZTESTDIR.txt";
   fs::create_directories(dir);
@@ -185,7 +185,7 @@ TEST(Switches, LanguageThatCannotBeReadKeepsThePreviousOne) {
 
 // --- Windows through the GUI thread --------------------------------------------
 
-class Windows : public ::testing::Test {
+class ControlWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root / "common");
@@ -215,7 +215,7 @@ class Windows : public ::testing::Test {
   TGUIHandler* guiVar = nullptr;
 };
 
-TEST_F(Windows, ConnectShowsWhatTheRecordAsksWhateverTheOutcome) {
+TEST_F(ControlWindows, ConnectShowsWhatTheRecordAsksWhateverTheOutcome) {
   struct Case {
     int32_t showProt, showCmdList;
     bool fails;
@@ -246,7 +246,7 @@ TEST_F(Windows, ConnectShowsWhatTheRecordAsksWhateverTheOutcome) {
   }
 }
 
-TEST_F(Windows, DisconnectSavesTheWindowSettingsAndAReconnectShowsThemAgain) {
+TEST_F(ControlWindows, DisconnectSavesTheWindowSettingsAndAReconnectShowsThemAgain) {
   auto c = NewControl();
   TZV_ControlInitPar par = apitest::DemoRecord();
   par.ShowProt = 1;
@@ -260,7 +260,7 @@ TEST_F(Windows, DisconnectSavesTheWindowSettingsAndAReconnectShowsThemAgain) {
   ExpectShown(*c, false, false);
 }
 
-TEST_F(Windows, ShowSwitchesActOnTheWindowAlsoWithoutAConnection) {
+TEST_F(ControlWindows, ShowSwitchesActOnTheWindowAlsoWithoutAConnection) {
   auto c = NewControl();
   EXPECT_EQ(c->SetShowProt(true), kZvErrNotConnected);
   EXPECT_EQ(c->SetShowCmdList(true), kZvErrNotConnected);
@@ -280,7 +280,7 @@ TEST_F(Windows, ShowSwitchesActOnTheWindowAlsoWithoutAConnection) {
   c->DisconnectB();
 }
 
-TEST_F(Windows, WindowHandlesAreThereOnlyWithASlot) {
+TEST_F(ControlWindows, WindowHandlesAreThereOnlyWithASlot) {
   auto c = NewControl();
   uint64_t prot = 0, cmd = 0;
   EXPECT_EQ(c->GetProtWnd(prot), 0);
@@ -297,7 +297,7 @@ TEST_F(Windows, WindowHandlesAreThereOnlyWithASlot) {
   EXPECT_EQ(cmd, 0u);
 }
 
-TEST_F(Windows, CaptionsCarryEachObjectsOwnNumber) {
+TEST_F(ControlWindows, CaptionsCarryEachObjectsOwnNumber) {
   auto first = NewControl();
   auto second = NewControl();
   EXPECT_EQ(first->SetLanguage("ENG"), 0);
@@ -308,7 +308,7 @@ TEST_F(Windows, CaptionsCarryEachObjectsOwnNumber) {
   }
 }
 
-TEST_F(Windows, GuiLoggingHoldsTheLinesBackWhileItIsOff) {
+TEST_F(ControlWindows, GuiLoggingHoldsTheLinesBackWhileItIsOff) {
   auto c = NewControl();
   c->EnableGuiLogging(1);  // on already: nothing
   c->EnableGuiLogging(0);

@@ -56,7 +56,7 @@ int32_t ReadPos(TZelvoControl& c) {
 
 // --- Repeated connect and disconnect --------------------------------------
 
-TEST(Connect, RepeatedConnectAndDisconnectLeaveAConsistentObject) {
+TEST(ControlConnect, RepeatedConnectAndDisconnectLeaveAConsistentObject) {
   for (Line line : {Line::Sim, Line::Demo}) {
     for (Stop stop : {Stop::Disconnect, Stop::DisconnectB}) {
       SCOPED_TRACE(std::string(Name(line)) + ", " + Name(stop));
@@ -90,7 +90,7 @@ TEST(Connect, RepeatedConnectAndDisconnectLeaveAConsistentObject) {
   }
 }
 
-TEST(Connect, ConnectOnAConnectedControllerStartsANewThread) {
+TEST(ControlConnect, ConnectOnAConnectedControllerStartsANewThread) {
   Target target(Line::Sim);
   ControlProbe c(nullptr);
   TZV_ControlInitPar par = target.Record();
@@ -116,7 +116,7 @@ struct FailCase {
   int32_t code;
 };
 
-TEST(Connect, FailedConnectLeavesNoThreadAndTheNextConnectStartsClean) {
+TEST(ControlConnect, FailedConnectLeavesNoThreadAndTheNextConnectStartsClean) {
   const FailCase cases[] = {
       {"controller does not answer", [](TZV_ControlInitPar&, simctl::PtyServer& s) { s.SetSilent(true); },
        kZvErrIfaceStart},
@@ -151,7 +151,7 @@ TEST(Connect, FailedConnectLeavesNoThreadAndTheNextConnectStartsClean) {
   }
 }
 
-TEST(Connect, ConnectExWithAWrongSizeOnlySetsTheErrorCode) {
+TEST(ControlConnect, ConnectExWithAWrongSizeOnlySetsTheErrorCode) {
   ControlProbe c(nullptr);
   const TZV_ControlInitPar stored = apitest::DemoRecord();
   c.ControlInitParWrite(stored);
@@ -179,7 +179,7 @@ struct Unexpected {
   }
 };
 
-TEST(Connect, SeveralControllerObjectsConnectAndDisconnectInParallel) {
+TEST(ControlConnect, SeveralControllerObjectsConnectAndDisconnectInParallel) {
   const Line lines[] = {Line::Sim, Line::Sim, Line::Sim, Line::Sim, Line::Demo, Line::Demo};
   Unexpected bad;
   std::vector<std::thread> workers;
@@ -202,7 +202,7 @@ TEST(Connect, SeveralControllerObjectsConnectAndDisconnectInParallel) {
   EXPECT_TRUE(bad.seen.empty()) << ::testing::PrintToString(bad.seen);
 }
 
-TEST(Connect, OneObjectServesConnectsDisconnectsAndCommandsFromSeveralThreads) {
+TEST(ControlConnect, OneObjectServesConnectsDisconnectsAndCommandsFromSeveralThreads) {
   for (Line line : {Line::Sim, Line::Demo}) {
     SCOPED_TRACE(Name(line));
     Target target(line);
@@ -260,7 +260,7 @@ TEST(Connect, OneObjectServesConnectsDisconnectsAndCommandsFromSeveralThreads) {
 
 // --- Commands that wait while the controller is disconnected ---------------
 
-TEST(Connect, DisconnectEndsAWaitingMoveAndACommandQueuedBehindIt) {
+TEST(ControlConnect, DisconnectEndsAWaitingMoveAndACommandQueuedBehindIt) {
   for (Stop stop : {Stop::Disconnect, Stop::DisconnectB}) {
     SCOPED_TRACE(Name(stop));
     // One unit per second: the move to 1000 would take a quarter of an hour.
@@ -301,7 +301,7 @@ void RecordingProc(int32_t code) {
   gProcCalls.emplace_back(code, platform::CurrentThreadId());
 }
 
-TEST(Connect, ErrorProcedureRunsInTheThreadWhoseCommandFailed) {
+TEST(ControlConnect, ErrorProcedureRunsInTheThreadWhoseCommandFailed) {
   Target target(Line::Sim);
   ControlProbe c(nullptr);
   c.SetExceptionProc(reinterpret_cast<void*>(&RecordingProc));
@@ -345,7 +345,7 @@ TEST(Connect, ErrorProcedureRunsInTheThreadWhoseCommandFailed) {
 int32_t ExtCallBackA(const char*, int32_t, int32_t, void*) { return 0; }
 int32_t ExtCallBackB(const char*, int32_t, int32_t, void*) { return 1; }
 
-TEST(Connect, ExtendedCallbackReachesTheInterfaceSetBeforeOrAfterTheConnect) {
+TEST(ControlConnect, ExtendedCallbackReachesTheInterfaceSetBeforeOrAfterTheConnect) {
   Target target(Line::Sim);
   ControlProbe c(nullptr);
   int privateA = 0, privateB = 0;
