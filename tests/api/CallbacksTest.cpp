@@ -14,12 +14,11 @@
 #include "commandsets/LanguageTexts.h"
 #include "execution/CmdListFrm.h"
 #include "execution/GUIHandler.h"
-#include "execution/IsUserAdmin.h"
 #include "execution/Protu.h"
 #include "execution/ZVLog.h"
 #include "platform/Paths.h"
-#include "platform/ui/Headless.h"
 #include "support/TempDir.h"
+#include "support/WindowSandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -188,19 +187,12 @@ TEST(ControlSwitches, LanguageThatCannotBeReadKeepsThePreviousOne) {
 class ControlWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(root / "common");
-    fs::create_directories(root / "host");
-    SetProtFoldersForTest((root / "common").string(), (root / "host").string());
-    SetIsUserAdminForTest(true);
-    platform::ui::DefaultHeadless().ResetForTest();
     gui = std::make_unique<TGUIHandler>();
     guiVar = gui.get();
   }
   void TearDown() override {
     guiVar = nullptr;
     gui.reset();
-    SetProtFoldersForTest(std::nullopt, std::nullopt);
-    SetIsUserAdminForTest(std::nullopt);
   }
   std::unique_ptr<ControlProbe> NewControl() { return std::make_unique<ControlProbe>(&guiVar); }
   TProt* Prot(const TZelvoControl& c) { return gui->ProtWindowForTest(c.GUIID()); }
@@ -210,7 +202,8 @@ class ControlWindows : public ::testing::Test {
     EXPECT_EQ(CmdList(c)->Visible(), cmdList);
   }
 
-  testsupport::TempDir root;
+  testsupport::WindowSandbox sandbox;
+  const testsupport::TempDir& root = sandbox.Root();
   std::unique_ptr<TGUIHandler> gui;
   TGUIHandler* guiVar = nullptr;
 };
