@@ -15,6 +15,7 @@
 
 #include "ControlProbe.h"
 #include "SimConnected.h"
+#include "common/DateTime.h"
 #include "execution/ZVLog.h"
 #include "platform/ThreadId.h"
 
@@ -364,6 +365,124 @@ TEST(ControlConnect, ExtendedCallbackReachesTheInterfaceSetBeforeOrAfterTheConne
   EXPECT_EQ(iface->ExtCallBackFct(), &ExtCallBackB);
   EXPECT_EQ(iface->ExtCallBackObjectPointer(), &privateB);
   c.DisconnectB();
+}
+
+// --- Over a device of the test's own -------------------------------------------
+
+// A device without a line: the tests' handler tables answer for it.
+class QuietDevice : public TZVCommDevice {
+ public:
+  void SetAbortFlag() override { ++aborts; }
+  void AbortInterface() override {}
+  bool HasInterface() const override { return true; }
+  void ClearInputBuffer() override {}
+  int32_t ReadTimeout() const override { return 0; }
+  void SetReadTimeout(int32_t) override {}
+  int32_t GetError() override { return 0; }
+  void SetNestedExecution(platform::Event*, std::function<void()>) override {}
+  void CloseSerialPort() override { ++closes; }
+  void FreeInterface() override { ++frees; }
+  std::atomic<int> aborts{0}, closes{0}, frees{0};
+};
+
+// A connect step that hands out device.
+TZVConnectStep StepWith(std::shared_ptr<QuietDevice> device) {
+  return [device](TZelvoCommThread&, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    par.Axes = 2;
+    return device;
+  };
+}
+
+// A command that ignores the abort and ends only when the test lets it.
+platform::Event gRelease{platform::Event::Mode::ManualReset};
+platform::Event gEntered{platform::Event::Mode::ManualReset};
+void Stubborn(TZVHandlerHost&, TZV_CommandPar&) {
+  gEntered.Set();
+  gRelease.Wait(kBoundMs);
+}
+
+TEST(ControlConnect, DisconnectBGivesUpOnAThreadThatDoesNotEndAndReleasesItsPort) {
+  static const TZVHandlerTable table = [] {
+    TZVHandlerTable t{};
+    t[500] = {"Stubborn", &Stubborn};
+    return t;
+  }();
+  gRelease.Reset();
+  gEntered.Reset();
+  auto device = std::make_shared<QuietDevice>();
+  ControlProbe c(nullptr);
+  c.SetConnectStep(StepWith(device), &table);
+  TZV_ControlInitPar par = apitest::SerialRecord("unused");
+  c.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+  auto thread = c.CommThread();
+  auto running = std::async(std::launch::async, [&] {
+    int32_t v = 0;
+    return c.CommandRoutineGet(500, v);
+  });
+  ASSERT_TRUE(gEntered.Wait(kBoundMs));
+
+  c.DisconnectB();  // returns after its bound, the command still running
+  EXPECT_FALSE(c.ConnectedRead());
+  EXPECT_EQ(c.CommThread(), nullptr);
+  EXPECT_GE(device->aborts.load(), 1);
+  EXPECT_EQ(device->closes.load(), 1);
+  EXPECT_GE(device->frees.load(), 1);
+  EXPECT_EQ(running.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  EXPECT_EQ(ReadPos(c), kZvErrNotConnected);
+
+  // The command keeps what it uses and finishes with its own result.
+  gRelease.Set();
+  ASSERT_EQ(running.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_EQ(running.get(), 0);
+  EXPECT_TRUE(thread->WaitForEnd(kBoundMs));
+}
+
+// --- The controller clock of interface type 5 --------------------------------
+
+// What the controller answers to "?rtime"; written before the connect that
+// starts the thread reading it.
+std::string gClockAnswer;
+std::string gClockQuery;
+
+void AnswerClock(TZVHandlerHost&, TZV_CommandPar& rec) {
+  gClockQuery = rec.StrValue.Get() + "|" + std::to_string(rec.IntValue) + "|" + std::to_string(rec.BoolValue);
+  rec.StrValue.Set(gClockAnswer);
+}
+
+TEST(ControlConnect, ControllerClockOfInterfaceType5GivesTheTimeOffset) {
+  static const TZVHandlerTable table = [] {
+    TZVHandlerTable t{};
+    t[36] = {"SendString", &AnswerClock};
+    return t;
+  }();
+  struct Case {
+    const char* answer;
+    double clock;  // the answer as a fraction of a day
+  };
+  const Case cases[] = {
+      {"12:00:00.000\r", 0.5},
+      {" 01:30:00.500\r\n", (1.5 * 3600 + 0.5) / 86400},
+      {"no clock here\r", 0.0},  // does not fit: reads as 0
+      {"", 0.0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.answer);
+    ControlProbe c(nullptr);
+    c.SetConnectStep(StepWith(std::make_shared<QuietDevice>()), &table);
+    gClockAnswer = tc.answer;
+    TZV_ControlInitPar par = apitest::SerialRecord("unused");
+    par.InterfaceType = 5;
+    const TDateTime before = datetime::Now();
+    c.ConnectEx(par);
+    const TDateTime after = datetime::Now();
+    ASSERT_EQ(par.ErrorCode, 0);
+    EXPECT_EQ(gClockQuery, "?rtime\r|1000|1");
+    EXPECT_GE(c.GetTimeOffset(), before - tc.clock - 1e-9);
+    EXPECT_LE(c.GetTimeOffset(), after - tc.clock + 1e-9);
+    c.Disconnect();
+    EXPECT_EQ(c.GetTimeOffset(), 0.0);
+  }
 }
 
 }  // namespace
