@@ -102,6 +102,11 @@ R NotBuilt() {
   if constexpr (!std::is_void_v<R>) return R(kZvErrUnexpected);
 }
 
+// The mode number of a manual control (joystick, hand wheel) switched on: 1,
+// 2 with position counting, 4 with position counting and encoder; the
+// encoder needs position counting.
+inline int32_t ManualControlMode(bool PositionCount, bool Encoder) { return !PositionCount ? 1 : Encoder ? 4 : 2; }
+
 // Frees the texts a record owns when the operation leaves, also by exception.
 struct RecordTexts {
   TZV_CommandPar& r;

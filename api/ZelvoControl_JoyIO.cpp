@@ -4,14 +4,8 @@
 
 #include "api/ZCJoyIO.def"
 
-// The joystick's mode number: 1 on, 2 with position counting, 4 with
-// position counting and encoder; the encoder needs position counting.
 int32_t TZelvoControl::SetJoystickOn(bool PositionCount, bool Encoder) {
-  TZV_CommandPar r;
-  InitCommandPar(r, 15);
-  zcimpl::RecordTexts texts{r};
-  r.IntValue = !PositionCount ? 1 : Encoder ? 4 : 2;
-  return ExecCmd(r);
+  return CommandRoutineSet(15, zcimpl::ManualControlMode(PositionCount, Encoder));
 }
 
 // The mode number read back: 6 is the joystick switched on by hand; of the

@@ -4,24 +4,16 @@
 
 #include "api/ZCManualIO.def"
 
-// Hand-wheel modes: 0 off, 1 on, 2 on with position counting, 4 on with
-// position counting and encoder.  Mode 3 is never sent.
+// Mode 3 is never sent; SetHandWheelOff sends 0.
 int32_t TZelvoControl::SetHandWheelOn(bool PositionCount, bool Encoder) {
-  TZV_CommandPar r;
-  InitCommandPar(r, 51);
-  zcimpl::RecordTexts texts{r};
-  r.IntValue = !PositionCount ? 1 : Encoder ? 4 : 2;
-  return ExecCmd(r);
+  return CommandRoutineSet(51, zcimpl::ManualControlMode(PositionCount, Encoder));
 }
 
 // Each flag is a threshold of the mode, so a mode the controller invents
 // (3, above 4, negative) still reads as the nearest sensible set of flags.
 int32_t TZelvoControl::GetHandWheel(bool& HandWheelOn, bool& PositionCount, bool& Encoder) {
-  TZV_CommandPar r;
-  InitCommandPar(r, 451);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  const int32_t mode = r.IntValue;
+  int32_t mode = 0;
+  const int32_t result = CommandRoutineGet(451, mode);
   HandWheelOn = mode > 0;
   PositionCount = mode >= 2;
   Encoder = mode >= 4;

@@ -7,11 +7,9 @@
 // The command set writes High and AutoMode as two integers; only the exact
 // value 1 counts as set.
 int32_t TZelvoControl::GetSnapshotPar(bool& High, bool& AutoMode) {
-  TZV_CommandPar r;
-  InitCommandPar(r, 473);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  High = r.IntArray[0] == 1;
-  AutoMode = r.IntArray[1] == 1;
+  TIntArray4 v{};
+  const int32_t result = CommandRoutineGet(473, v);
+  High = v[0] == 1;
+  AutoMode = v[1] == 1;
   return result;
 }

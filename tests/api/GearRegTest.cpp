@@ -4,7 +4,6 @@
 // for the operations the interpreter leaves to the extended command set.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,15 +12,8 @@
 
 namespace {
 
-using apitest::Call;
-using apitest::OpRow;
-using apitest::Read;
-using apitest::Show;
+using namespace apitest;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const TIntArray4 kInts{-7, -7, -7, -7};
-const TDV4 kVec{{-7.5, -7.5, -7.5, -7.5}};
-const TBOV4 kFlags{true, false, true, false};
 const TDV4 kFactors{{0.5, 1, 1.5, 2}};
 const TIntArray4 kCounts{10, 20, 30, 40};
 const TIntArray4 kTooLarge{1, 50000001, 0, 0};  // above the interpreter's limit for integer vectors
@@ -134,27 +126,12 @@ class GearRegDemo : public apitest::DemoConnected {};
 
 TEST_F(GearRegSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  for (const OpRow& row : GearRegRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::CheckOnWire(GearRegRows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(GearRegDemo, EachOperationInDemoMode) {
-  for (const OpRow& row : GearRegRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
-}
+TEST_F(GearRegDemo, EachOperationInDemoMode) { apitest::CheckInDemo(GearRegRows(), *ctl); }
 
-TEST(GearReg, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  TZelvoControl c(nullptr);
-  for (const OpRow& row : GearRegRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
-}
+TEST(GearReg, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(GearRegRows()); }
 
 // What reaches the command set: every operation the interpreter leaves to the
 // extended command set, and those that spread over several fields.

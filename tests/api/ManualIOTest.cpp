@@ -5,7 +5,6 @@
 // operations the interpreter leaves to the extended command set.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,8 @@
 
 namespace {
 
-using apitest::Call;
-using apitest::OpRow;
-using apitest::Read;
-using apitest::Show;
+using namespace apitest;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const TIntArray4 kInts{-7, -7, -7, -7};
-const TDV4 kVec{{-7.5, -7.5, -7.5, -7.5}};
-const TBOV4 kFlags{true, false, true, false};
 const TDV4 kLevels{{0.5, 1, 1.5, 2}};
 const TIntArray4 kTimes{10, 20, 30, 40};
 
@@ -165,27 +157,12 @@ class ManualIODemo : public apitest::DemoConnected {};
 
 TEST_F(ManualIOSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  for (const OpRow& row : ManualIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::CheckOnWire(ManualIORows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(ManualIODemo, EachOperationInDemoMode) {
-  for (const OpRow& row : ManualIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
-}
+TEST_F(ManualIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(ManualIORows(), *ctl); }
 
-TEST(ManualIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  TZelvoControl c(nullptr);
-  for (const OpRow& row : ManualIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
-}
+TEST(ManualIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(ManualIORows()); }
 
 // Each flag is a threshold of the mode the controller reports.
 TEST_F(ManualIOSim, GetHandWheelReadsEveryMode) {

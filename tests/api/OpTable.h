@@ -8,6 +8,7 @@
 
 #include <any>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ inline std::string ShowValue(const TIntArray4& v) {
 inline std::string ShowValue(const TBOV4& v) {
   return ShowValue(bool(v[0])) + " " + ShowValue(bool(v[1])) + " " + ShowValue(bool(v[2])) + " " + ShowValue(bool(v[3]));
 }
+
+// Start values of outputs that no path of an operation gives, flags that
+// are not all alike, and an argument no command set takes.
+inline const TIntArray4 kInts{-7, -7, -7, -7};
+inline const TDV4 kVec{{-7.5, -7.5, -7.5, -7.5}};
+inline const TBOV4 kFlags{true, false, true, false};
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // "result" or "result: value value ..."
 template <class... T>
@@ -70,6 +78,32 @@ struct OpRow {
   std::string demo;               // in demo mode
   std::string offline;            // not connected
 };
+
+// Each row against a controller object on the simulated controller: result
+// and outputs, then the lines that reached the wire (sent()).
+inline void CheckOnWire(const std::vector<OpRow>& rows, TZelvoControl& ctl,
+                        const std::function<std::vector<std::string>()>& sent) {
+  for (const OpRow& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(ctl), row.sim);
+    EXPECT_EQ(sent(), row.wire);
+  }
+}
+// Each row against a controller object in demo mode.
+inline void CheckInDemo(const std::vector<OpRow>& rows, TZelvoControl& ctl) {
+  for (const OpRow& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(ctl), row.demo);
+  }
+}
+// Each row against a controller object that was never connected.
+inline void CheckNotConnected(const std::vector<OpRow>& rows) {
+  TZelvoControl ctl(nullptr);
+  for (const OpRow& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(ctl), row.offline);
+  }
+}
 
 // One argument a command-set operation received, shown as ShowValue does.
 inline std::string ShowArg(const std::any& a) {

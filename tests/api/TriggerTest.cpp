@@ -5,8 +5,6 @@
 // back only from an exact 1.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,15 +13,8 @@
 
 namespace {
 
-using apitest::Call;
-using apitest::OpRow;
-using apitest::Read;
-using apitest::Show;
+using namespace apitest;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const TIntArray4 kInts{-7, -7, -7, -7};
-const TDV4 kVec{{-7.5, -7.5, -7.5, -7.5}};
-const TBOV4 kFlags{true, false, true, false};
 
 // What the simulated controller holds before the rows run: values no set
 // operation writes.
@@ -125,27 +116,12 @@ class TriggerDemo : public apitest::DemoConnected {};
 
 TEST_F(TriggerSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  for (const OpRow& row : TriggerRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::CheckOnWire(TriggerRows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(TriggerDemo, EachOperationInDemoMode) {
-  for (const OpRow& row : TriggerRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
-}
+TEST_F(TriggerDemo, EachOperationInDemoMode) { apitest::CheckInDemo(TriggerRows(), *ctl); }
 
-TEST(Trigger, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  TZelvoControl c(nullptr);
-  for (const OpRow& row : TriggerRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
-}
+TEST(Trigger, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(TriggerRows()); }
 
 // The command set's two integers count as set only when they are exactly 1.
 TEST_F(TriggerSim, SnapshotFlagsReadBackOnlyFromAnExactOne) {
