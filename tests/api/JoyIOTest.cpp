@@ -13,51 +13,47 @@
 
 namespace {
 
+using apitest::Call;
+using apitest::Read;
 using apitest::OpRow;
 using apitest::Show;
+using C = TZelvoControl;
 
-// In order: later rows read back what earlier ones set.
+std::string ShowJoystick(TZelvoControl& c) {
+  bool on = true, manual = true, count = true, enc = true;
+  return Show(c.GetJoystick(on, manual, count, enc), on, manual, count, enc);
+}
+
+apitest::OpRun RawLine(const char* text, bool readLine) {
+  return [=](TZelvoControl& c) {
+    std::string ret = "stale";
+    return Show(c.SendString(text, ret, readLine, 1000), ret);
+  };
+}
+
+// In order: later rows read back what earlier ones set.  Flags of GetJoystick:
+// on, manual, position count, encoder.
 std::vector<OpRow> JoyIORows() {
+  const std::vector<std::string> joyOn = {"?joy", "?statusaxis", "?status"};
+  auto with = [](std::vector<std::string> lines, const char* last) {
+    lines.push_back(last);
+    return lines;
+  };
   return {
-      {"SetJoystickAxes(5)", [](TZelvoControl& c) { return Show(c.SetJoystickAxes(5)); }, {}, "0", "0", "4006"},
-      {"GetJoystickAxes",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetJoystickAxes(v), v);
-       },
-       {}, "0: 0", "0: 0", "4006: 0"},
-      {"SetJoystickOn(False, True)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(false, true)); },
-       {"?joy", "?statusaxis", "?status", "!joy 1"}, "0", "0", "4006"},
-      {"GetJoystick",
-       [](TZelvoControl& c) {
-         bool on = true, manual = true, count = true, enc = true;
-         return Show(c.GetJoystick(on, manual, count, enc), on, manual, count, enc);
-       },
-       {"?joy"}, "0: 1 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetJoystickOn(True, False)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(true, false)); },
-       {"?joy", "?statusaxis", "?status", "!joy 2"}, "0", "0", "4006"},
-      {"SetJoystickOn(True, True)", [](TZelvoControl& c) { return Show(c.SetJoystickOn(true, true)); },
-       {"?joy", "?statusaxis", "?status", "!joy 4"}, "0", "0", "4006"},
-      {"GetJoystick",
-       [](TZelvoControl& c) {
-         bool on = false, manual = true, count = false, enc = false;
-         return Show(c.GetJoystick(on, manual, count, enc), on, manual, count, enc);
-       },
-       {"?joy"}, "0: 1 0 1 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetJoystickOff", [](TZelvoControl& c) { return Show(c.SetJoystickOff()); }, {"?joy", "?statusaxis", "?encpos", "!joy 0"},
-       "0", "0", "4006"},
-      {"SetDigitalOutput(3, True)", [](TZelvoControl& c) { return Show(c.SetDigitalOutput(3, true)); },
-       {"!digout 3 1"}, "0", "0", "4006"},
-      {"SetDigitalOutput(17, True)", [](TZelvoControl& c) { return Show(c.SetDigitalOutput(17, true)); },
-       {"!edigout 1 1"}, "0", "0", "4006"},
-      {"GetDigitalInputs",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetDigitalInputs(v), v);
-       },
-       {"?digin"}, "0: 8", "0: 0", "4006: -1"},
-      {"SetAnalogOutput(2, 1234)", [](TZelvoControl& c) { return Show(c.SetAnalogOutput(2, 1234)); },
-       {"!anaout c 2 1234"}, "0", "0", "4006"},
+      {"SetJoystickAxes(5)", Call(&C::SetJoystickAxes, 5), {}, "0", "0", "4006"},
+      {"GetJoystickAxes", Read(&C::GetJoystickAxes, -1), {}, "0: 0", "0: 0", "4006: 0"},
+      {"SetJoystickOn(False, True)", Call(&C::SetJoystickOn, false, true), with(joyOn, "!joy 1"), "0", "0", "4006"},
+      {"GetJoystick", ShowJoystick, {"?joy"}, "0: 1 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetJoystickOn(True, False)", Call(&C::SetJoystickOn, true, false), with(joyOn, "!joy 2"), "0", "0", "4006"},
+      {"GetJoystick", ShowJoystick, {"?joy"}, "0: 1 0 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetJoystickOn(True, True)", Call(&C::SetJoystickOn, true, true), with(joyOn, "!joy 4"), "0", "0", "4006"},
+      {"GetJoystick", ShowJoystick, {"?joy"}, "0: 1 0 1 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetJoystickOff", Call(&C::SetJoystickOff), {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0", "4006"},
+      {"SetDigitalOutput(3, True)", Call(&C::SetDigitalOutput, 3, true), {"!digout 3 1"}, "0", "0", "4006"},
+      {"SetDigitalOutput(17, True)", Call(&C::SetDigitalOutput, 17, true), {"!edigout 1 1"}, "0", "0", "4006"},
+      // Copied only on success: without a connection the value stays.
+      {"GetDigitalInputs", Read(&C::GetDigitalInputs, -1), {"?digin"}, "0: 8", "0: 0", "4006: -1"},
+      {"SetAnalogOutput(2, 1234)", Call(&C::SetAnalogOutput, 2, 1234), {"!anaout c 2 1234"}, "0", "0", "4006"},
       {"GetAnalogInput(2)",
        [](TZelvoControl& c) {
          int32_t v = -1;
@@ -70,51 +66,24 @@ std::vector<OpRow> JoyIORows() {
          return Show(c.GetAnalogInputs2(pt, mv, v24), pt, mv, v24);
        },
        {}, "0: 0 0 0", "0: 0 0 0", "4006: 0 0 0"},
-      {"SendString('?ver', ReadLine)",
-       [](TZelvoControl& c) {
-         std::string ret = "stale";
-         return Show(c.SendString("?ver\r", ret, true, 1000), ret);
-       },
-       {"?ver"}, "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: '?ver\r'"},
-      {"SendString('!pot 1')",
-       [](TZelvoControl& c) {
-         std::string ret = "stale";
-         return Show(c.SendString("!pot 1\r", ret, false, 0), ret);
-       },
-       {"!pot 1"}, "0: '!pot 1\r'", "0: '!pot 1\r'", "4006: '!pot 1\r'"},
-      {"GetSpeedPoti",
-       [](TZelvoControl& c) {
-         bool v = false;
-         return Show(c.GetSpeedPoti(v), v);
-       },
-       {"?pot"}, "0: 1", "0: 0", "4006: 0"},
-      {"SetSpeedPoti(False)", [](TZelvoControl& c) { return Show(c.SetSpeedPoti(false)); }, {"!pot 0"}, "0", "0",
+      {"SendString('?ver', ReadLine)", RawLine("?ver\r", true), {"?ver"}, "0: 'Vers:ZV4 1.46\r'", "0: ''",
+       "4006: '?ver\r'"},
+      {"SendString('!pot 1')", RawLine("!pot 1\r", false), {"!pot 1"}, "0: '!pot 1\r'", "0: '!pot 1\r'",
+       "4006: '!pot 1\r'"},
+      {"GetSpeedPoti", Read(&C::GetSpeedPoti, false), {"?pot"}, "0: 1", "0: 0", "4006: 0"},
+      {"SetSpeedPoti(False)", Call(&C::SetSpeedPoti, false), {"!pot 0"}, "0", "0", "4006"},
+      {"GetSpeedPoti", Read(&C::GetSpeedPoti, true), {"?pot"}, "0: 0", "0: 0", "4006: 0"},
+      {"SetDigIO_Off(2)", Call(&C::SetDigIO_Off, 2), {"!digfkt 2 0"}, "0", "0", "4006"},
+      {"SetDigIO_Polarity(2, True)", Call(&C::SetDigIO_Polarity, 2, true), {"!digfkt 2 0 0"}, "0", "0", "4006"},
+      {"SetDigIO_EmergencyStop(18)", Call(&C::SetDigIO_EmergencyStop, 18), {"!edigfkt 2 1"}, "0", "0", "4006"},
+      {"SetDigIO_Distance(2, True, 1.5, 2)", Call(&C::SetDigIO_Distance, 2, true, 1.5, 2), {"!digfkt 2 3 1.5 y"},
+       "0", "0", "4006"},
+      {"SetJoystickDir(1 0 1 0)", Call(&C::SetJoystickDir, TIntArray4{1, 0, 1, 0}), {"!joydir 1 0 1 0"}, "0", "0",
        "4006"},
-      {"GetSpeedPoti",
-       [](TZelvoControl& c) {
-         bool v = true;
-         return Show(c.GetSpeedPoti(v), v);
-       },
-       {"?pot"}, "0: 0", "0: 0", "4006: 0"},
-      {"SetDigIO_Off(2)", [](TZelvoControl& c) { return Show(c.SetDigIO_Off(2)); }, {"!digfkt 2 0"}, "0", "0",
-       "4006"},
-      {"SetDigIO_Polarity(2, True)", [](TZelvoControl& c) { return Show(c.SetDigIO_Polarity(2, true)); },
-       {"!digfkt 2 0 0"}, "0", "0", "4006"},
-      {"SetDigIO_EmergencyStop(18)", [](TZelvoControl& c) { return Show(c.SetDigIO_EmergencyStop(18)); },
-       {"!edigfkt 2 1"}, "0", "0", "4006"},
-      {"SetDigIO_Distance(2, True, 1.5, 2)",
-       [](TZelvoControl& c) { return Show(c.SetDigIO_Distance(2, true, 1.5, 2)); }, {"!digfkt 2 3 1.5 y"}, "0",
-       "0", "4006"},
-      {"SetJoystickDir(1 0 1 0)", [](TZelvoControl& c) { return Show(c.SetJoystickDir(TIntArray4{1, 0, 1, 0})); },
-       {"!joydir 1 0 1 0"}, "0", "0", "4006"},
-      {"GetJoystickDir",
-       [](TZelvoControl& c) {
-         TIntArray4 v{-1, -1, -1, -1};
-         return Show(c.GetJoystickDir(v), v);
-       },
-       {"?joydir"}, "0: 1 0 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"GetJoystickDir", Read(&C::GetJoystickDir, TIntArray4{-1, -1, -1, -1}), {"?joydir"}, "0: 1 0 1 0",
+       "0: 0 0 0 0", "4006: 0 0 0 0"},
       // Last: the controller starts afresh.
-      {"SoftwareReset", [](TZelvoControl& c) { return Show(c.SoftwareReset()); }, {"reset"}, "0", "0", "4006"},
+      {"SoftwareReset", Call(&C::SoftwareReset), {"reset"}, "0", "0", "4006"},
   };
 }
 
@@ -122,26 +91,14 @@ class JoyIOSim : public apitest::SimConnected {};
 class JoyIODemo : public apitest::DemoConnected {};
 
 TEST_F(JoyIOSim, EachOperationOnTheWire) {
-  for (const OpRow& row : JoyIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::ExpectRows(JoyIORows(), *ctl, &OpRow::sim, [this] { return Sent(); });
 }
 
-TEST_F(JoyIODemo, EachOperationInDemoMode) {
-  for (const OpRow& row : JoyIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
-}
+TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::ExpectRows(JoyIORows(), *ctl, &OpRow::demo); }
 
 TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
   TZelvoControl c(nullptr);
-  for (const OpRow& row : JoyIORows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
+  apitest::ExpectRows(JoyIORows(), c, &OpRow::offline);
 }
 
 // The controller's joystick mode as GetJoystick reads it: 6 is the joystick
@@ -158,8 +115,7 @@ TEST_F(JoyIOSim, GetJoystickDecodesEveryModeNumber) {
     SCOPED_TRACE(tc.mode);
     std::string ret;
     ASSERT_EQ(ctl->SendString(std::string("!joy ") + tc.mode + "\r", ret, false, 0), 0);
-    bool on = true, manual = true, count = true, enc = true;
-    EXPECT_EQ(Show(ctl->GetJoystick(on, manual, count, enc), on, manual, count, enc), std::string("0: ") + tc.flags);
+    EXPECT_EQ(ShowJoystick(*ctl), std::string("0: ") + tc.flags);
   }
 }
 

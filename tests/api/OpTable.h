@@ -70,6 +70,8 @@ std::function<std::string(TZelvoControl&)> Read(int32_t (TZelvoControl::*op)(T&)
   };
 }
 
+using OpRun = std::function<std::string(TZelvoControl&)>;
+
 struct OpRow {
   const char* call;
   std::function<std::string(TZelvoControl&)> run;
@@ -138,6 +140,19 @@ struct RecordedRow {
   std::string reached;  // the one call the command set received
   std::string shown;    // result and outputs
 };
+
+// Runs the rows in order on c and compares each with its column; with sent,
+// also the lines the controller received for each.
+inline void ExpectRows(const std::vector<OpRow>& rows, TZelvoControl& c, std::string OpRow::*column,
+                       const std::function<std::vector<std::string>()>& sent = {}) {
+  for (const OpRow& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(row.run(c), row.*column);
+    if (sent) {
+      EXPECT_EQ(sent(), row.wire);
+    }
+  }
+}
 
 // A controller object whose command thread runs the library's command table
 // over the recording command set.

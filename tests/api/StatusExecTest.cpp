@@ -21,10 +21,14 @@
 
 namespace {
 
+using apitest::Call;
+using apitest::Read;
 using apitest::OpRow;
 using apitest::Show;
+using C = TZelvoControl;
 
 const TDV4 kStale{{9, 9, 9, 9}};
+const TIntArray4 kStaleInts{-1, -1, -1, -1};
 
 std::string ShowConfig(TZelvoControl& c) {
   std::array<uint8_t, 64> buf;
@@ -35,35 +39,30 @@ std::string ShowConfig(TZelvoControl& c) {
   return s;
 }
 
+apitest::OpRun PosLine(const char* text, bool readLine) {
+  return [=](TZelvoControl& c) {
+    std::string ret = "stale";
+    return Show(c.SendStringPosCmd(text, ret, readLine, 5000), ret);
+  };
+}
+
+// The two settings without a result show "-".
+apitest::OpRun NoResult(std::function<void(TZelvoControl&)> op) {
+  return [=](TZelvoControl& c) {
+    op(c);
+    return std::string("-");
+  };
+}
+
 // In order: later rows read back what earlier ones set.
 std::vector<OpRow> StatusExecRows() {
+  const std::string stale = "stale";
   return {
-      {"GetVersionStr",
-       [](TZelvoControl& c) {
-         std::string v = "stale";
-         return Show(c.GetVersionStr(v), v);
-       },
-       {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
-      {"GetVersionStrDet",
-       [](TZelvoControl& c) {
-         std::string v = "stale";
-         return Show(c.GetVersionStrDet(v), v);
-       },
-       {"?det"}, "0: '515'", "0: ''", "4006: ''"},
-      {"GetVersionStrInfo",
-       [](TZelvoControl& c) {
-         std::string v = "stale";
-         return Show(c.GetVersionStrInfo(v), v);
-       },
-       {"?iver"}, "0: 'SIM iver'", "0: ''", "4006: ''"},
-      {"GetError",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetError(v), v);
-       },
-       {"?err"}, "0: 0", "0: 0", "4006: 0"},
-      {"MoveEx(1 2 3 4, absolute, wait, 4 axes)",
-       [](TZelvoControl& c) { return Show(c.MoveEx(TDV4{{1, 2, 3, 4}}, false, true, 4)); },
+      {"GetVersionStr", Read(&C::GetVersionStr, stale), {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
+      {"GetVersionStrDet", Read(&C::GetVersionStrDet, stale), {"?det"}, "0: '515'", "0: ''", "4006: ''"},
+      {"GetVersionStrInfo", Read(&C::GetVersionStrInfo, stale), {"?iver"}, "0: 'SIM iver'", "0: ''", "4006: ''"},
+      {"GetError", Read(&C::GetError, -1), {"?err"}, "0: 0", "0: 0", "4006: 0"},
+      {"MoveEx(1 2 3 4, absolute, wait, 4 axes)", Call(&C::MoveEx, TDV4{{1, 2, 3, 4}}, false, true, 4),
        {"!moa 1 2 3 4"}, "0", "0", "4006"},
       {"GetPosSingleAxis(2)",
        [](TZelvoControl& c) {
@@ -71,133 +70,64 @@ std::vector<OpRow> StatusExecRows() {
          return Show(c.GetPosSingleAxis(2, v), v);
        },
        {"?pos y"}, "0: 2", "0: 0", "4006: 0"},
+      // The demo's command set has no wait: it counts as a time-out.
       {"WaitForAxisStop(15, 5000)",
        [](TZelvoControl& c) {
          bool timedOut = true;
          return Show(c.WaitForAxisStop(15, 5000, timedOut), timedOut);
        },
        {"?statusaxis"}, "0: 0", "0: 1", "4006: 0"},
-      {"SetDistance(1 2 3 4)", [](TZelvoControl& c) { return Show(c.SetDistance(TDV4{{1, 2, 3, 4}})); },
-       {"!distance 1 2 3 4"}, "0", "0", "4006"},
-      {"GetDistance",
-       [](TZelvoControl& c) {
-         TDV4 v = kStale;
-         return Show(c.GetDistance(v), v);
-       },
-       {"?distance"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetDistance(1 2 3 4)", Call(&C::SetDistance, TDV4{{1, 2, 3, 4}}), {"!distance 1 2 3 4"}, "0", "0", "4006"},
+      {"GetDistance", Read(&C::GetDistance, kStale), {"?distance"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"GetPosEx(encoder)",
        [](TZelvoControl& c) {
          TDV4 v = kStale;
          return Show(c.GetPosEx(v, true), v);
        },
        {"!encpos 1", "?pos"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetCorrTblOn(missing file)", [](TZelvoControl& c) { return Show(c.SetCorrTblOn("/nonexistent/corr.ini")); },
-       {}, "0", "0", "4006"},
-      {"SetCorrTblOff", [](TZelvoControl& c) { return Show(c.SetCorrTblOff()); }, {}, "0", "0", "4006"},
-      {"SetXYAxisComp(3)", [](TZelvoControl& c) { return Show(c.SetXYAxisComp(3)); }, {"!xycomp 3"}, "0", "0",
+      {"SetCorrTblOn(missing file)", Call(&C::SetCorrTblOn, std::string("/nonexistent/corr.ini")), {}, "0", "0",
        "4006"},
-      {"GetXYAxisComp",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetXYAxisComp(v), v);
-       },
-       {"?xycomp"}, "0: 3", "0: 0", "4006: 0"},
-      {"GetSwitches",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetSwitches(v), v);
-       },
-       {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
+      {"SetCorrTblOff", Call(&C::SetCorrTblOff), {}, "0", "0", "4006"},
+      {"SetXYAxisComp(3)", Call(&C::SetXYAxisComp, 3), {"!xycomp 3"}, "0", "0", "4006"},
+      {"GetXYAxisComp", Read(&C::GetXYAxisComp, -1), {"?xycomp"}, "0: 3", "0: 0", "4006: 0"},
+      {"GetSwitches", Read(&C::GetSwitches, -1), {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
       {"GetConfig(64 bytes)", ShowConfig, {"?readconfig"}, "0: 13 1 2 3 4 5 6 7 8 9 10 69 78 68", "0: 0", "4006: 0"},
-      {"GetSerialNr",
-       [](TZelvoControl& c) {
-         std::string v = "stale";
-         return Show(c.GetSerialNr(v), v);
-       },
-       {"?readsn"}, "0: 'SIM readsn'", "0: ''", "4006: ''"},
-      {"SetCalibOffset(0.5 1 0 0)", [](TZelvoControl& c) { return Show(c.SetCalibOffset(TDV4{{0.5, 1, 0, 0}})); },
-       {"!caliboffset 0.5 1 0 0"}, "0", "0", "4006"},
-      {"GetCalibOffset",
-       [](TZelvoControl& c) {
-         TDV4 v = kStale;
-         return Show(c.GetCalibOffset(v), v);
-       },
-       {"?caliboffset"}, "0: 0.5 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetRMOffset(1 1 2 2)", [](TZelvoControl& c) { return Show(c.SetRMOffset(TDV4{{1, 1, 2, 2}})); },
-       {"!rmoffset 1 1 2 2"}, "0", "0", "4006"},
-      {"GetRMOffset",
-       [](TZelvoControl& c) {
-         TDV4 v = kStale;
-         return Show(c.GetRMOffset(v), v);
-       },
-       {"?rmoffset"}, "0: 1 1 2 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetCalibBackSpeed(250)", [](TZelvoControl& c) { return Show(c.SetCalibBackSpeed(250)); },
-       {"!calbspeed 250"}, "0", "0", "4006"},
-      {"GetCalibBackSpeed",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetCalibBackSpeed(v), v);
-       },
-       {"?calbspeed"}, "0: 250", "0: 0", "4006: 0"},
-      {"SetRefSpeed(120)", [](TZelvoControl& c) { return Show(c.SetRefSpeed(120)); }, {"!calrefspeed 120"}, "0",
+      {"GetSerialNr", Read(&C::GetSerialNr, stale), {"?readsn"}, "0: 'SIM readsn'", "0: ''", "4006: ''"},
+      {"SetCalibOffset(0.5 1 0 0)", Call(&C::SetCalibOffset, TDV4{{0.5, 1, 0, 0}}), {"!caliboffset 0.5 1 0 0"}, "0",
        "0", "4006"},
-      {"GetRefSpeed",
-       [](TZelvoControl& c) {
-         int32_t v = -1;
-         return Show(c.GetRefSpeed(v), v);
-       },
-       {"?calrefspeed"}, "0: 120", "0: 0", "4006: 0"},
-      {"SetAxisDirection(0 1 0 1)", [](TZelvoControl& c) { return Show(c.SetAxisDirection(TIntArray4{0, 1, 0, 1})); },
-       {"!axisdir 0 1 0 1"}, "0", "0", "4006"},
-      {"GetAxisDirection",
-       [](TZelvoControl& c) {
-         TIntArray4 v{-1, -1, -1, -1};
-         return Show(c.GetAxisDirection(v), v);
-       },
-       {"?axisdir"}, "0: 0 1 0 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"SetCalibrateDir(1 1 0 0)", [](TZelvoControl& c) { return Show(c.SetCalibrateDir(TIntArray4{1, 1, 0, 0})); },
-       {"!caldir 1 1 0 0"}, "0", "0", "4006"},
-      {"GetCalibrateDir",
-       [](TZelvoControl& c) {
-         TIntArray4 v{-1, -1, -1, -1};
-         return Show(c.GetCalibrateDir(v), v);
-       },
-       {"?caldir"}, "0: 1 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZelvoSave", [](TZelvoControl& c) { return Show(c.ZelvoSave()); }, {"!save"}, "0", "0", "4006"},
-      {"SendStringPosCmd('!mor 1 0 0 0', ReadLine)",
-       [](TZelvoControl& c) {
-         std::string ret = "stale";
-         return Show(c.SendStringPosCmd("!mor 1 0 0 0\r", ret, true, 5000), ret);
-       },
-       {"!mor 1 0 0 0"}, "0: '@@@@.\r'", "0: ''", "4006: '!mor 1 0 0 0\r'"},
-      {"SendStringPosCmd('!xycomp 5')",
-       [](TZelvoControl& c) {
-         std::string ret = "stale";
-         return Show(c.SendStringPosCmd("!xycomp 5\r", ret, false, 0), ret);
-       },
-       {"!xycomp 5"}, "0: '!xycomp 5\r'", "0: '!xycomp 5\r'", "4006: '!xycomp 5\r'"},
-      {"MoveEx(-1 -1, relative, no wait, 2 axes)",
-       [](TZelvoControl& c) { return Show(c.MoveEx(TDV4{{-1, -1, 7, 7}}, true, false, 2)); },
+      {"GetCalibOffset", Read(&C::GetCalibOffset, kStale), {"?caliboffset"}, "0: 0.5 1 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetRMOffset(1 1 2 2)", Call(&C::SetRMOffset, TDV4{{1, 1, 2, 2}}), {"!rmoffset 1 1 2 2"}, "0", "0", "4006"},
+      {"GetRMOffset", Read(&C::GetRMOffset, kStale), {"?rmoffset"}, "0: 1 1 2 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"SetCalibBackSpeed(250)", Call(&C::SetCalibBackSpeed, 250), {"!calbspeed 250"}, "0", "0", "4006"},
+      {"GetCalibBackSpeed", Read(&C::GetCalibBackSpeed, -1), {"?calbspeed"}, "0: 250", "0: 0", "4006: 0"},
+      {"SetRefSpeed(120)", Call(&C::SetRefSpeed, 120), {"!calrefspeed 120"}, "0", "0", "4006"},
+      {"GetRefSpeed", Read(&C::GetRefSpeed, -1), {"?calrefspeed"}, "0: 120", "0: 0", "4006: 0"},
+      {"SetAxisDirection(0 1 0 1)", Call(&C::SetAxisDirection, TIntArray4{0, 1, 0, 1}), {"!axisdir 0 1 0 1"}, "0",
+       "0", "4006"},
+      {"GetAxisDirection", Read(&C::GetAxisDirection, kStaleInts), {"?axisdir"}, "0: 0 1 0 1", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"SetCalibrateDir(1 1 0 0)", Call(&C::SetCalibrateDir, TIntArray4{1, 1, 0, 0}), {"!caldir 1 1 0 0"}, "0", "0",
+       "4006"},
+      {"GetCalibrateDir", Read(&C::GetCalibrateDir, kStaleInts), {"?caldir"}, "0: 1 1 0 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZelvoSave", Call(&C::ZelvoSave), {"!save"}, "0", "0", "4006"},
+      {"SendStringPosCmd('!mor 1 0 0 0', ReadLine)", PosLine("!mor 1 0 0 0\r", true), {"!mor 1 0 0 0"},
+       "0: '@@@@.\r'", "0: ''", "4006: '!mor 1 0 0 0\r'"},
+      {"SendStringPosCmd('!xycomp 5')", PosLine("!xycomp 5\r", false), {"!xycomp 5"}, "0: '!xycomp 5\r'",
+       "0: '!xycomp 5\r'", "4006: '!xycomp 5\r'"},
+      {"MoveEx(-1 -1, relative, no wait, 2 axes)", Call(&C::MoveEx, TDV4{{-1, -1, 7, 7}}, true, false, 2),
        {"!autostatus 0", "!mor -1 -1"}, "0", "0", "4006"},
-      {"SetFactorMode(False, 2 2 2 2)",
-       [](TZelvoControl& c) { return Show(c.SetFactorMode(false, TDV4{{2, 2, 2, 2}})); }, {}, "0", "0", "4006"},
-      {"EnableCommandRetry(True)",
-       [](TZelvoControl& c) {
-         c.EnableCommandRetry(true);
-         return std::string("-");
-       },
+      {"SetFactorMode(False, 2 2 2 2)", Call(&C::SetFactorMode, false, TDV4{{2, 2, 2, 2}}), {}, "0", "0", "4006"},
+      {"EnableCommandRetry(True)", NoResult([](C& c) { c.EnableCommandRetry(true); }), {}, "-", "-", "-"},
+      {"SetCommandTimeout(2000, 60000, 120000)", NoResult([](C& c) { c.SetCommandTimeout(2000, 60000, 120000); }),
        {}, "-", "-", "-"},
-      {"SetCommandTimeout(2000, 60000, 120000)",
-       [](TZelvoControl& c) {
-         c.SetCommandTimeout(2000, 60000, 120000);
-         return std::string("-");
-       },
-       {}, "-", "-", "-"},
-      {"SetExtValue(2, 5)", [](TZelvoControl& c) { return Show(c.SetExtValue(2, 5)); }, {}, "0", "0", "4006"},
-      {"SetExtValue(4, 1000)", [](TZelvoControl& c) { return Show(c.SetExtValue(4, 1000)); }, {}, "0", "0", "0"},
-      {"SetExtValue(7, 1)", [](TZelvoControl& c) { return Show(c.SetExtValue(7, 1)); }, {}, "0", "0", "4006"},
-      {"FlushBuffer(0)", [](TZelvoControl& c) { return Show(c.FlushBuffer(0)); }, {}, "0", "0", "4006"},
-      {"SetEEPRomValue(3, 7)", [](TZelvoControl& c) { return Show(c.SetEEPRomValue(3, 7)); }, {}, "0", "0", "4006"},
+      {"SetExtValue(2, 5)", Call(&C::SetExtValue, 2, 5), {}, "0", "0", "4006"},
+      // The log's line limit needs no connection.
+      {"SetExtValue(4, 1000)", Call(&C::SetExtValue, 4, 1000), {}, "0", "0", "0"},
+      {"SetExtValue(7, 1)", Call(&C::SetExtValue, 7, 1), {}, "0", "0", "4006"},
+      {"FlushBuffer(0)", Call(&C::FlushBuffer, 0), {}, "0", "0", "4006"},
+      {"SetEEPRomValue(3, 7)", Call(&C::SetEEPRomValue, uint8_t{3}, uint8_t{7}), {}, "0", "0", "4006"},
       {"GetEEPRomValue(255)",
        [](TZelvoControl& c) {
          uint8_t v = 99;
@@ -211,26 +141,14 @@ class StatusExecSim : public apitest::SimConnected {};
 class StatusExecDemo : public apitest::DemoConnected {};
 
 TEST_F(StatusExecSim, EachOperationOnTheWire) {
-  for (const OpRow& row : StatusExecRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::ExpectRows(StatusExecRows(), *ctl, &OpRow::sim, [this] { return Sent(); });
 }
 
-TEST_F(StatusExecDemo, EachOperationInDemoMode) {
-  for (const OpRow& row : StatusExecRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
-}
+TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::ExpectRows(StatusExecRows(), *ctl, &OpRow::demo); }
 
 TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
   TZelvoControl c(nullptr);
-  for (const OpRow& row : StatusExecRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
+  apitest::ExpectRows(StatusExecRows(), c, &OpRow::offline);
 }
 
 // The host's buffer: refused when there is none, never written past its size.
