@@ -31,21 +31,21 @@ int32_t RefuseArgument(TZVLog& log, bool raise, TZV_ExceptionProc proc, std::str
 // Raw command lines go out as the host wrote them, whole or not at all: a
 // line cut to fit the record would lose its end and run into the next one.
 // Ret receives the answer, or the sent text when no answer is read.
-#define ZC_RAW_LINE(Name, Number)                                                                  \
-  int32_t TZelvoControl::Name(const std::string& Str, std::string& Ret, bool ReadLine, int32_t TimeOut) { \
-    if (Str.size() > kRecordTextMax) {                                                             \
-      Ret.clear();                                                                                 \
-      return ZC_REFUSE(#Name ": command longer than 255 characters");                              \
-    }                                                                                              \
-    TZV_CommandPar r;                                                                              \
-    InitCommandPar(r, Number);                                                                     \
-    zcimpl::RecordTexts texts{r};                                                                  \
-    r.StrValue.Set(Str);                                                                           \
-    r.IntValue = TimeOut;                                                                          \
-    r.BoolValue = ReadLine ? 1 : 0;                                                                \
-    const int32_t result = ExecCmd(r);                                                             \
-    Ret = r.StrValue.Get();                                                                        \
-    return result;                                                                                 \
+#define ZC_RAW_LINE(Name, Number)                                                                          \
+  int32_t TZelvoControl::Name(const std::string& Str, std::string& Ret, bool ReadLine, int32_t TimeOut) {  \
+    if (Str.size() > kRecordTextMax) {                                                                     \
+      Ret.clear();                                                                                         \
+      return ZC_REFUSE(#Name ": command longer than 255 characters");                                      \
+    }                                                                                                      \
+    TZV_CommandPar r;                                                                                      \
+    InitCommandPar(r, Number);                                                                             \
+    zcimpl::RecordTexts texts{r};                                                                          \
+    r.StrValue.Set(Str);                                                                                   \
+    r.IntValue = TimeOut;                                                                                  \
+    r.BoolValue = ReadLine ? 1 : 0;                                                                        \
+    const int32_t result = ExecCmd(r);                                                                     \
+    Ret = r.StrValue.Get();                                                                                \
+    return result;                                                                                         \
   }
 
 ZC_RAW_LINE(SendString, 36)
