@@ -91,14 +91,13 @@ class JoyIOSim : public apitest::SimConnected {};
 class JoyIODemo : public apitest::DemoConnected {};
 
 TEST_F(JoyIOSim, EachOperationOnTheWire) {
-  apitest::ExpectRows(JoyIORows(), *ctl, &OpRow::sim, [this] { return Sent(); });
+  apitest::CheckOnWire(JoyIORows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::ExpectRows(JoyIORows(), *ctl, &OpRow::demo); }
+TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(JoyIORows(), *ctl); }
 
 TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  TZelvoControl c(nullptr);
-  apitest::ExpectRows(JoyIORows(), c, &OpRow::offline);
+  apitest::CheckNotConnected(JoyIORows());
 }
 
 // The controller's joystick mode as GetJoystick reads it: 6 is the joystick

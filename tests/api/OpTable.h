@@ -74,7 +74,7 @@ using OpRun = std::function<std::string(TZelvoControl&)>;
 
 struct OpRow {
   const char* call;
-  std::function<std::string(TZelvoControl&)> run;
+  OpRun run;
   std::vector<std::string> wire;  // lines the simulated controller receives
   std::string sim;                // result and outputs against it
   std::string demo;               // in demo mode
@@ -140,19 +140,6 @@ struct RecordedRow {
   std::string reached;  // the one call the command set received
   std::string shown;    // result and outputs
 };
-
-// Runs the rows in order on c and compares each with its column; with sent,
-// also the lines the controller received for each.
-inline void ExpectRows(const std::vector<OpRow>& rows, TZelvoControl& c, std::string OpRow::*column,
-                       const std::function<std::vector<std::string>()>& sent = {}) {
-  for (const OpRow& row : rows) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.*column);
-    if (sent) {
-      EXPECT_EQ(sent(), row.wire);
-    }
-  }
-}
 
 // A controller object whose command thread runs the library's command table
 // over the recording command set.

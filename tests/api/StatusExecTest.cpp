@@ -141,14 +141,13 @@ class StatusExecSim : public apitest::SimConnected {};
 class StatusExecDemo : public apitest::DemoConnected {};
 
 TEST_F(StatusExecSim, EachOperationOnTheWire) {
-  apitest::ExpectRows(StatusExecRows(), *ctl, &OpRow::sim, [this] { return Sent(); });
+  apitest::CheckOnWire(StatusExecRows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::ExpectRows(StatusExecRows(), *ctl, &OpRow::demo); }
+TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::CheckInDemo(StatusExecRows(), *ctl); }
 
 TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  TZelvoControl c(nullptr);
-  apitest::ExpectRows(StatusExecRows(), c, &OpRow::offline);
+  apitest::CheckNotConnected(StatusExecRows());
 }
 
 // The host's buffer: refused when there is none, never written past its size.
