@@ -1,5 +1,7 @@
 #include "platform/MessageQueue.h"
 
+#include <pthread.h>
+
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,8 +26,9 @@ struct TargetEntry {
   std::shared_ptr<const MessageHandler> handler;
 };
 
-// Queues by thread id and targets by handle.  Never destroyed, so threads
-// that end during process exit still find it.
+// Queues by thread id and targets by handle.  Never destroyed while the
+// code runs, so threads that end during process exit still find it; a
+// shared library releases it at its unload (ReleaseMessageQueues).
 struct Registry {
   std::mutex lock;
   std::unordered_map<int, std::shared_ptr<Queue>> queues;
@@ -33,47 +36,59 @@ struct Registry {
   MessageTarget nextTarget = 0x10000;
 };
 
-Registry& TheRegistry() {
+Registry*& RegistrySlot() {
   static Registry* registry = new Registry;
-  return *registry;
+  return registry;
 }
+Registry& TheRegistry() { return *RegistrySlot(); }
 
-// Owns the calling thread's queue and takes it out of the registry when the
-// thread ends.
+// Owns a thread's queue and takes it out of the registry when the thread
+// ends.
 struct QueueHolder {
   std::shared_ptr<Queue> queue;
   int tid = 0;
-  ~QueueHolder() {
-    if (!queue) return;
-    Registry& r = TheRegistry();
-    std::lock_guard g(r.lock);
-    auto it = r.queues.find(tid);
-    if (it != r.queues.end() && it->second == queue) r.queues.erase(it);
-  }
 };
 
-thread_local QueueHolder t_holder;
+void DropQueue(void* value) {
+  auto* holder = static_cast<QueueHolder*>(value);
+  if (Registry* r = RegistrySlot()) {
+    std::lock_guard g(r->lock);
+    auto it = r->queues.find(holder->tid);
+    if (it != r->queues.end() && it->second == holder->queue) r->queues.erase(it);
+  }
+  delete holder;
+}
+
+// The thread's end is seen through a key with a destructor, not through a
+// thread_local object with one: such an object would keep a loaded library
+// from ever being unloaded.
+pthread_key_t QueueKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t k;
+    pthread_key_create(&k, DropQueue);
+    return k;
+  }();
+  return key;
+}
+
+thread_local Queue* t_queue = nullptr;
 
 Queue& OwnQueue() {
-  if (!t_holder.queue) {
-    auto q = std::make_shared<Queue>();
-    const int tid = CurrentThreadId();
+  if (!t_queue) {
+    auto* holder = new QueueHolder{std::make_shared<Queue>(), CurrentThreadId()};
     Registry& r = TheRegistry();
     {
       std::lock_guard g(r.lock);
-      r.queues[tid] = q;
+      r.queues[holder->tid] = holder->queue;
     }
-    t_holder.tid = tid;
-    t_holder.queue = std::move(q);
+    pthread_setspecific(QueueKey(), holder);
+    t_queue = holder->queue.get();
   }
-  return *t_holder.queue;
+  return *t_queue;
 }
 
 std::shared_ptr<Queue> QueueOf(int tid) {
-  if (tid == CurrentThreadId()) {
-    OwnQueue();
-    return t_holder.queue;
-  }
+  if (tid == CurrentThreadId()) OwnQueue();
   Registry& r = TheRegistry();
   std::lock_guard g(r.lock);
   auto it = r.queues.find(tid);
@@ -191,6 +206,18 @@ bool DeliverMessage(const Message& message) {
   if (!*handler) return false;
   (*handler)(message);
   return true;
+}
+
+void ReleaseMessageQueues() {
+  const pthread_key_t key = QueueKey();
+  if (void* own = pthread_getspecific(key)) {
+    pthread_setspecific(key, nullptr);
+    DropQueue(own);
+  }
+  t_queue = nullptr;
+  pthread_key_delete(key);
+  delete RegistrySlot();
+  RegistrySlot() = nullptr;
 }
 
 }  // namespace platform

@@ -41,6 +41,10 @@ struct Message {
 // post to a thread that owns no windows did in the original.
 void EnsureMessageQueue();
 
+// For a shared library's unload only: frees every queue and target.  Nothing
+// may use the queues afterwards; threads that end later are not noticed.
+void ReleaseMessageQueues();
+
 // Posts to the queue of thread tid (a CurrentThreadId value; a thread may
 // always post to itself).  False when that thread has no queue or the queue
 // is full.

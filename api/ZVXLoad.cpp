@@ -1,0 +1,19 @@
+// Start-up and shut-down of the shared library: its load creates the
+// library-wide state, its unload frees it.  Built into libZelvo64.so only,
+// never into the static core, so programs that link the core start clean.
+#include "api/Zelvo4U.h"
+#include "platform/MessageQueue.h"
+
+namespace {
+
+__attribute__((constructor)) void Zelvo64Load() { Zelvo4Startup(); }
+
+// Runs before the library's static objects are destroyed: controllers are
+// disconnected and the GUI thread ends while everything they use still lives.
+__attribute__((destructor)) void Zelvo64Unload() {
+  Zelvo4Shutdown();
+  // Nothing of the library runs any more: its message queues go with it.
+  platform::ReleaseMessageQueues();
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+# The shared library libZelvo64.so: the whole static core behind the
+# exported ZVX_ functions, nothing else visible.  api/ZVXLoad.cpp (load and
+# unload) is built here only.
+set_target_properties(zelvo_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(Zelvo64 SHARED ${CMAKE_CURRENT_SOURCE_DIR}/api/ZVXLoad.cpp)
+set_target_properties(Zelvo64 PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Zelvo64.map)
+target_link_libraries(Zelvo64 PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelvo_core>")
+# Only the ZVX_ names leave the library; undefined names fail the link.
+target_link_options(Zelvo64 PRIVATE
+  -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/Zelvo64.map -Wl,--no-undefined)
+zelvo_warnings(Zelvo64)
+
+# The export tests load the library and compile a host in plain C.
+if(TARGET test_exports)
+  add_library(zelvo_c_host STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/exports/c/CHost.c)
+  set_target_properties(zelvo_c_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_include_directories(zelvo_c_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/tests/exports/c)
+  target_compile_options(zelvo_c_host PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZELVO_WERROR)
+    target_compile_options(zelvo_c_host PRIVATE -Werror)
+  endif()
+  target_link_libraries(zelvo_c_host PUBLIC ${CMAKE_DL_LIBS})
+  target_link_libraries(test_exports PRIVATE zelvo_c_host)
+  add_dependencies(test_exports Zelvo64)
+  target_compile_definitions(test_exports PRIVATE ZELVO64_LIBRARY="$<TARGET_FILE:Zelvo64>")
+endif()
