@@ -48,19 +48,11 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-// "$" and at least five upper-case hexadecimal digits; a negative value
-// first gains 0x100000, so that -1 is $FFFFF.
+// A negative value first gains 0x100000, so that -1 is $FFFFF.
 std::string SpeedText(int32_t value) {
   int64_t v = value;
   if (v < 0) v += 0x100000;
-  uint32_t u = static_cast<uint32_t>(v);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789ABCDEF"[u & 0xF]);
-    u >>= 4;
-  } while (u != 0);
-  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
-  return "$" + digits;
+  return "$" + numtext::Hex(static_cast<uint32_t>(v), 5);
 }
 
 // Decimal with a sign, or "$" and hexadecimal digits; anything else is 0.

@@ -2,7 +2,9 @@
 // library-wide state, its unload frees it.  Built into libZelvo64.so only,
 // never into the static core, so programs that link the core start clean.
 #include "api/Zelvo4U.h"
+#include "commandsets/LanguageTexts.h"
 #include "platform/MessageQueue.h"
+#include "platform/ui/Headless.h"
 
 namespace {
 
@@ -12,7 +14,10 @@ __attribute__((constructor)) void Zelvo64Load() { Zelvo4Startup(); }
 // disconnected and the GUI thread ends while everything they use still lives.
 __attribute__((destructor)) void Zelvo64Unload() {
   Zelvo4Shutdown();
-  // Nothing of the library runs any more: its message queues go with it.
+  // Nothing of the library runs any more: what it keeps for threads that end
+  // at process exit goes with it.
+  ReleaseLanguageTexts();
+  platform::ui::ReleaseDefaultHeadless();
   platform::ReleaseMessageQueues();
 }
 

@@ -16,6 +16,7 @@
 
 #include "common/NumberText.h"
 #include "execution/ZVThread.h"
+#include "support/PingPong.h"
 
 namespace {
 
@@ -69,11 +70,6 @@ TZV_CommandPar NoOpCommand() {
   return r;
 }
 
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
 double CommandRoundTripUs() {
   auto t = Connect();
   std::vector<double> us;
@@ -87,42 +83,7 @@ double CommandRoundTripUs() {
   }
   t->Terminate();
   t->WaitFor();
-  return Median(us);
-}
-
-double PingPongUs() {
-  std::mutex m;
-  std::condition_variable cv;
-  int turn = 0;  // 0: ping side, 1: pong side, 2: stop
-  std::thread pong([&] {
-    std::unique_lock<std::mutex> g(m);
-    for (;;) {
-      cv.wait(g, [&] { return turn != 0; });
-      if (turn == 2) return;
-      turn = 0;
-      cv.notify_all();
-    }
-  });
-  std::vector<double> us;
-  us.reserve(kSamples);
-  for (int i = 0; i < kSamples + 1000; ++i) {
-    auto a = Clock::now();
-    {
-      std::unique_lock<std::mutex> g(m);
-      turn = 1;
-      cv.notify_all();
-      cv.wait(g, [&] { return turn == 0; });
-    }
-    auto b = Clock::now();
-    if (i >= 1000) us.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-  }
-  {
-    std::lock_guard<std::mutex> g(m);
-    turn = 2;
-  }
-  cv.notify_all();
-  pong.join();
-  return Median(us);
+  return benchsupport::Median(us);
 }
 
 // Commands per second with 8 host threads spread over `controllers` threads.
@@ -154,7 +115,7 @@ double Throughput(int controllers) {
 void Print(const char* what, const std::string& value) { std::fputs((std::string(what) + value + "\n").c_str(), stdout); }
 
 int main() {
-  const double pingPong = PingPongUs();
+  const double pingPong = benchsupport::PingPongUs(kSamples);
   const double roundTrip = CommandRoundTripUs();
   Print("condition-variable ping-pong median: ", numtext::Fixed(pingPong, 2) + " us");
   Print("command round trip median:           ", numtext::Fixed(roundTrip, 2) + " us");

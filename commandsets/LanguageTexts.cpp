@@ -109,12 +109,14 @@ struct LanguageState {
   std::string fileName;  // under lock
 };
 
-// Never destroyed: a look-up from a thread still running at process exit
-// must not meet a destroyed object.
-LanguageState& State() {
+// Never destroyed while the code runs: a look-up from a thread still running
+// at process exit must not meet a destroyed object.  A shared library
+// releases it at its unload.
+LanguageState*& StateSlot() {
   static LanguageState* state = new LanguageState;
-  return *state;
+  return state;
 }
+LanguageState& State() { return *StateSlot(); }
 
 // Waits until no look-up that started before the call can still hold the
 // object that was current before it.  Called under the lock.
@@ -239,4 +241,10 @@ void FreeLanguageFiles() {
   std::lock_guard<std::mutex> guard(state.lock);
   Publish(state, nullptr);
   state.fileName.clear();
+}
+
+void ReleaseLanguageTexts() {
+  FreeLanguageFiles();
+  delete StateSlot();
+  StateSlot() = nullptr;
 }

@@ -64,3 +64,6 @@ std::string LanguageFileName();
 // Library shut-down: drops the selected and the previous file and the name.
 // Look-ups still running keep the file they hold.
 void FreeLanguageFiles();
+// For a shared library's unload only, when nothing looks up texts any more:
+// frees the files and the selection itself.
+void ReleaseLanguageTexts();

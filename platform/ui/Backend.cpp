@@ -11,11 +11,19 @@ std::unique_ptr<Backend> g_installed;
 std::atomic<Backend*> g_current{nullptr};
 }  // namespace
 
-HeadlessBackend& DefaultHeadless() {
-  // Never destroyed: a GUI thread that was given up on may still free its
-  // windows while the process exits.
-  static HeadlessBackend* const headless = new HeadlessBackend();
-  return *headless;
+// Never destroyed while the code runs: a GUI thread that was given up on may
+// still free its windows while the process exits.  A shared library releases
+// it at its unload.
+HeadlessBackend*& HeadlessSlot() {
+  static HeadlessBackend* headless = new HeadlessBackend();
+  return headless;
+}
+
+HeadlessBackend& DefaultHeadless() { return *HeadlessSlot(); }
+
+void ReleaseDefaultHeadless() {
+  delete HeadlessSlot();
+  HeadlessSlot() = nullptr;
 }
 
 Backend& CurrentBackend() {

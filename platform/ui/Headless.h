@@ -72,5 +72,7 @@ class HeadlessBackend : public Backend {
 
 // The headless back end that serves when no other was installed.
 HeadlessBackend& DefaultHeadless();
+// For a shared library's unload only, when no window is left: frees it.
+void ReleaseDefaultHeadless();
 
 }  // namespace platform::ui

@@ -10,6 +10,7 @@
 
 #include "PublicApi.h"
 #include "api/Zelvo4U.h"
+#include "common/ConvRoutines.h"
 
 namespace {
 
@@ -36,6 +37,13 @@ class Exports : public ::testing::Test {
   }
 };
 
+TEST(Startup, NumberFormatUsesAPointWhateverWasSetBefore) {
+  SetDecimalSeparator(',');
+  Zelvo4Startup();
+  EXPECT_EQ(DecimalSeparator(), '.');
+  Zelvo4Shutdown();
+}
+
 TEST_F(Exports, IndexOutsideOneToThirtyTwoCallsNothingAndWritesNothing) {
   for (int32_t index : {0, 33, -5, INT_MIN, INT_MAX}) {
     SCOPED_TRACE(index);
@@ -53,7 +61,7 @@ TEST_F(Exports, IndexOutsideOneToThirtyTwoCallsNothingAndWritesNothing) {
     EXPECT_STREQ(text, "ABCDEFG");
     TZV_ControlInitPar par = DemoRecord();
     EXPECT_EQ(ZVX_ConnectEx(index, &par), -1);
-    EXPECT_EQ(par.ErrorCode, 0);
+    EXPECT_EQ(+par.ErrorCode, 0);
     EXPECT_EQ(ZVX_Disconnect(index), -1);
   }
   for (int32_t k = 1; k <= kZelvoControls; ++k) EXPECT_EQ(Library().Controls().Slot(k), nullptr);
@@ -198,7 +206,7 @@ TEST_F(Exports, ConnectionRecordOfWrongSizeIsRefused) {
   w.Size = 174;
   w.DemoMode = 1;
   EXPECT_EQ(ZVX_ConnectExW(1, &w), -1);
-  EXPECT_EQ(w.ErrorCode, 0);
+  EXPECT_EQ(+w.ErrorCode, 0);
   EXPECT_EQ(ZVX_ConnectExW(1, nullptr), -1);
   int32_t connected = 0;
   ZVX_GetConnected(1, &connected);
@@ -208,12 +216,12 @@ TEST_F(Exports, ConnectionRecordOfWrongSizeIsRefused) {
 TEST_F(Exports, ConnectInDemoModeByRecord) {
   TZV_ControlInitPar par = DemoRecord();
   ASSERT_EQ(ZVX_ConnectEx(2, &par), 0);
-  EXPECT_EQ(par.ErrorCode, 0);
+  EXPECT_EQ(+par.ErrorCode, 0);
   int32_t connected = 0, axes = 0;
   EXPECT_EQ(ZVX_GetConnected(2, &connected), 0);
   EXPECT_EQ(connected, -1);
   EXPECT_EQ(ZVX_GetAxes(2, &axes), 0);
-  EXPECT_EQ(axes, par.Axes);
+  EXPECT_EQ(axes, +par.Axes);
   EXPECT_EQ(ZVX_Disconnect(2), 0);
   EXPECT_EQ(ZVX_GetConnected(2, &connected), 0);
   EXPECT_EQ(connected, 0);
@@ -230,16 +238,18 @@ TEST_F(Exports, ConnectInDemoModeByUtf16Record) {
   const std::u16string name = u"COM1";
   std::memcpy(w.ComName, name.data(), name.size() * 2);
   ASSERT_EQ(ZVX_ConnectExW(4, &w), 0);
-  EXPECT_EQ(w.ErrorCode, 0);
-  EXPECT_EQ(w.Size, 268) << "inputs are not written";
-  EXPECT_EQ(w.BaudRate, 9600);
+  EXPECT_EQ(+w.ErrorCode, 0);
+  EXPECT_EQ(+w.Size, 268) << "inputs are not written";
+  EXPECT_EQ(+w.BaudRate, 9600);
 
   TZV_ControlInitPar par;
   ASSERT_EQ(ZVX_GetCtrlInitPar(4, &par), 0);
   EXPECT_EQ(std::string(par.ComName.Chars, par.ComName.Length), "COM1");
   const std::string version(par.VersionStr.Chars, par.VersionStr.Length);
-  EXPECT_EQ(std::u16string(w.VersionStr), std::u16string(version.begin(), version.end()));
-  EXPECT_EQ(w.Axes, par.Axes);
+  char16_t versionW[65] = {};
+  std::memcpy(versionW, w.VersionStr, sizeof(w.VersionStr));
+  EXPECT_EQ(std::u16string(versionW), std::u16string(version.begin(), version.end()));
+  EXPECT_EQ(+w.Axes, +par.Axes);
 }
 
 TEST_F(Exports, ConnectSimplePutsTheValueIntoTheFieldOfItsInterfaceType) {
@@ -255,11 +265,11 @@ TEST_F(Exports, ConnectSimplePutsTheValueIntoTheFieldOfItsInterfaceType) {
     EXPECT_NE(ZVX_ConnectSimple(9, c.type, "/nonexistent/zelvo-port", 832, 0), 0);
     TZV_ControlInitPar par;
     ASSERT_EQ(ZVX_GetCtrlInitPar(9, &par), 0);
-    EXPECT_EQ(par.Size, 174);
-    EXPECT_EQ(par.InterfaceType, c.type);
-    EXPECT_EQ(static_cast<uint32_t>(par.BaudRate), c.baud);
-    EXPECT_EQ(par.IOAddress, c.io);
-    EXPECT_EQ(par.CardIndex, c.card);
+    EXPECT_EQ(+par.Size, 174);
+    EXPECT_EQ(+par.InterfaceType, c.type);
+    EXPECT_EQ(static_cast<uint32_t>(+par.BaudRate), c.baud);
+    EXPECT_EQ(+par.IOAddress, c.io);
+    EXPECT_EQ(+par.CardIndex, c.card);
   }
 }
 
@@ -274,7 +284,7 @@ TEST_F(Exports, ConnectSimpleKeepsThirtyTwoCharactersOfThePortName) {
   const std::u16string wide = u"/nonexistent/" + std::u16string(27, u'\u00e9');
   EXPECT_NE(ZVX_ConnectSimpleW(9, 1, wide.c_str(), 9600, 0), 0);
   ASSERT_EQ(ZVX_GetCtrlInitPar(9, &par), 0);
-  EXPECT_EQ(par.ComName.Length, 32) << "32 bytes of UTF-8";
+  EXPECT_EQ(+par.ComName.Length, 32) << "32 bytes of UTF-8";
   EXPECT_EQ(std::string(par.ComName.Chars, 13), "/nonexistent/");
   EXPECT_EQ(ZVX_ConnectSimple(9, 1, nullptr, 9600, 0) == 0, false);
 }
@@ -290,7 +300,7 @@ TEST_F(Exports, RecordsAreTakenOnlyAtTheirOwnSize) {
   EXPECT_EQ(ZVX_SetCtrlPars(1, &pars), 0);
   TZV_ControlPars back;
   EXPECT_EQ(ZVX_GetCtrlPars(1, &back), 0);
-  EXPECT_EQ(back.ControllerTimeout, 777);
+  EXPECT_EQ(+back.ControllerTimeout, 777);
 
   TZV_CalibPar calib;
   std::memset(&calib, 0, sizeof(calib));
@@ -299,7 +309,7 @@ TEST_F(Exports, RecordsAreTakenOnlyAtTheirOwnSize) {
   EXPECT_EQ(ZVX_SetCalibPar(1, &calib), 0);
   TZV_CalibPar calibBack;
   EXPECT_EQ(ZVX_GetCalibPar(1, &calibBack), 0);
-  EXPECT_EQ(calibBack.RMOffset.r, 2.5);
+  EXPECT_EQ(+calibBack.RMOffset.r, 2.5);
 
   EXPECT_EQ(ZVX_SetAxes(1, 3), 0);
   int32_t axes = 0;
