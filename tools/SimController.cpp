@@ -95,6 +95,14 @@ void SimController::KeepPositions(std::string_view k) {
 }
 void SimController::KeepIndexNumber(std::string_view k) { indexed_.emplace(k, "0"); }
 void SimController::KeepIndexBits(std::string_view k) { indexed_.emplace(k, "0"); }
+// One word "signal[axis letter" per oscilloscope channel 0..3.
+void SimController::KeepChannelSignals(std::string_view k) { store_.emplace(k, "0[x 0[x 0[x 0[x"); }
+// A fixed line's keyword ("!oszienable 1\r" -> "oszienable") is kept as a number.
+void SimController::KeepFixed(std::string_view line) {
+  if (line.empty() || line.front() != '!') return;
+  line.remove_prefix(1);
+  store_.emplace(line.substr(0, line.find_first_of(" \r")), "0");
+}
 
 void SimController::SetStored(std::string_view key, std::string_view words) { store_[std::string(key)] = words; }
 
@@ -118,6 +126,7 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
 #define ZV_IPR_DOUBLE_BITS(Set, Get, K) store_.emplace(K, "0");
 #define ZV_IPR_IDENT(Get, K) store_.emplace(K, "SIM " K);
 #define ZV_IPR_KEY(K, Shape) Keep##Shape(K);
+#define ZV_IPR_FIXED(Op, Line) KeepFixed(Line);
 #include "commandsets/ZlvIprVocab.def"
   store_["hw"] = "0";  // hand wheel mode
   store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
@@ -231,7 +240,9 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
   }
   const auto it = store_.find(key);
   if (it == store_.end()) return Error(kErrUnknownCommand);
-  return it->second + std::string(kCR);
+  const std::string reply = it->second + std::string(kCR);
+  if (key == "oszirecord") it->second = "1";  // the query switches the recording on
+  return reply;
 }
 
 std::string SimController::Set(std::string_view key, std::string_view rest, uint32_t nowMs) {
@@ -268,6 +279,26 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
     store_["hw"] = std::string(w[0]);
     return mode == 0 && autoStatus_ == 1 ? StatusLetters(nowMs) + "." + std::string(kCR) : std::string();
   }
+  if (key == "oszireset") {
+    store_["oszienable"] = "0";
+    store_["oszirecord"] = "0";
+    return {};
+  }
+  if (key == "oszichansigsel") {
+    // "!oszichansigsel c s L": the signal and axis of channel c.
+    int32_t c = 0, signal = 0;
+    if (w.size() != 3 || !numtext::TryParseInt(w[0], c) || c < 0 || c > 3 || !numtext::TryParseInt(w[1], signal) ||
+        AxisOfLetter(w[2]) == 0)
+      return Error(kErrBadValue);
+    const auto words = Words(store_[std::string(key)]);
+    std::vector<std::string> parts(words.begin(), words.end());
+    parts.resize(4, "0[x");
+    parts[static_cast<size_t>(c)] = numtext::Int(signal) + '[' + std::string(w[2]);
+    store_[std::string(key)] = Join(parts);
+    return {};
+  }
+  // Switching the digital joystick off reports where the axes stopped.
+  if (key == "speed" && w.size() == 1) statusPending_ = autoStatus_ == 1;
   if (indexed_.count(key) != 0 && w.size() >= 2) {
     // "!K n v..": the value of index n.
     store_[std::string(key) + ' ' + std::string(w[0])] = Join(std::vector<std::string>(w.begin() + 1, w.end()));

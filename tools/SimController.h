@@ -81,7 +81,8 @@ class SimController {
   void KeepAxisTriple(std::string_view) {}
   void KeepAxisCommand(std::string_view) {}
   void KeepAnalog(std::string_view) {}
-  void KeepChannelSignals(std::string_view) {}
+  void KeepChannelSignals(std::string_view k);
+  void KeepFixed(std::string_view line);
   void KeepDigFunction(std::string_view) {}
   void KeepPulse(std::string_view) {}
   void KeepReset(std::string_view) {}

@@ -1,0 +1,133 @@
+// Motion profiles, tables, mixed and sequence moves: only a controller model
+// that serves every command acts on them, so on the simulated interpreter
+// controller and in demo mode each answers the base default and sends
+// nothing; over the recording command set, what each operation hands over
+// and what it makes of the answer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "OpRows.h"
+#include "OpTable.h"
+#include "SimConnected.h"
+
+namespace {
+
+using apitest::Call;
+using apitest::Expect;
+using apitest::Read;
+using apitest::Show;
+
+std::vector<apitest::GroupRow> GroupRows() {
+  return {
+#include "api/ZCProfiles.def"
+  };
+}
+
+class ProfilesSim : public apitest::SimConnected {};
+class ProfilesDemo : public apitest::DemoConnected {};
+class ProfilesRecorded : public apitest::RecordedControl {};
+
+TEST_F(ProfilesSim, EachOperationAnswersTheBaseDefaultAndSendsNothing) {
+  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, [this] { return Sent(); });
+}
+
+TEST_F(ProfilesDemo, EachOperationAnswersTheBaseDefault) {
+  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
+}
+
+// The flag results hold the record's preset: all four true.
+TEST(Profiles, NotConnectedGives4006AndTheRecordPresets) {
+  TZelvoControl c(nullptr);
+  apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
+}
+
+TEST_F(ProfilesRecorded, EachOperationReachesItsCommandSetOperation) {
+  for (const auto& row : GroupRows()) {
+    SCOPED_TRACE(row.name);
+    row.reaches(*ctl, *strg);
+  }
+}
+
+TEST_F(ProfilesRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
+  using C = TZelvoControl;
+  const auto feedback = [](auto op, auto arg) {
+    return [op, arg](C& c) {
+      std::string text = "junk";
+      return Show((c.*op)(arg, text), text);
+    };
+  };
+  Check({
+      {"MoveAbsV", [](RecordingCommandSet& s) { s.SetOutput<std::string>(StOp::MoveAbsV, 1, "@@M@"); },
+       feedback(&C::MoveAbsV, TDV4{{1, -2, 3.5, 0}}), "MoveAbsV(1 -2 3.5 0, '')", "0: '@@M@'"},
+      {"MixedMoveRel", {}, feedback(&C::MixedMoveRel, TDV4{{0, 0, 0, 1}}), "MixedMoveRel(0 0 0 1, '')", "0: ''"},
+      {"MoveTablePosAbs", [](RecordingCommandSet& s) { s.SetOutput<std::string>(StOp::MoveTablePosAbs, 1, "EE@@"); },
+       feedback(&C::MoveTablePosAbs, TIntArray4{1, 2, 0, -3}), "MoveTablePosAbs(1 2 0 -3, '')", "0: 'EE@@'"},
+      {"SetMoveSeqStatus(-1)", [](RecordingCommandSet& s) { s.SetOutput<std::string>(StOp::SetMoveSeqStatus, 1, "1111"); },
+       feedback(&C::SetMoveSeqStatus, -1), "SetMoveSeqStatus(-1, '')", "0: '1111'"},
+      {"SetAutoKomm", [](RecordingCommandSet& s) { s.SetOutput<std::string>(StOp::SetAutoKomm, 0, "0000"); },
+       Read(&C::SetAutoKomm, std::string("junk")), "SetAutoKomm('')", "0: '0000'"},
+      {"GetTablePos(0)", [](RecordingCommandSet& s) { s.SetResult<TDV4>(StOp::GetTablePos, TDV4{{4, 3, 2, 1}}); },
+       [](C& c) {
+         TDV4 v{};
+         return Show(c.GetTablePos(0, v), v);
+       },
+       "GetTablePos(0)", "0: 4 3 2 1"},
+      {"GetTablePos(-7)", {},  // the entry number is the command set's to judge
+       [](C& c) {
+         TDV4 v{};
+         return Show(c.GetTablePos(-7, v), v);
+       },
+       "GetTablePos(-7)", "0: 4 3 2 1"},
+      {"SetTablePos(5)", {}, Call(&C::SetTablePos, 5, TDV4{{0.5, 0, 0, -1}}), "SetTablePos(5, 0.5 0 0 -1)", "0"},
+      {"GetMoveSeqStatus",
+       [](RecordingCommandSet& s) { s.SetResult<TIntArray2>(StOp::GetMoveSeqStatus, TIntArray2{3, -4}); },
+       [](C& c) {
+         TIntArray2 v{};
+         const int32_t r = c.GetMoveSeqStatus(v);
+         return Show(r, v[0], v[1]);
+       },
+       "GetMoveSeqStatus()", "0: 3 -4"},
+  });
+}
+
+// The feedback is copied back also after a failure: what the command set had
+// not written by then is empty.
+TEST_F(ProfilesRecorded, FeedbackAfterAFailureIsEmpty) {
+  strg->SetOutput<std::string>(StOp::MoveTablePosRel, 1, "EE@@");
+  strg->SetAction(StOp::MoveTablePosRel, [] { throw EReadIFACE("Read timeout"); });
+  std::string text = "junk";
+  EXPECT_EQ(Show(ctl->MoveTablePosRel(TIntArray4{1, 2, 3, 4}, text), text), "4007: ''");
+}
+
+TEST_F(ProfilesRecorded, EightAndFiveDoublesTravelWhole) {
+  strg->SetResult<TDV8>(StOp::GetAutoKommResult, TDV8{TDV4{{1, 2, 3, 4}}, TDV4{{5, 6, 7, -8}}});
+  TDV8 result{};
+  ASSERT_EQ(ctl->GetAutoKommResult(result), 0);
+  EXPECT_EQ(Show(0, result[0], result[1]), "0: 1 2 3 4 5 6 7 -8");
+  EXPECT_EQ(OnlyCall().Op, StOp::GetAutoKommResult);
+
+  const TDV5 vars{0.5, 1.5, 2.5, 3.5, -4.5};
+  ASSERT_EQ(ctl->SetMoveSeqVar(vars), 0);
+  EXPECT_TRUE(OnlyCall().Arg<TDV5>(0) == vars);
+  strg->SetResult<TDV5>(StOp::GetMoveSeqVar, TDV5{9, 8, 7, 6, 5});
+  TDV5 back{};
+  ASSERT_EQ(ctl->GetMoveSeqVar(back), 0);
+  EXPECT_TRUE(back == (TDV5{9, 8, 7, 6, 5}));
+}
+
+TEST_F(ProfilesRecorded, SpeedTextsTravelOnePerAxis) {
+  const TStrV4 empty{"", "", "", ""};
+  ASSERT_EQ(ctl->SetSpeed(empty), 0);
+  EXPECT_TRUE(OnlyCall().Arg<TStrV4>(0) == empty);
+  const TStrV4 hex{"1A", "ff", "", "0 1"};
+  ASSERT_EQ(ctl->SetSpeed(hex), 0);
+  EXPECT_TRUE(OnlyCall().Arg<TStrV4>(0) == hex);
+  strg->SetResult<TStrV4>(StOp::GetSpeed, TStrV4{"7", "", "FFFF", "x"});
+  TStrV4 back{"j", "j", "j", "j"};
+  ASSERT_EQ(ctl->GetSpeed(back), 0);
+  EXPECT_TRUE(back == (TStrV4{"7", "", "FFFF", "x"}));
+}
+
+}  // namespace
