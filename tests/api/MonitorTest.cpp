@@ -104,11 +104,7 @@ class MonitorRecorded : public apitest::RecordedControl {};
 
 TEST_F(MonitorSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  for (const OpRow& row : MonitorRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::CheckOnWire(MonitorRows(), *ctl, [this] { return Sent(); });
 }
 
 TEST_F(MonitorSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
@@ -116,19 +112,13 @@ TEST_F(MonitorSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
 }
 
 TEST_F(MonitorDemo, EachOperationInDemoMode) {
-  for (const OpRow& row : MonitorRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
+  apitest::CheckInDemo(MonitorRows(), *ctl);
   apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
 }
 
 TEST(Monitor, NotConnectedGives4006AndTheRecordPresets) {
+  apitest::CheckNotConnected(MonitorRows());
   TZelvoControl c(nullptr);
-  for (const OpRow& row : MonitorRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
   apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
 }
 

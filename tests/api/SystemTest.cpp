@@ -20,7 +20,7 @@ using apitest::OpRow;
 using apitest::Read;
 using apitest::Show;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using apitest::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const TDV4 kVec{{1.5, -2.0, 0.0, 4.0}};
 
@@ -99,11 +99,7 @@ class SystemRecorded : public apitest::RecordedControl {};
 
 TEST_F(SystemSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  for (const OpRow& row : SystemRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.sim);
-    EXPECT_EQ(Sent(), row.wire);
-  }
+  apitest::CheckOnWire(SystemRows(), *ctl, [this] { return Sent(); });
 }
 
 TEST_F(SystemSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
@@ -111,19 +107,13 @@ TEST_F(SystemSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
 }
 
 TEST_F(SystemDemo, EachOperationInDemoMode) {
-  for (const OpRow& row : SystemRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(*ctl), row.demo);
-  }
+  apitest::CheckInDemo(SystemRows(), *ctl);
   apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
 }
 
 TEST(System, NotConnectedGives4006AndTheRecordPresets) {
+  apitest::CheckNotConnected(SystemRows());
   TZelvoControl c(nullptr);
-  for (const OpRow& row : SystemRows()) {
-    SCOPED_TRACE(row.call);
-    EXPECT_EQ(row.run(c), row.offline);
-  }
   apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
 }
 
