@@ -45,14 +45,7 @@ void Put(T* target, const V& value) {
 }
 inline void PutFlag(int32_t* target, bool value) { Put(target, value ? -1 : 0); }
 
-inline TDV4 Vec(double x, double y, double z, double a) {
-  TDV4 v;
-  v.x = x;
-  v.y = y;
-  v.z = z;
-  v.r = a;
-  return v;
-}
+inline TDV4 Vec(double x, double y, double z, double a) { return MakeDV4(x, y, z, a); }
 inline TDV4 ZeroVec() { return Vec(0, 0, 0, 0); }
 inline void PutVec(const TDV4& v, double* x, double* y, double* z, double* a) {
   Put(x, v.x);

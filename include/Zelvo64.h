@@ -16,8 +16,8 @@
  *
  * The functions are listed once, in Zelvo64Exports.def beside this header:
  * each row names the function and its family, and the family's parameter
- * list is the ZVXP_ macro of the same name below.  Compiles as C99 and later
- * (char16_t from <uchar.h>, C11) and as C++. */
+ * list is the ZVXP_ macro of the same name below.  Compiles as C11 and later
+ * (char16_t from <uchar.h>) and as C++. */
 #ifndef ZELVO64_H
 #define ZELVO64_H
 
