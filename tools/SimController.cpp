@@ -103,6 +103,18 @@ void SimController::KeepFixed(std::string_view line) {
   line.remove_prefix(1);
   store_.emplace(line.substr(0, line.find_first_of(" \r")), "0");
 }
+// One value per axis; a keyword that is also a vector of the vocabulary
+// ("nosetlimit") stays that vector, read per axis by its words.
+void SimController::KeepAxisNumber(std::string_view k) {
+  if (!store_.count(k)) axisStore_[std::string(k)].fill("0");
+}
+void SimController::KeepAxisFlag(std::string_view k) { KeepAxisNumber(k); }
+void SimController::KeepAxisPair(std::string_view k) {
+  if (!store_.count(k)) axisStore_[std::string(k)].fill("0 0");
+}
+void SimController::KeepAxisTriple(std::string_view k) {
+  if (!store_.count(k)) axisStore_[std::string(k)].fill("0 0 0");
+}
 
 void SimController::SetStored(std::string_view key, std::string_view words) { store_[std::string(key)] = words; }
 
@@ -129,6 +141,12 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
 #define ZV_IPR_FIXED(Op, Line) KeepFixed(Line);
 #include "commandsets/ZlvIprVocab.def"
   store_["hw"] = "0";  // hand wheel mode
+  // Every axis of the model is active; the input-triggered move is off; the
+  // TVR outputs keep their positions and automatic status.
+  store_["axis"] = model.Axes >= 4 ? "1 1 1 1" : model.Axes == 3 ? "1 1 1 0" : model.Axes == 2 ? "1 1 0 0" : "1 0 0 0";
+  store_["itm"] = "0";
+  store_["tvropos"] = vec;
+  store_["tvroautostatus"] = "0";
   store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
@@ -190,6 +208,56 @@ std::string SimController::Move(std::string_view args, bool relative, uint32_t n
   return {};
 }
 
+// "!cal" / "!rm" on the active axes, "!cal L" / "!rm L" on one: a
+// calibration takes the axes to 0.  The reply shows "A" (calibrated) or "D"
+// (measured) for each axis done.
+std::string SimController::Reference(std::string_view args, bool calibrate, uint32_t nowMs) {
+  const auto w = Words(args);
+  int mask = 0;
+  if (w.empty()) {
+    const auto active = Words(store_["axis"]);
+    for (int a = 0; a < model_.Axes && a < static_cast<int>(active.size()); ++a)
+      if (active[a] == "1") mask |= 1 << a;
+  } else {
+    const int a = w.size() == 1 ? AxisOfLetter(w[0]) : 0;
+    if (a == 0 || a > model_.Axes) return Error(kErrBadValue);
+    mask = 1 << (a - 1);
+  }
+  const auto here = Position(nowMs);
+  std::string reply;
+  for (int a = 0; a < 4; ++a) {
+    const bool done = (mask >> a) & 1;
+    if (done) axes_[a] = calibrate ? Axis{0, 0, nowMs} : Axis{here[a], here[a], nowMs};
+    reply += a >= model_.Axes ? '-' : done ? (calibrate ? 'A' : 'D') : '@';
+  }
+  (calibrate ? calibrated_ : measured_) |= mask;
+  return reply + "." + std::string(kCR);
+}
+
+// The TVR outputs reach their targets at once; with their automatic status
+// on, the move's status line follows.
+std::string SimController::MoveTVRO(std::string_view args, bool relative) {
+  const auto w = Words(args);
+  const auto pos = Words(store_["tvropos"]);
+  std::vector<std::string> out(pos.begin(), pos.end());
+  out.resize(4, "0");
+  auto apply = [&](int a, std::string_view text) {
+    double v = 0, old = 0;
+    if (!numtext::TryParseFloat(text, v) || !numtext::TryParseFloat(out[a], old)) return false;
+    out[a] = numtext::General(relative ? old + v : v);
+    return true;
+  };
+  if (w.size() == 2 && AxisOfLetter(w[0]) != 0) {
+    if (!apply(AxisOfLetter(w[0]) - 1, w[1])) return Error(kErrBadValue);
+  } else {
+    if (w.size() > 4) return Error(kErrBadValue);
+    for (size_t a = 0; a < w.size(); ++a)
+      if (!apply(static_cast<int>(a), w[a])) return Error(kErrBadValue);
+  }
+  store_["tvropos"] = Join(out);
+  return store_["tvroautostatus"] == "1" ? "@@@@." + std::string(kCR) : std::string();
+}
+
 void SimController::Stop(uint32_t nowMs) {
   const auto here = Position(nowMs);
   for (int a = 0; a < 4; ++a) axes_[a] = Axis{here[a], here[a], nowMs};
@@ -231,6 +299,27 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
     lastError_ = 0;
     return numtext::Int(e) + std::string(kCR);
   }
+  if (key == "statuslimit") {
+    // Four groups of one letter per axis: calibrated, range measured, and
+    // two groups of software-limit states that the simulation leaves at rest.
+    std::string s;
+    for (int g = 0; g < 4; ++g)
+      for (int a = 0; a < model_.Axes; ++a)
+        s += g == 0 && ((calibrated_ >> a) & 1) ? 'A' : g == 1 && ((measured_ >> a) & 1) ? 'D' : '-';
+    return s + std::string(kCR);
+  }
+  if (key == "tvrostatus") return "@@@@" + std::string(kCR);
+  if (const auto per = axisStore_.find(key); per != axisStore_.end()) {  // "?K L"
+    const int a = AxisOfLetter(rest);
+    if (a == 0) return Error(kErrBadValue);
+    return per->second[a - 1] + std::string(kCR);
+  }
+  if (const auto it = store_.find(key); it != store_.end() && AxisOfLetter(rest) != 0) {
+    // "?K L" of a vector: that axis's word.
+    const auto w = Words(it->second);
+    const size_t a = static_cast<size_t>(AxisOfLetter(rest) - 1);
+    return (a < w.size() ? std::string(w[a]) : std::string("0")) + std::string(kCR);
+  }
   if (!rest.empty()) {
     // "?K n": the value stored for index n, or the keyword's start value.
     const auto ix = indexed_.find(key);
@@ -247,7 +336,31 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
 
 std::string SimController::Set(std::string_view key, std::string_view rest, uint32_t nowMs) {
   if (key == "moa" || key == "mor") return Move(rest, key == "mor", nowMs);
+  if (key == "cal" || key == "rm") return Reference(rest, key == "cal", nowMs);
+  if (key == "tvromoa" || key == "tvromor") return MoveTVRO(rest, key == "tvromor");
   const auto w = Words(rest);
+  if (key == "mss") {
+    // A stored sequence: nothing moves here, and no status line follows.
+    int32_t n = 0;
+    if (w.size() != 1 || !numtext::TryParseInt(w[0], n)) return Error(kErrBadValue);
+    return {};
+  }
+  if (key == "clearhwcount") {
+    const int a = w.size() == 1 ? AxisOfLetter(w[0]) : 0;
+    if (a == 0) return Error(kErrBadValue);
+    const auto words = Words(store_["hwcount"]);
+    std::vector<std::string> parts(words.begin(), words.end());
+    parts.resize(4, "0");
+    parts[a - 1] = "0";
+    store_["hwcount"] = Join(parts);
+    return {};
+  }
+  if (const auto per = axisStore_.find(key); per != axisStore_.end()) {  // "!K L w.."
+    const int a = w.size() >= 2 ? AxisOfLetter(w[0]) : 0;
+    if (a == 0) return Error(kErrBadValue);
+    per->second[a - 1] = Join(std::vector<std::string>(w.begin() + 1, w.end()));
+    return {};
+  }
   if (key == "autostatus") {
     int32_t v = 0;
     if (w.size() != 1 || !numtext::TryParseInt(w[0], v)) return Error(kErrBadValue);
@@ -378,6 +491,11 @@ std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
     digOut_ = {};
     analog_.clear();
     return {};
+  }
+  if (line == "m") {  // the short relative move by the stored distance
+    const std::string reply = Move(store_["distance"], true, nowMs);
+    statusPending_ = autoStatus_ != 0;
+    return reply;
   }
   const char kind = line.front();
   // "pL" or "nL": one input pulse of the TVR axis L; no reply.

@@ -58,6 +58,8 @@ class SimController {
   bool AxisMoving(const Axis& a, uint32_t nowMs) const;
   std::string StatusLetters(uint32_t nowMs) const;
   std::string Move(std::string_view args, bool relative, uint32_t nowMs);
+  std::string Reference(std::string_view args, bool calibrate, uint32_t nowMs);
+  std::string MoveTVRO(std::string_view args, bool relative);
   void Stop(uint32_t nowMs);
   std::string Error(int n);
   std::string Query(std::string_view key, std::string_view rest, uint32_t nowMs);
@@ -75,10 +77,10 @@ class SimController {
   // Shapes whose keywords are served elsewhere or not at all.
   void KeepDigitMask(std::string_view) {}
   void KeepDigits(std::string_view) {}
-  void KeepAxisNumber(std::string_view) {}
-  void KeepAxisPair(std::string_view) {}
-  void KeepAxisFlag(std::string_view) {}
-  void KeepAxisTriple(std::string_view) {}
+  void KeepAxisNumber(std::string_view k);
+  void KeepAxisPair(std::string_view k);
+  void KeepAxisFlag(std::string_view k);
+  void KeepAxisTriple(std::string_view k);
   void KeepAxisCommand(std::string_view) {}
   void KeepAnalog(std::string_view) {}
   void KeepChannelSignals(std::string_view k);
@@ -103,6 +105,11 @@ class SimController {
   // Keywords that take an index ("?K n"), with the value of an index never
   // set; the values live in store_ as "K n".
   std::map<std::string, std::string, std::less<>> indexed_;
+  // Values kept per axis ("!K L w..", "?K L"): keyword -> words of each axis.
+  std::map<std::string, std::array<std::string, 4>, std::less<>> axisStore_;
+  // Axes calibrated ("!cal") and measured ("!rm"), bit a-1 for axis a.
+  int calibrated_ = 0;
+  int measured_ = 0;
 };
 
 // Serves a SimController on a pseudo-terminal from a thread of its own.

@@ -1,0 +1,265 @@
+// Moves, calibration, range measurement, stop, positions and motion status
+// of the controller object: what each operation sends to the simulated
+// controller and gives back there, in demo mode and without a connection;
+// what reaches the command set; Calibrate's encoder and regulator follow-up;
+// a waiting move aborted from another thread, and a query that runs while a
+// move waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OpTable.h"
+#include "SimConnected.h"
+
+namespace {
+
+using apitest::Call;
+using apitest::OpRow;
+using apitest::Read;
+using apitest::Show;
+using C = TZelvoControl;
+using R = RecordingCommandSet;
+
+TDV4 V(double x, double y, double z, double r) { return MakeDV4(x, y, z, r); }
+const TBOV4 kXZ{true, false, true, false};
+const TBOV4 kAll{true, true, true, true};
+
+std::vector<OpRow> MotionRows() {
+  const std::string old = "old";
+  // In order: later rows read back what earlier ones set.  Each row: call,
+  // lines on the wire, result and outputs there, in demo mode, and without a
+  // connection (zeroed, or untouched where only success copies).
+  return {
+      {"SetPos([1, 2, 3, 4])", Call(&C::SetPos, V(1, 2, 3, 4)), {"!pos 1 2 3 4"}, "0", "0", "4006"},
+      {"GetPos", Read(&C::GetPos, V(9, 9, 9, 9)), {"?pos"}, "0: 1 2 3 4", "0: 1 2 3 4", "4006: 9 9 9 9"},
+      {"MoveAbs([5, 6, 7, 8], True)", Call(&C::MoveAbs, V(5, 6, 7, 8), true), {"!moa 5 6 7 8"}, "0", "0", "4006"},
+      {"MoveRel([1, -1, 0.5, 0], True)", Call(&C::MoveRel, V(1, -1, 0.5, 0), true),
+       {"!mor 1 -1 0.5000 0"}, "0", "0", "4006"},
+      // The interpreter controllers have no move of selected axes: nothing
+      // goes out for a selection, an all-axes selection is a plain move.
+      {"MoveAbsSel([10, 20, 30, 40], True, kXZ)", Call(&C::MoveAbsSel, V(10, 20, 30, 40), true, kXZ),
+       {}, "0", "0", "4006"},
+      {"MoveRelSel([1, 2, 3, 4], False, kXZ)", Call(&C::MoveRelSel, V(1, 2, 3, 4), false, kXZ), {}, "0", "0", "4006"},
+      {"MoveAbsSel([10, 20, 30, 40], True, kAll)", Call(&C::MoveAbsSel, V(10, 20, 30, 40), true, kAll),
+       {"!moa 10 20 30 40"}, "0", "0", "4006"},
+      {"MoveAbsSingleAxis(3, 5.0, True)", Call(&C::MoveAbsSingleAxis, 3, 5.0, true), {"!moa z 5"}, "0", "0", "4006"},
+      {"MoveRelSingleAxis(1, -1.5, True)", Call(&C::MoveRelSingleAxis, 1, -1.5, true),
+       {"!mor x -1.5000"}, "0", "0", "4006"},
+      {"GetPos", Read(&C::GetPos, V(9, 9, 9, 9)), {"?pos"}, "0: 8.5 20 5 40", "0: 8.5 20 5 40", "4006: 9 9 9 9"},
+      // This model has no TVR outputs: their lines carry no values.
+      {"MoveAbsTVRO([1, 2, 3, 4], False)", Call(&C::MoveAbsTVRO, V(1, 2, 3, 4), false),
+       {"!tvroautostatus 0", "!tvromoa"}, "0", "0", "4006"},
+      {"MoveRelTVRO([1, 2, 3, 4], False)", Call(&C::MoveRelTVRO, V(1, 2, 3, 4), false), {"!tvromor"}, "0", "0", "4006"},
+      {"MoveAbsTVROSingleAxis(2, 2.5, False)", Call(&C::MoveAbsTVROSingleAxis, 2, 2.5, false),
+       {"!tvromoa y 2.5"}, "0", "0", "4006"},
+      {"MoveRelTVROSingleAxis(1, 1.5, False)", Call(&C::MoveRelTVROSingleAxis, 1, 1.5, false),
+       {"!tvromor x 1.5"}, "0", "0", "4006"},
+      {"SetPosTVRO([1, 2, 3, 4])", Call(&C::SetPosTVRO, V(1, 2, 3, 4)), {"!tvropos"}, "0", "0", "4006"},
+      {"GetPosTVRO", Read(&C::GetPosTVRO, V(9, 9, 9, 9)), {"?tvropos"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 9 9 9 9"},
+      {"GetStatusTVRO", Read(&C::GetStatusTVRO, old), {"?tvrostatus"}, "0: '@@@@\r'", "0: ''", "4006: 'old'"},
+      {"Calibrate", Call(&C::Calibrate), {"?axis", "!cal"}, "0", "0", "4006"},
+      {"RMeasure", Call(&C::RMeasure), {"?axis", "!rm"}, "0", "0", "4006"},
+      {"CalibrateEx(2)", Call(&C::CalibrateEx, 2), {"!cal y"}, "0", "0", "4006"},
+      {"RMeasureEx(1)", Call(&C::RMeasureEx, 1), {"!rm x"}, "0", "0", "4006"},
+      // The command set keeps the automatic state check itself.
+      {"SetAutoStateCheck(True)", Call(&C::SetAutoStateCheck, true), {}, "0", "0", "4006"},
+      {"GetAutoStateCheck", Read(&C::GetAutoStateCheck, true), {}, "0: 1", "0: 0", "4006: 0"},
+      {"SetAutoLimitAfterCalibRM(5)", Call(&C::SetAutoLimitAfterCalibRM, 5), {"!nosetlimit 1 0 1 0"}, "0", "0", "4006"},
+      {"GetAutoLimitAfterCalibRM", Read(&C::GetAutoLimitAfterCalibRM, 9), {"?nosetlimit"}, "0: 5", "0: 0", "4006: 0"},
+      {"ClearPos(3)", Call(&C::ClearPos, 3), {"!clearpos x", "!clearpos y"}, "0", "0", "4006"},
+      {"GetStatus", Read(&C::GetStatus, old), {"?status"}, "0: 'OK\r'", "0: ''", "4006: 'old'"},
+      {"GetStatusAxis", Read(&C::GetStatusAxis, old), {"?statusaxis"}, "0: '@@@@'", "0: '@@@@.'", "4006: ''"},
+      {"GetStatusLimit", Read(&C::GetStatusLimit, old),
+       {"?statuslimit"}, "0: 'AAAADDDD--------'", "0: '@@@@.'", "4006: ''"},
+      {"StopAxes", Call(&C::StopAxes), {"a"}, "0", "0", "4006"},
+      {"MoveSequence(1, False)", Call(&C::MoveSequence, 1, false), {"!mss 1"}, "0", "0", "4006"},
+      {"SetAutoStatus(0)", Call(&C::SetAutoStatus, 0), {"!autostatus 0"}, "0", "0", "4006"},
+      {"MoveRelShort", Call(&C::MoveRelShort), {"!autostatus 3", "m"}, "0", "0", "4006"},
+      {"SetInputTrigMove(1, False)", Call(&C::SetInputTrigMove, 1, false),
+       {"!autostatus 0", "!itm 1"}, "0", "0", "4006"},
+      {"GetInputTrigMove", Read(&C::GetInputTrigMove, 9), {"?itm"}, "0: 1", "0: 0", "4006: 0"},
+  };
+}
+
+class MotionSim : public apitest::SimConnected {};
+
+TEST_F(MotionSim, EachOperationOnTheWire) {
+  apitest::CheckOnWire(MotionRows(), *ctl, [this] { return Sent(); });
+}
+
+class MotionDemo : public apitest::DemoConnected {};
+
+TEST_F(MotionDemo, EachOperationInDemoMode) { apitest::CheckInDemo(MotionRows(), *ctl); }
+
+TEST(Motion, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(MotionRows()); }
+
+// What reaches the command set, and what a failing command leaves in the
+// outputs: the positions and the status copy only on success, the axis
+// status whatever the result.
+class MotionRecorded : public apitest::RecordedControl {};
+
+void Fail(R& s, StOp op) {
+  s.SetAction(op, [] { throw EZVCmdError("refused", 4014); });
+}
+
+TEST_F(MotionRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
+  ctl->SetCalibRMIfRequired(true);
+  Check({
+      {"MoveAbs", {}, Call(&C::MoveAbs, V(1, 2, 3, 4), true), "PosAbs(1 2 3 4, 1)", "0"},
+      {"MoveAbsSel(all)", {}, Call(&C::MoveAbsSel, V(1, 2, 3, 4), false, kAll), "PosAbs(1 2 3 4, 0)", "0"},
+      {"MoveAbsSel(X, Z)", {}, Call(&C::MoveAbsSel, V(1, 2, 3, 4), true, kXZ), "PosAbsSel(1 2 3 4, 1, 1 0 1 0)", "0"},
+      {"MoveRelSel(X, Z)", {}, Call(&C::MoveRelSel, V(1, 2, 3, 4), false, kXZ), "PosRelSel(1 2 3 4, 0, 1 0 1 0)", "0"},
+      {"MoveAbsTVRO", {}, Call(&C::MoveAbsTVRO, V(1, 2, 3, 4), true), "PosAbsTVRO(1 2 3 4, 1)", "0"},
+      {"MoveAbsSingleAxis", {}, Call(&C::MoveAbsSingleAxis, 3, 5.0, false), "PosAbsSingleAxis(3, 5, 0)", "0"},
+      {"MoveRelSingleAxis", {}, Call(&C::MoveRelSingleAxis, 7, -2.5, true), "PosRelSingleAxis(7, -2.5, 1)", "0"},
+      {"MoveRelTVROSingleAxis",
+       {},
+       Call(&C::MoveRelTVROSingleAxis, 2, 1.5, true),
+       "PosRelTVROSingleAxis(2, 1.5, 1)",
+       "0"},
+      {"MoveSequence", {}, Call(&C::MoveSequence, 2, true), "MSS(2, 1)", "0"},
+      {"SetInputTrigMove", {}, Call(&C::SetInputTrigMove, 3, true), "SetInputTrigMove(3, 1)", "0"},
+      {"RMeasure(if required)", {}, Call(&C::RMeasure), "RMeasure(1)", "0"},
+      {"CalibrateEx", {}, Call(&C::CalibrateEx, 5), "CalibrateEx(5)", "0"},
+      {"ClearPos", {}, Call(&C::ClearPos, 6), "ClearPos(6)", "0"},
+      {"GetStatus", [](R& s) { s.SetResult(StOp::GetStatus, std::string("OK")); },
+       Read(&C::GetStatus, std::string("old")), "GetStatus()", "0: 'OK'"},
+      {"GetPos(fails)", [](R& s) { Fail(s, StOp::GetPos); }, Read(&C::GetPos, V(9, 9, 9, 9)), "GetPos()",
+       "4014: 9 9 9 9"},
+      {"GetStatus(fails)", [](R& s) { Fail(s, StOp::GetStatus); }, Read(&C::GetStatus, std::string("old")),
+       "GetStatus()", "4014: 'old'"},
+      {"GetStatusAxis(fails)", [](R& s) { Fail(s, StOp::GetStatusAxis); }, Read(&C::GetStatusAxis, std::string("old")),
+       "GetStatusAxis()", "4014: ''"},
+  });
+}
+
+// Calibrate sends the stored encoder and regulator settings again after a
+// successful calibration of a controller with encoders.
+struct FollowUpCase {
+  const char* name;
+  int32_t encoderCapability;  // the connection record's Encoder
+  int axes;
+  TBOV4 encoders;                  // the axes marked Encoder
+  std::function<void(R&)> script;  // may be empty
+  std::vector<std::string> calls;
+  int32_t result;
+};
+
+TEST_F(MotionRecorded, CalibrateFollowUp) {
+  const std::vector<std::string> axis2Follow = {"Calibrate(0)",
+                                                "SetEncoderActive(2)",
+                                                "SetEncoderPeriod(0.5 2.5 0 0)",
+                                                "SetEncoderRefSignal(0 1 0 0)",
+                                                "SetTargetWindow(1 2 0 0)",
+                                                "SetControllerCall(11)",
+                                                "SetControllerSteps(3 4 0 0)",
+                                                "SetControllerFactor(5 6 0 0)",
+                                                "SetControllerTWDelay(12)",
+                                                "SetControllerTimeout(13)",
+                                                "GetEncoderMask()",
+                                                "SetController(0 8 0 0)"};
+  std::vector<std::string> noMaskRead = axis2Follow;
+  noMaskRead.back() = "SetController(0 0 0 0)";
+  const std::vector<FollowUpCase> cases = {
+      {"no encoder capability", 0, 2, {true, true, false, false}, {}, {"Calibrate(0)"}, 0},
+      {"no axis marked", 3, 2, {false, false, true, true}, {}, {"Calibrate(0)"}, 0},
+      {"axis 2 of 2 marked", 3, 2, {false, true, true, true}, {}, axis2Follow, 0},
+      {"calibration fails",
+       3,
+       2,
+       {false, true, false, false},
+       [](R& s) { Fail(s, StOp::Calibrate); },
+       {"Calibrate(0)"},
+       4014},
+      {"a follow-up command fails",
+       3,
+       2,
+       {false, true, false, false},
+       [](R& s) { Fail(s, StOp::SetEncoderActive); },
+       axis2Follow,
+       0},
+      {"the mask cannot be read",
+       3,
+       2,
+       {false, true, false, false},
+       [](R& s) { Fail(s, StOp::GetEncoderMask); },
+       noMaskRead,
+       0},
+  };
+  for (const FollowUpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TZV_ControlInitPar init = ctl->ControlInitParRead();
+    init.Encoder = c.encoderCapability;
+    ctl->ControlInitParWrite(init);
+    ctl->AxesWrite(c.axes);
+    TZV_ControlPars pars{};
+    pars.Size = static_cast<int32_t>(sizeof pars);
+    const double period[4] = {0.5, 2.5, 7, 7}, window[4] = {1, 2, 7, 7}, steps[4] = {3, 4, 7, 7},
+                 factor[4] = {5, 6, 7, 7};
+    for (int i = 0; i < 4; ++i) {
+      TZV_AxisPar& a = pars.AxisPars[i];
+      a.Encoder = c.encoders[i];
+      a.EncoderRefSignal = i == 1;
+      a.EncoderPeriod = period[i];
+      a.TargetWindow = window[i];
+      a.ControllerSteps = steps[i];
+      a.ControllerFactor = factor[i];
+      a.ControllerMode = 7 + i;
+    }
+    pars.ControllerCall = 11;
+    pars.ControllerTWDelay = 12;
+    pars.ControllerTimeout = 13;
+    ctl->ControlParsWrite(pars);
+    strg->SetResult(StOp::GetEncoderMask, int32_t{2});
+    if (c.script) c.script(*strg);
+    EXPECT_EQ(ctl->Calibrate(), c.result);
+    std::vector<std::string> calls;
+    for (const StCall& call : strg->Calls()) calls.push_back(apitest::ShowCall(call));
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+TEST(Motion, CalibrateNotConnectedSendsNoFollowUp) {
+  TZelvoControl c(nullptr);
+  EXPECT_EQ(c.Calibrate(), kZvErrNotConnected);
+}
+
+// A controller whose axes move slowly, so that a move lasts while another
+// thread works.
+class MotionSlowSim : public apitest::SimConnected {
+ protected:
+  MotionSlowSim() : SimConnected("zv4", 20.0) {}
+  // Waits until the controller has received `line`; false after 10 s.
+  bool Received(const std::string& line) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      for (const std::string& l : server->TakeReceived())
+        if (l == line) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+};
+
+TEST_F(MotionSlowSim, QueryRunsWhileAMoveWaitsAndTheMoveEndsByAbort) {
+  auto move = std::async(std::launch::async, [this] { return ctl->MoveAbsSingleAxis(1, 1000.0, true); });
+  ASSERT_TRUE(Received("!moa x 1000"));
+  // A query of a second host thread runs while the move waits for its end.
+  TDV4 pos = V(-1, -1, -1, -1);
+  EXPECT_EQ(ctl->GetPos(pos), 0);
+  EXPECT_GE(pos.x, 0.0);
+  EXPECT_LT(pos.x, 1000.0);
+  EXPECT_EQ(move.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  // The abort of a third party ends the waiting move with 4009.
+  EXPECT_EQ(ctl->SetAbortFlag(), 0);
+  ASSERT_EQ(move.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(move.get(), kZvErrAborted);
+}
+
+}  // namespace
