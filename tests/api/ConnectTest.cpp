@@ -401,6 +401,20 @@ void Stubborn(TZVHandlerHost&, TZV_CommandPar&) {
   gRelease.Wait(kBoundMs);
 }
 
+TEST(ControlConnect, DisconnectBOfAThreadThatEndsInTimeForcesNothing) {
+  auto device = std::make_shared<QuietDevice>();
+  ControlProbe c(nullptr);
+  c.SetConnectStep(StepWith(device));
+  TZV_ControlInitPar par = apitest::SerialRecord("unused");
+  c.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+  auto thread = c.CommThread();
+  c.DisconnectB();
+  EXPECT_TRUE(thread->WaitForEnd(0)) << "ended before DisconnectB returned";
+  EXPECT_EQ(device->closes.load(), 0);
+  EXPECT_EQ(device->frees.load(), 1);  // by the thread itself, at its end
+}
+
 TEST(ControlConnect, DisconnectBGivesUpOnAThreadThatDoesNotEndAndReleasesItsPort) {
   static const TZVHandlerTable table = [] {
     TZVHandlerTable t{};

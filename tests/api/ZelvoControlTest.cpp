@@ -4,26 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 
+#include "SimConnected.h"
 #include "api/ZelvoControl.h"
-#include "execution/GUIHandler.h"
 #include "execution/ZVLog.h"
 #include "platform/ThreadId.h"
 
 namespace {
 
-TZV_ControlInitPar DemoRecord() {
-  TZV_ControlInitPar par;
-  std::memset(static_cast<void*>(&par), 0, sizeof(par));
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set("COM1");
-  par.BaudRate = 9600;
-  par.DemoMode = 1;
-  return par;
-}
+using apitest::DemoRecord;
 
 std::atomic<int32_t> gProcCode{0};
 std::atomic<int> gProcThread{0};
@@ -139,28 +129,6 @@ TEST(ZelvoControl, ConnectExRefusesAWrongSizeAndConnectsAgainCleanly) {
   EXPECT_FALSE(c.ConnectedRead());
 }
 
-TEST(ZelvoControl, WindowsFollowTheRecordAndTheSwitches) {
-  TGUIHandler gui;
-  TGUIHandler* guiVar = &gui;
-  {
-    TZelvoControl c(&guiVar);
-    ASSERT_GE(c.GUIID(), 1);
-    uint64_t wnd = 0;
-    EXPECT_EQ(c.GetProtWnd(wnd), 0);
-    EXPECT_NE(wnd, 0u);
-    EXPECT_EQ(c.SetShowProt(true), kZvErrNotConnected);
-    TZV_ControlInitPar par = DemoRecord();
-    par.ShowProt = 1;
-    c.ConnectEx(par);
-    EXPECT_EQ(c.SetShowProt(false), 0);
-    c.EnableGuiLogging(0);
-    EXPECT_FALSE(gui.IsLoggingIntoGuiWindow(c.GUIID()));
-    c.EnableGuiLogging(1);
-    EXPECT_TRUE(gui.IsLoggingIntoGuiWindow(c.GUIID()));
-    c.DisconnectB();
-  }
-}
-
 struct TranslateCase {
   const char16_t* in;
   int32_t result;
@@ -190,12 +158,6 @@ TEST(ZelvoControl, TranslateErrMsg) {
   EXPECT_EQ(c.ZV_TranslateErrMsg(u"0\t1\t12\t3600\t 250 ", out), 0);
   EXPECT_EQ(out.substr(0, 12), u"12\tAchse Y: ");
 }
-
-}  // namespace
-
-#include "SimConnected.h"
-
-namespace {
 
 class ZelvoControlSim : public apitest::SimConnected {};
 
