@@ -1,6 +1,7 @@
 // Connecting and disconnecting one controller: the command thread is started
 // with the stored connection record and stopped again, in the calling thread.
 #include <exception>
+#include <utility>
 
 #include "api/ZelvoControl.h"
 #include "commandsets/LanguageTexts.h"
@@ -67,9 +68,16 @@ void TZelvoControl::Connect() {
     }
     return;
   }
+  std::shared_ptr<TZelvoCommThread> nested;
   {
     std::lock_guard<std::mutex> lock(FThreadLock);
-    ZVCommThread = thread;
+    nested = std::exchange(ZVCommThread, thread);
+  }
+  if (nested) {
+    // A connect run by a host procedure while this one waited: this one's
+    // thread replaces it, and it must not go on running unowned.
+    nested->Terminate();
+    nested->WaitFor();
   }
   // The handshake read the extended callback while it made the interface; a
   // SetExtCallBackFct since then found no thread yet and reaches it here.

@@ -452,6 +452,52 @@ TEST(ControlConnect, DisconnectBGivesUpOnAThreadThatDoesNotEndAndReleasesItsPort
   EXPECT_TRUE(thread->WaitForEnd(kBoundMs));
 }
 
+// A host procedure that connects the same object again while its first
+// connect waits for the handshake.
+ControlProbe* gNestedTarget = nullptr;
+std::atomic<int> gHookCalls{0};
+platform::Event gHookDone{platform::Event::Mode::ManualReset};
+void ConnectFromTheHook() {
+  if (gHookCalls++ != 0) return;
+  gNestedTarget->Connect();
+  gHookDone.Set();
+}
+
+TEST(ControlConnect, AConnectNestedInAnotherLeavesOneThreadRunning) {
+  std::vector<std::weak_ptr<TZelvoCommThread>> threads;
+  std::mutex threadsLock;
+  ControlProbe c(nullptr);
+  c.SetConnectStep([&](TZelvoCommThread& t, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    size_t n;
+    {
+      std::lock_guard<std::mutex> g(threadsLock);
+      threads.push_back(t.weak_from_this());
+      n = threads.size();
+    }
+    // The first handshake lasts until the host procedure has connected.
+    if (n == 1) gHookDone.Wait(kBoundMs);
+    par.Axes = 2;
+    return std::make_shared<QuietDevice>();
+  });
+  gNestedTarget = &c;
+  gHookCalls = 0;
+  gHookDone.Reset();
+  c.SetProcessMessagesProc(reinterpret_cast<void*>(&ConnectFromTheHook));
+  c.ControlInitParWrite(apitest::SerialRecord("unused"));
+  c.Connect();
+  c.SetProcessMessagesProc(nullptr);
+
+  ASSERT_GE(gHookCalls.load(), 1);
+  std::lock_guard<std::mutex> g(threadsLock);
+  ASSERT_EQ(threads.size(), 2u);
+  EXPECT_TRUE(c.ConnectedRead());
+  EXPECT_EQ(c.CommThread(), threads[0].lock()) << "the outer connect's thread serves";
+  if (auto inner = threads[1].lock()) {
+    EXPECT_TRUE(inner->WaitForEnd(kBoundMs)) << "the nested one was stopped";
+  }
+  c.Disconnect();
+}
+
 // --- The controller clock of interface type 5 --------------------------------
 
 // What the controller answers to "?rtime"; written before the connect that
