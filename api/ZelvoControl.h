@@ -106,7 +106,7 @@ class TZelvoControl : public TZelvoGer {
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
   bool fProtfileIni = false;
   // Connect and disconnect of one object run one at a time (recursive: a
-  // host procedure called while Connect waits may disconnect).
+  // host procedure called while Connect waits may connect or disconnect).
   std::recursive_mutex FConnectLock;
   // The two logging switches: each test-and-change with its line is one step.
   std::mutex FSwitchLock;
