@@ -42,6 +42,11 @@ struct OverCommandSet {
 
 TEST(StrgDevice, WiresTheInterfaceIntoTheCommandSetAndTheNestedWait) {
   OverCommandSet o;
+  // The thread wires the nested wait when it begins serving: a command it
+  // has run (61 has no handler) shows that it has.
+  TZV_CommandPar r = Cmd(61);
+  o.thread->ExecCommand(r);
+  EXPECT_EQ(r.ErrorCode, 0);
   EXPECT_EQ(o.strg->IFACE, o.ifaceRaw);
   EXPECT_NE(o.ifaceRaw->CommandEventHandle, nullptr);
   EXPECT_TRUE(static_cast<bool>(o.ifaceRaw->WaitForPosCmdProc));
