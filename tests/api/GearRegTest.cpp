@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
@@ -186,5 +187,95 @@ TEST_F(GearRegRecorded, NumbersWithoutHandlerReachNothing) {
   EXPECT_EQ(Show(ctl->GetEncoder2Emphasis(values), values), "0: 0 0 0 0");
   EXPECT_TRUE(strg->Calls().empty());
 }
+
+// The same rows at the exported functions: each export of these operations
+// on a controller index of the library.  Flags come out as -1 and 0.
+std::vector<OpRow> GearRegExportRows() {
+  using namespace pub;
+  return {
+      {"ZVX_SetTVR", XCall(&ZVX_SetTVR, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetTVR", XRead4(&ZVX_GetTVR), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetTVRToAxis", XCall(&ZVX_SetTVRToAxis, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetTVRToAxis", XRead4(&ZVX_GetTVRToAxis), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetGear", XRead4(&ZVX_GetGear), {"?gear"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetVelFac", XCall(&ZVX_SetVelFac, 0.5, 1, 1.5, 2), {"!velfac 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_SetVelFac(NaN)", XCall(&ZVX_SetVelFac, 1.0, kNaN, 0.0, 0.0), {}, "4017", "0", "4006"},
+      {"ZVX_SetVelFacSingleAxis(2, 0.25)", XCall(&ZVX_SetVelFacSingleAxis, 2, 0.25), {"!velfac y 0.25"}, "0", "0", "4006"},
+      {"ZVX_GetVelFac", XRead4(&ZVX_GetVelFac), {"?velfac"}, "0: 0.5 0.25 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetOutFuncLev", XCall(&ZVX_SetOutFuncLev, 0.5, 1, 1.5, 2), {"!opfl 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_GetOutFuncLev", XRead4(&ZVX_GetOutFuncLev), {"?opfl"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetFactorTVR", XCall(&ZVX_SetFactorTVR, 0.5, 1, 1.5, 2), {"!tvrf 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_GetFactorTVR", XRead4(&ZVX_GetFactorTVR), {"?tvrf"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTVROutResolution", XCall(&ZVX_SetTVROutResolution, 10, 20, 30, 40), {"!tvrores"}, "0", "0", "4006"},
+      {"ZVX_GetTVROutResolution", XRead4(&ZVX_GetTVROutResolution), {"?tvrores"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTargetWindow", XCall(&ZVX_SetTargetWindow, 0.5, 1, 1.5, 2), {"!twi 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_GetTargetWindow", XRead4(&ZVX_GetTargetWindow), {"?twi"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetGearDenominator", XCall(&ZVX_SetGearDenominator, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetGearDenominator", XRead4(&ZVX_GetGearDenominator), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetGearNumerator", XCall(&ZVX_SetGearNumerator, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetGearNumerator", XRead4(&ZVX_GetGearNumerator), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetController", XCall(&ZVX_SetController, 10, 20, 30, 40), {"!ctr 10 20 30 40"}, "0", "0", "4006"},
+      {"ZVX_SetController(too large)", XCall(&ZVX_SetController, 1, 50000001, 0, 0), {}, "4017", "0", "4006"},
+      {"ZVX_SetControllerCall(5)", XCall(&ZVX_SetControllerCall, 5), {"!ctrc 5"}, "0", "0", "4006"},
+      {"ZVX_SetControllerSteps", XCall(&ZVX_SetControllerSteps, 0.5, 1, 1.5, 2), {"!ctrs 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_SetControllerFactor", XCall(&ZVX_SetControllerFactor, 0.5, 1, 1.5, 2), {"!ctrf 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_SetControllerTWDelay(7)", XCall(&ZVX_SetControllerTWDelay, 7), {"!ctrd 7"}, "0", "0", "4006"},
+      {"ZVX_GetController", XRead4(&ZVX_GetController), {"?ctr"}, "0: 10 20 30 40", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetControllerCall", XRead(&ZVX_GetControllerCall), {"?ctrc"}, "0: 5", "0: 0", "4006: 0"},
+      {"ZVX_GetControllerSteps", XRead4(&ZVX_GetControllerSteps), {"?ctrs"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetControllerFactor", XRead4(&ZVX_GetControllerFactor), {"?ctrf"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetControllerTWDelay", XRead(&ZVX_GetControllerTWDelay), {"?ctrd"}, "0: 7", "0: 0", "4006: 0"},
+      {"ZVX_SetCtrFastMoveOn", XCall(&ZVX_SetCtrFastMoveOn), {"!ctrfm 1"}, "0", "0", "4006"},
+      {"ZVX_GetCtrFastMove", XRead(&ZVX_GetCtrFastMove), {"?ctrfm"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetCtrFastMoveOff", XCall(&ZVX_SetCtrFastMoveOff), {"!ctrfm 0"}, "0", "0", "4006"},
+      {"ZVX_GetCtrFastMove", XRead(&ZVX_GetCtrFastMove), {"?ctrfm"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_GetCtrFastMoveCounter", XRead4(&ZVX_GetCtrFastMoveCounter), {"?ctrfmc"}, "0: 5 6 7 8", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_ClearCtrFastMoveCounter", XCall(&ZVX_ClearCtrFastMoveCounter), {"!ctrfmc x 0", "!ctrfmc y 0", "!ctrfmc z 0", "!ctrfmc a 0"}, "0", "0", "4006"},
+      {"ZVX_GetCtrFastMoveCounter", XRead4(&ZVX_GetCtrFastMoveCounter), {"?ctrfmc"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncoderRefSignal", XCall(&ZVX_SetEncoderRefSignal, 10, 20, 30, 40), {"!encref 10 20 30 40"}, "0", "0", "4006"},
+      {"ZVX_SetEncoderRefSignal(too large)", XCall(&ZVX_SetEncoderRefSignal, 1, 50000001, 0, 0), {}, "4017", "0", "4006"},
+      {"ZVX_GetEncoderRefSignal", XRead4(&ZVX_GetEncoderRefSignal), {"?encref"}, "0: 10 20 30 40", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncoderRefPolarity", XCall(&ZVX_SetEncoderRefPolarity, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetEncoderRefPolarity", XRead4(&ZVX_GetEncoderRefPolarity), {}, "0: -1 -1 -1 -1", "0: -1 -1 -1 -1", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetEncoder2Direction", XCall(&ZVX_SetEncoder2Direction, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetEncoder2Direction", XRead4(&ZVX_GetEncoder2Direction), {}, "0: -1 -1 -1 -1", "0: -1 -1 -1 -1", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetEncoder2toAxis", XCall(&ZVX_SetEncoder2toAxis, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetEncoder2toAxis", XRead4(&ZVX_GetEncoder2toAxis), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncoderEmphasisMode", XCall(&ZVX_SetEncoderEmphasisMode, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetEncoderEmphasisMode", XRead4(&ZVX_GetEncoderEmphasisMode), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncoder2Emphasis", XCall(&ZVX_SetEncoder2Emphasis, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetEncoder2Emphasis", XRead4(&ZVX_GetEncoder2Emphasis), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncoderPosition(True)", XCall(&ZVX_SetEncoderPosition, -1), {"!encpos 1"}, "0", "0", "4006"},
+      {"ZVX_GetEncoderPosition", XRead(&ZVX_GetEncoderPosition), {"?encpos"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetTVRInPulse(2, True)", XCall(&ZVX_SetTVRInPulse, 2, -1), {"py"}, "0", "0", "4006"},
+      {"ZVX_SetTVRInPulse(3, False)", XCall(&ZVX_SetTVRInPulse, 3, 0), {"nz"}, "0", "0", "4006"},
+      {"ZVX_SetTVRInPulse(5, True)", XCall(&ZVX_SetTVRInPulse, 5, -1), {}, "0", "0", "4006"},
+      {"ZVX_SetControllerTimeout(300)", XCall(&ZVX_SetControllerTimeout, 300), {"!ctrt 300"}, "0", "0", "4006"},
+      {"ZVX_GetControllerTimeout", XRead(&ZVX_GetControllerTimeout), {"?ctrt"}, "0: 300", "0: 0", "4006: 0"},
+      {"ZVX_SetEncoderActive(5)", XCall(&ZVX_SetEncoderActive, 5), {"!encmask 1 0 1 0"}, "0", "0", "4006"},
+      {"ZVX_GetEncoderActive", XRead(&ZVX_GetEncoderActive), {"?encmask"}, "0: 5", "0: 0", "4006: 0"},
+      {"ZVX_SetCurrentDelay", XCall(&ZVX_SetCurrentDelay, 10, 20, 30, 40), {"!curdelay 10 20 30 40"}, "0", "0", "4006"},
+      {"ZVX_SetCurrentDelay(too large)", XCall(&ZVX_SetCurrentDelay, 1, 50000001, 0, 0), {}, "4017", "0", "4006"},
+      {"ZVX_GetCurrentDelay", XRead4(&ZVX_GetCurrentDelay), {"?curdelay"}, "0: 10 20 30 40", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetModulo", XCall(&ZVX_SetModulo, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetModulo", XRead4(&ZVX_GetModulo), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetModuloMode", XCall(&ZVX_SetModuloMode, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetModuloMode", XRead4(&ZVX_GetModuloMode), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetEncDir", XCall(&ZVX_SetEncDir, -1, 0, -1, 0), {}, "0", "0", "4006"},
+  };
+}
+
+class GearRegExportSim : public ExportSim {};
+class GearRegExportDemo : public ExportDemo {};
+class GearRegExportOffline : public ExportLibrary {};
+
+TEST_F(GearRegExportSim, EachExportOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  CheckOnWire(GearRegExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(GearRegExportDemo, EachExportInDemoMode) { CheckInDemo(GearRegExportRows(), *ctl); }
+
+TEST_F(GearRegExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(GearRegExportRows()); }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
@@ -291,5 +292,134 @@ TEST_F(ManualIORecorded, ArgumentsAndAnswersPassThroughTheRecord) {
        Read(&C::GetPowerAmplifierMode, kInts), "GetPowerAmplifierMode()", "0: 4 3 2 1"},
   });
 }
+
+// The same rows at the exported functions: each export of these operations
+// on a controller index of the library.  Flags come out as -1 and 0.
+std::vector<OpRow> ManualIOExportRows() {
+  using C = TZelvoControl;
+  using namespace pub;
+  return {
+      {"ZVX_SetJoyOutPass", XCall(&ZVX_SetJoyOutPass, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetJoyOutPass", XRead4(&ZVX_GetJoyOutPass), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTippOutPass", XCall(&ZVX_SetTippOutPass, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetTippOutPass", XRead4(&ZVX_GetTippOutPass), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetMotorBrakeDigOut", XCall(&ZVX_SetMotorBrakeDigOut, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetMotorBrakeDigOut", XRead4(&ZVX_GetMotorBrakeDigOut), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_GetMotorBrakeOut", XRead4(&ZVX_GetMotorBrakeOut), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetTrackBall(True)", XCall(&ZVX_SetTrackBall, -1), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBall", XRead(&ZVX_GetTrackBall), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrackBallVel", XCall(&ZVX_SetTrackBallVel, 0.5, 1, 1.5, 2), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallVel", XRead4(&ZVX_GetTrackBallVel), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTrackBallEnable", XCall(&ZVX_SetTrackBallEnable, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallEnable", XRead4(&ZVX_GetTrackBallEnable), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetTrackBallRedCur", XCall(&ZVX_SetTrackBallRedCur, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallRedCur", XRead4(&ZVX_GetTrackBallRedCur), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetTrackBallDir", XCall(&ZVX_SetTrackBallDir, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallDir", XRead4(&ZVX_GetTrackBallDir), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetTrackBallToAxis", XCall(&ZVX_SetTrackBallToAxis, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallToAxis", XRead4(&ZVX_GetTrackBallToAxis), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTrackBallOutPass", XCall(&ZVX_SetTrackBallOutPass, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetTrackBallOutPass", XRead4(&ZVX_GetTrackBallOutPass), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDigInStatus(3)",
+       [](C&) {
+         char* feedback = nullptr;
+         const int32_t result = ZVX_SetDigInStatus(kX, 3, &feedback);
+         return Show(result, std::string(feedback ? feedback : "(null)"));
+       },
+       {}, "0: '(null)'", "0: '(null)'", "4006: '(null)'"},
+      {"ZVX_GetDigInStatus", XRead(&ZVX_GetDigInStatus), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetDigInExtStatus(3)",
+       [](C&) {
+         char* feedback = nullptr;
+         const int32_t result = ZVX_SetDigInExtStatus(kX, 3, &feedback);
+         return Show(result, std::string(feedback ? feedback : "(null)"));
+       },
+       {}, "0: '(null)'", "0: '(null)'", "4006: '(null)'"},
+      {"ZVX_GetDigInExtStatus", XRead(&ZVX_GetDigInExtStatus), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTTLDigOut(9)", XCall(&ZVX_SetTTLDigOut, 9), {}, "0", "0", "4006"},
+      {"ZVX_GetTTLDigOut", XRead(&ZVX_GetTTLDigOut), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_GetTTLDigIn", XRead(&ZVX_GetTTLDigIn), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetDigitalOutputs(5)", XCall(&ZVX_SetDigitalOutputs, 5), {"!digout 1010000000000000"}, "0", "0", "4006"},
+      {"ZVX_SetMonitoringVelFilter", XCall(&ZVX_SetMonitoringVelFilter, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetMonitoringVelFilter", XRead4(&ZVX_GetMonitoringVelFilter), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetHaltSignalVel", XCall(&ZVX_SetHaltSignalVel, 0.5, 1, 1.5, 2), {}, "0", "0", "4006"},
+      {"ZVX_GetHaltSignalVel", XRead4(&ZVX_GetHaltSignalVel), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetThresholdSignalVel", XCall(&ZVX_SetThresholdSignalVel, 0.5, 1, 1.5, 2), {}, "0", "0", "4006"},
+      {"ZVX_GetThresholdSignalVel", XRead4(&ZVX_GetThresholdSignalVel), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDigOutLinktoSignal(3, 7)", XCall(&ZVX_SetDigOutLinktoSignal, 3, 7), {}, "0", "0", "4006"},
+      {"ZVX_GetDigOutLinktoSignal(3)",
+       [](C&) {
+         int32_t signal = -7;
+         return Show(ZVX_GetDigOutLinktoSignal(kX, 3, &signal), signal);
+       },
+       {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetInvertDigOutSignal(3, True)", XCall(&ZVX_SetInvertDigOutSignal, 3, -1), {}, "0", "0", "4006"},
+      {"ZVX_GetInvertDigOutSignal(3)",
+       [](C&) {
+         int32_t invert = -7;
+         return Show(ZVX_GetInvertDigOutSignal(kX, 3, &invert), invert);
+       },
+       {}, "0: -1", "0: -1", "4006: 0"},
+      {"ZVX_SetHandWheelOn(False, True)", XCall(&ZVX_SetHandWheelOn, 0, -1), {"!hw 1"}, "0", "0", "4006"},
+      {"ZVX_GetHandWheel",
+       [](C&) {
+         int32_t on = -7, count = -7, encoder = -7;
+         return Show(ZVX_GetHandWheel(kX, &on, &count, &encoder), on, count, encoder);
+       },
+       {"?hw"}, "0: -1 0 0", "0: 0 0 0", "4006: 0 0 0"},
+      {"ZVX_SetHandWheelOn(True, False)", XCall(&ZVX_SetHandWheelOn, -1, 0), {"!hw 2"}, "0", "0", "4006"},
+      {"ZVX_SetHandWheelOn(True, True)", XCall(&ZVX_SetHandWheelOn, -1, -1), {"!hw 4"}, "0", "0", "4006"},
+      {"ZVX_GetHandWheel",
+       [](C&) {
+         int32_t on = -7, count = -7, encoder = -7;
+         return Show(ZVX_GetHandWheel(kX, &on, &count, &encoder), on, count, encoder);
+       },
+       {"?hw"}, "0: -1 -1 -1", "0: 0 0 0", "4006: 0 0 0"},
+      {"ZVX_SetHandWheelOff", XCall(&ZVX_SetHandWheelOff), {"!hw 0"}, "0", "0", "4006"},
+      {"ZVX_SetJoyVelSkal", XCall(&ZVX_SetJoyVelSkal, 10, 20, 30, 40), {}, "0", "0", "4006"},
+      {"ZVX_GetJoyVelSkal", XRead4(&ZVX_GetJoyVelSkal), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetBPZ(3)", XCall(&ZVX_SetBPZ, 3), {"!bpz 3"}, "0", "0", "4006"},
+      {"ZVX_GetBPZ", XRead(&ZVX_GetBPZ), {"?bpz"}, "0: 3", "0: 0", "4006: 0"},
+      {"ZVX_SetBPZTrackballFactor(0.75)", XCall(&ZVX_SetBPZTrackballFactor, 0.75), {"!bpztf 0.75"}, "0", "0", "4006"},
+      {"ZVX_SetBPZTrackballFactor(NaN)", XCall(&ZVX_SetBPZTrackballFactor, kNaN), {}, "4017", "0", "4006"},
+      {"ZVX_GetBPZTrackballFactor", XRead(&ZVX_GetBPZTrackballFactor), {"?bpztf"}, "0: 0.75", "0: 0", "4006: 0"},
+      {"ZVX_SetBPZTrackballBackLash", XCall(&ZVX_SetBPZTrackballBackLash, 0.5, 1, 1.5, 2), {"!bpzbl 0.5 1 1.5 2"}, "0", "0", "4006"},
+      {"ZVX_GetBPZTrackballBackLash", XRead4(&ZVX_GetBPZTrackballBackLash), {"?bpzbl"}, "0: 0.5 1 1.5 2", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetBPZJoyspeed(2, 1.25)", XCall(&ZVX_SetBPZJoyspeed, 2, 1.25), {"!joyspeed 2 1.25"}, "0", "0", "4006"},
+      {"ZVX_SetBPZJoyspeed(2, NaN)", XCall(&ZVX_SetBPZJoyspeed, 2, kNaN), {}, "4017", "0", "4006"},
+      {"ZVX_GetBPZJoyspeed(2)",
+       [](C&) {
+         double v = -7.5;
+         return Show(ZVX_GetBPZJoyspeed(kX, 2, &v), v);
+       },
+       {"?joyspeed 2"}, "0: 1.25", "0: 0", "4006: 0"},
+      {"ZVX_GetBPZJoyspeed(3)",
+       [](C&) {
+         double v = -7.5;
+         return Show(ZVX_GetBPZJoyspeed(kX, 3, &v), v);
+       },
+       {"?joyspeed 3"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetJoystickWindow(12)", XCall(&ZVX_SetJoystickWindow, 12), {"!joywindow 12"}, "0", "0", "4006"},
+      {"ZVX_GetJoystickWindow", XRead(&ZVX_GetJoystickWindow), {"?joywindow"}, "0: 12", "0: 0", "4006: 0"},
+      {"ZVX_SetDigitalOutputsE(32771)", XCall(&ZVX_SetDigitalOutputsE, 32771), {"!edigout 1100000000000001"}, "0", "0", "4006"},
+      {"ZVX_GetDigitalInputsE", XRead(&ZVX_GetDigitalInputsE), {"?edigin"}, "0: 32771", "0: 0", "4006: 0"},
+      {"ZVX_SetPowerAmplifier(True)", XCall(&ZVX_SetPowerAmplifier, -1), {"!pa 1"}, "0", "0", "4006"},
+      {"ZVX_GetPowerAmplifier", XRead(&ZVX_GetPowerAmplifier), {"?pa"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_GetPowerAmplifierMode", XRead4(&ZVX_GetPowerAmplifierMode), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+  };
+}
+
+class ManualIOExportSim : public ExportSim {};
+class ManualIOExportDemo : public ExportDemo {};
+class ManualIOExportOffline : public ExportLibrary {};
+
+TEST_F(ManualIOExportSim, EachExportOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  CheckOnWire(ManualIOExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(ManualIOExportDemo, EachExportInDemoMode) { CheckInDemo(ManualIOExportRows(), *ctl); }
+
+TEST_F(ManualIOExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(ManualIOExportRows()); }
 
 }  // namespace

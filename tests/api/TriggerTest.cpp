@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
@@ -233,5 +234,103 @@ TEST_F(TriggerRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
        "GetSnapshotPosArray(2)", "0: 1 2 3 4"},
   });
 }
+
+// The same rows at the exported functions: each export of these operations
+// on a controller index of the library.  Flags come out as -1 and 0.
+std::vector<OpRow> TriggerExportRows() {
+  using C = TZelvoControl;
+  using namespace pub;
+  return {
+      {"ZVX_SetTrigger_(1)", XCall(&ZVX_SetTrigger_, 1), {"!trig 1"}, "0", "0", "4006"},
+      {"ZVX_SetTrigger(1)", XCall(&ZVX_SetTrigger, 1), {"!trig 1"}, "0", "0", "4006"},
+      {"ZVX_SetTrigger_(3)", XCall(&ZVX_SetTrigger_, 3), {}, "4017", "0", "4006"},
+      // This export passes any value other than 0 on as 1.
+      {"ZVX_SetTrigger(3)", XCall(&ZVX_SetTrigger, 3), {"!trig 1"}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_", XRead(&ZVX_GetTrigger_), {"?trig"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_GetTrigger", XRead(&ZVX_GetTrigger), {"?trig"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetTriggerPar(2, 1, 3, 1.5)", XCall(&ZVX_SetTriggerPar, 2, 1, 3, 1.5), {"!triga y", "!trigm 1", "!trigs 3", "!trigd 1.5"}, "0", "0", "4006"},
+      {"ZVX_SetTriggerPar(2, 1, 3, NaN)", XCall(&ZVX_SetTriggerPar, 2, 1, 3, kNaN), {}, "4017", "0", "4006"},
+      {"ZVX_SetTriggerPar(5, 1, 3, 1.5)", XCall(&ZVX_SetTriggerPar, 5, 1, 3, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_SetTrigger_TwoPar(3, 2, 4, -0.25)", XCall(&ZVX_SetTrigger_TwoPar, 3, 2, 4, -0.25), {"!triga_two z", "!trigm_two 2", "!trigs_two 4", "!trigd_two -0.25"}, "0", "0", "4006"},
+      {"ZVX_GetTriggerPar",
+       [](C&) {
+         int32_t axis = -7, mode = -7, signal = -7;
+         double distance = -7.5;
+         return Show(ZVX_GetTriggerPar(kX, &axis, &mode, &signal, &distance), axis, mode, signal, distance);
+       },
+       {"?triga", "?trigm", "?trigs", "?trigd"}, "0: 2 1 3 1.5", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetTrigger_TwoPar",
+       [](C&) {
+         int32_t axis = -7, mode = -7, signal = -7;
+         double distance = -7.5;
+         return Show(ZVX_GetTrigger_TwoPar(kX, &axis, &mode, &signal, &distance), axis, mode, signal, distance);
+       },
+       {"?triga_two", "?trigm_two", "?trigs_two", "?trigd_two"}, "0: 3 2 4 -0.25", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_SetTriggerSource(2)", XCall(&ZVX_SetTriggerSource, 2), {}, "0", "0", "4006"},
+      {"ZVX_GetTriggerSource", XRead(&ZVX_GetTriggerSource), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigger_TwoSource(2)", XCall(&ZVX_SetTrigger_TwoSource, 2), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_TwoSource", XRead(&ZVX_GetTrigger_TwoSource), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTriggerHysterese(0.5)", XCall(&ZVX_SetTriggerHysterese, 0.5), {}, "0", "0", "4006"},
+      {"ZVX_GetTriggerHysterese", XRead(&ZVX_GetTriggerHysterese), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigger_TwoHysterese(0.5)", XCall(&ZVX_SetTrigger_TwoHysterese, 0.5), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_TwoHysterese", XRead(&ZVX_GetTrigger_TwoHysterese), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTriggerPLength(10)", XCall(&ZVX_SetTriggerPLength, 10), {}, "0", "0", "4006"},
+      {"ZVX_GetTriggerPLength", XRead(&ZVX_GetTriggerPLength), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigger_TwoPLength(10)", XCall(&ZVX_SetTrigger_TwoPLength, 10), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_TwoPLength", XRead(&ZVX_GetTrigger_TwoPLength), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTriggerPulsCount(4)", XCall(&ZVX_SetTriggerPulsCount, 4), {}, "0", "0", "4006"},
+      {"ZVX_GetTriggerPulsCount", XRead(&ZVX_GetTriggerPulsCount), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigger_TwoPulsCount(4)", XCall(&ZVX_SetTrigger_TwoPulsCount, 4), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_TwoPulsCount", XRead(&ZVX_GetTrigger_TwoPulsCount), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetConfigurated", XCall(&ZVX_SetConfigurated, -1, 0, -1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetConfigurated", XRead4(&ZVX_GetConfigurated), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_SetStopMode(1)", XCall(&ZVX_SetStopMode, 1), {}, "0", "0", "4006"},
+      {"ZVX_GetStopMode", XRead(&ZVX_GetStopMode), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetStopSwitchOffDelay(100)", XCall(&ZVX_SetStopSwitchOffDelay, 100), {}, "0", "0", "4006"},
+      {"ZVX_GetStopSwitchOffDelay", XRead(&ZVX_GetStopSwitchOffDelay), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTriggerCount(4294967295)", XCall(&ZVX_SetTriggerCount, 4294967295u), {}, "0", "0", "4006"},
+      {"ZVX_GetTriggerCount", XRead(&ZVX_GetTriggerCount), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigCount(5)", XCall(&ZVX_SetTrigCount, 5), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigCount", XRead(&ZVX_GetTrigCount), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetTrigger_TwoCount(5)", XCall(&ZVX_SetTrigger_TwoCount, 5u), {}, "0", "0", "4006"},
+      {"ZVX_GetTrigger_TwoCount", XRead(&ZVX_GetTrigger_TwoCount), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetSnapShotSource(1, 2, 3, 4)", XCall(&ZVX_SetSnapShotSource, 1, 2, 3, 4), {}, "0", "0", "4006"},
+      {"ZVX_SetSnapShotSource_(2, 3)", XCall(&ZVX_SetSnapShotSource_, 2, 3), {}, "0", "0", "4006"},
+      {"ZVX_GetSnapShotSource", XRead4(&ZVX_GetSnapShotSource), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetSnapshot(True)", XCall(&ZVX_SetSnapshot, -1), {"!sns 1"}, "0", "0", "4006"},
+      {"ZVX_GetSnapshot", XRead(&ZVX_GetSnapshot), {"?sns"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetSnapshotPar(False, True)", XCall(&ZVX_SetSnapshotPar, 0, -1), {"!snsl 0", "!snsm 1"}, "0", "0", "4006"},
+      {"ZVX_GetSnapshotPar",
+       [](C&) {
+         int32_t high = -7, automatic = -7;
+         return Show(ZVX_GetSnapshotPar(kX, &high, &automatic), high, automatic);
+       },
+       {"?snsl", "?snsm"}, "0: 0 -1", "0: 0 0", "4006: 0 0"},
+      {"ZVX_SetSnapshotFilter(20)", XCall(&ZVX_SetSnapshotFilter, 20), {"!snsf 20"}, "0", "0", "4006"},
+      {"ZVX_GetSnapshotFilter", XRead(&ZVX_GetSnapshotFilter), {"?snsf"}, "0: 20", "0: 0", "4006: 0"},
+      {"ZVX_GetSnapshotCount", XRead(&ZVX_GetSnapshotCount), {"?snsc"}, "0: 3", "0: 0", "4006: 0"},
+      {"ZVX_GetSnapshotPos", XRead4(&ZVX_GetSnapshotPos), {"?snsp"}, "0: 1.5 -2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetSnapshotPosArray(2)",
+       [](C&) {
+         double x = -7.5, y = -7.5, z = -7.5, a = -7.5;
+         return Show(ZVX_GetSnapshotPosArray(kX, 2, &x, &y, &z, &a), x, y, z, a);
+       },
+       {"?snsa 2"}, "0: 5 6 7 8.25", "0: 0 0 0 0", "4006: 0 0 0 0"},
+  };
+}
+
+class TriggerExportSim : public ExportSim {};
+class TriggerExportDemo : public ExportDemo {};
+class TriggerExportOffline : public ExportLibrary {};
+
+TEST_F(TriggerExportSim, EachExportOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  CheckOnWire(TriggerExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(TriggerExportDemo, EachExportInDemoMode) { CheckInDemo(TriggerExportRows(), *ctl); }
+
+TEST_F(TriggerExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(TriggerExportRows()); }
 
 }  // namespace

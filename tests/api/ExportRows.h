@@ -1,0 +1,107 @@
+// Rows of the operation tables at the exported functions: a row calls one
+// ZVX_ function on controller index kX of the library, and the fixtures put
+// that index on the simulated controller, in demo mode, or leave it
+// unconnected.  The public header sits in namespace pub, so that its
+// records never meet the library's own of the same name.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OpTable.h"
+#include "SimConnected.h"
+#include "api/Zelvo4U.h"
+
+namespace pub {
+#include "Zelvo64.h"
+}
+
+namespace apitest {
+
+// The controller index of the export rows.
+inline constexpr int32_t kX = 5;
+
+template <class T>
+T Unset() {
+  if constexpr (std::is_same_v<T, double>) return -7.5;
+  else if constexpr (std::is_unsigned_v<T>) return 7;
+  else return -7;
+}
+
+// The run of a row for an export whose parameters are all inputs.
+template <class... P, class... A>
+std::function<std::string(TZelvoControl&)> XCall(int32_t (*fn)(int32_t, P...), A... args) {
+  return [=](TZelvoControl&) { return Show(fn(kX, args...)); };
+}
+// An export with one output, which starts at a value no path gives.
+template <class T>
+std::function<std::string(TZelvoControl&)> XRead(int32_t (*fn)(int32_t, T*)) {
+  return [=](TZelvoControl&) {
+    T v = Unset<T>();
+    const int32_t result = fn(kX, &v);
+    return Show(result, v);
+  };
+}
+// An export with four outputs of one type.
+template <class T>
+std::function<std::string(TZelvoControl&)> XRead4(int32_t (*fn)(int32_t, T*, T*, T*, T*)) {
+  return [=](TZelvoControl&) {
+    T a = Unset<T>(), b = Unset<T>(), c = Unset<T>(), d = Unset<T>();
+    const int32_t result = fn(kX, &a, &b, &c, &d);
+    return Show(result, a, b, c, d);
+  };
+}
+
+// The library started, its controller index kX created and, in the
+// subclasses, connected.
+class ExportLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Zelvo4Startup();
+    int32_t connected = 0;
+    ASSERT_EQ(pub::ZVX_GetConnected(kX, &connected), 0);
+    ctl = Zelvo4Current()->Controls().Slot(kX);
+    ASSERT_NE(ctl, nullptr);
+  }
+  void TearDown() override { Zelvo4Shutdown(); }
+  TZelvoControl* ctl = nullptr;
+};
+
+class ExportDemo : public ExportLibrary {
+ protected:
+  void SetUp() override {
+    ExportLibrary::SetUp();
+    TZV_ControlInitPar par = DemoRecord();
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0);
+  }
+};
+
+class ExportSim : public ExportLibrary {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<simctl::PtyServer>(*simctl::FindModel("zv4"), 1000.0);
+    ExportLibrary::SetUp();
+    TZV_ControlInitPar par = SerialRecord(server->Path());
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
+    ASSERT_TRUE(server->Sync());
+    server->TakeReceived();
+  }
+  void TearDown() override {
+    ExportLibrary::TearDown();
+    server.reset();
+  }
+  std::vector<std::string> Sent() {
+    EXPECT_TRUE(server->Sync());
+    return server->TakeReceived();
+  }
+  std::unique_ptr<simctl::PtyServer> server;
+};
+
+}  // namespace apitest
