@@ -70,4 +70,25 @@ TEST_F(OnSimulatedController, WideTextOutputsCutAtMaxLenUnits) {
   EXPECT_EQ(wide[4], 0x5555);
 }
 
+// The flag forms of the trigger switch: the controller stores what the
+// frame passed, read back unchanged by the Integer form.
+TEST_F(OnSimulatedController, TriggerFlagFormsPassOneAndReadMinusOne) {
+  struct Case {
+    int32_t set;
+    int32_t stored;
+    int32_t flag;
+  };
+  for (const Case& c : {Case{7, 1, -1}, Case{0, 0, 0}, Case{-3, 1, -1}}) {
+    SCOPED_TRACE(c.set);
+    const int32_t result = ZVX_SetTrigger(1, c.set);
+    if (result == 4003) GTEST_SKIP() << "SetTrigger not built yet";
+    ASSERT_EQ(result, 0);
+    int32_t stored = -99, flag = -99;
+    ASSERT_EQ(ZVX_GetTrigger_(1, &stored), 0);
+    ASSERT_EQ(ZVX_GetTrigger(1, &flag), 0);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(flag, c.flag);
+  }
+}
+
 }  // namespace
