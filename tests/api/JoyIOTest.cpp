@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OpTable.h"
+#include "ExportSim.h"
 #include "SimConnected.h"
 #include "execution/ZVLog.h"
 
@@ -192,5 +193,116 @@ TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
   EXPECT_EQ(ctl->GetAnalogInput(1, value), kZvErrRead);
   EXPECT_EQ(value, 77);
 }
+
+// ---------------------------------------------------------------------------
+// The same operations through the exported functions, on index 1.  An
+// export writes its outputs whatever the result: its own zero where the
+// operation left the value alone.
+
+constexpr int32_t kIx = apitest::kExportIndex;
+
+apitest::OpRun Ex(std::function<int32_t()> call) {
+  return [=](TZelvoControl&) { return Show(call()); };
+}
+
+std::string ExportJoystick() {
+  int32_t on = 5, manual = 5, count = 5, enc = 5;
+  const int32_t r = pub::ZVX_GetJoystick(kIx, &on, &manual, &count, &enc);
+  return Show(r, on, manual, count, enc);
+}
+
+std::vector<OpRow> JoyIOExportRows() {
+  return {
+      {"ZVX_SetJoystickAxes", Ex([] { return pub::ZVX_SetJoystickAxes(kIx, 5); }), {}, "0", "0", "4006"},
+      {"ZVX_GetJoystickAxes",
+       [](C&) {
+         int32_t v = -7;
+         return Show(pub::ZVX_GetJoystickAxes(kIx, &v), v);
+       },
+       {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetJoystickOn(1, 0)", Ex([] { return pub::ZVX_SetJoystickOn(kIx, 1, 0); }),
+       {"?joy", "?statusaxis", "?status", "!joy 2"}, "0", "0", "4006"},
+      {"ZVX_GetJoystick", [](C&) { return ExportJoystick(); }, {"?joy"}, "0: -1 0 -1 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_SetJoystickOff", Ex([] { return pub::ZVX_SetJoystickOff(kIx); }),
+       {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0", "4006"},
+      {"ZVX_SetDigitalOutput(0, -1)", Ex([] { return pub::ZVX_SetDigitalOutput(kIx, 0, -1); }), {"!digout 0 1"},
+       "0", "0", "4006"},
+      {"ZVX_GetDigitalInputs",
+       [](C&) {
+         int32_t v = -7;
+         return Show(pub::ZVX_GetDigitalInputs(kIx, &v), v);
+       },
+       {"?digin"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_SetAnalogOutput(1, -20)", Ex([] { return pub::ZVX_SetAnalogOutput(kIx, 1, -20); }),
+       {"!anaout c 1 -20"}, "0", "0", "4006"},
+      {"ZVX_GetAnalogInput(1)",
+       [](C&) {
+         int32_t v = -7;
+         return Show(pub::ZVX_GetAnalogInput(kIx, 1, &v), v);
+       },
+       {"?anain c 1"}, "0: -20", "0: 0", "4006: 0"},
+      {"ZVX_GetAnalogInputs2",
+       [](C&) {
+         int32_t a = -7, b = -7, c = -7;
+         return Show(pub::ZVX_GetAnalogInputs2(kIx, &a, &b, &c), a, b, c);
+       },
+       {}, "0: 0 0 0", "0: 0 0 0", "4006: 0 0 0"},
+      {"ZVX_SendString(' ?ver ', ReadLine)",
+       [](C&) {
+         char ret[64] = "stale";
+         const int32_t r = pub::ZVX_SendString(kIx, " ?ver \t", ret, 63, 1, 1000);
+         return Show(r, std::string(ret));
+       },
+       {"?ver"}, "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: ''"},
+      {"ZVX_SendString('!pot 1')",
+       [](C&) {
+         char ret[64] = "stale";
+         const int32_t r = pub::ZVX_SendString(kIx, "!pot 1", ret, 63, 0, 0);
+         return Show(r, std::string(ret));
+       },
+       {"!pot 1"}, "0: 'stale'", "0: 'stale'", "4006: 'stale'"},
+      {"ZVX_GetSpeedPoti",
+       [](C&) {
+         int32_t v = 5;
+         return Show(pub::ZVX_GetSpeedPoti(kIx, &v), v);
+       },
+       {"?pot"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SendStringW('!pot 0', ReadLine)",
+       [](C&) {
+         char16_t ret[8] = u"stale";
+         const int32_t r = pub::ZVX_SendStringW(kIx, u"!pot 0", ret, 7, 1, 200);
+         return Show(r, std::u16string(ret) == u"" ? std::string("empty") : std::string("stale"));
+       },
+       {"!pot 0"}, "0: 'empty'", "0: 'empty'", "4006: 'empty'"},
+      {"ZVX_SetSpeedPoti(-1)", Ex([] { return pub::ZVX_SetSpeedPoti(kIx, -1); }), {"!pot 1"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Off(4)", Ex([] { return pub::ZVX_SetDigIO_Off(kIx, 4); }), {"!digfkt 4 0"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Polarity(4, 0)", Ex([] { return pub::ZVX_SetDigIO_Polarity(kIx, 4, 0); }), {"!digfkt 4 0 1"},
+       "0", "0", "4006"},
+      {"ZVX_SetDigIO_EmergencyStop(4)", Ex([] { return pub::ZVX_SetDigIO_EmergencyStop(kIx, 4); }),
+       {"!digfkt 4 1"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Distance(4, 0, 0.25, 1)", Ex([] { return pub::ZVX_SetDigIO_Distance(kIx, 4, 0, 0.25, 1); }),
+       {"!digfkt 4 2 0.25 x"}, "0", "0", "4006"},
+      {"ZVX_SetJoystickDir", Ex([] { return pub::ZVX_SetJoystickDir(kIx, 0, 1, 1, 0); }), {"!joydir 0 1 1 0"}, "0",
+       "0", "4006"},
+      {"ZVX_GetJoystickDir",
+       [](C&) {
+         int32_t a = -7, b = -7, c = -7, d = -7;
+         return Show(pub::ZVX_GetJoystickDir(kIx, &a, &b, &c, &d), a, b, c, d);
+       },
+       {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SoftwareReset", Ex([] { return pub::ZVX_SoftwareReset(kIx); }), {"reset"}, "0", "0", "4006"},
+  };
+}
+
+class JoyIOExportSim : public apitest::ExportConnected {};
+class JoyIOExportDemo : public apitest::ExportDemo {};
+class JoyIOExportNotConnected : public apitest::ExportNotConnected {};
+
+TEST_F(JoyIOExportSim, EachExportOnTheWire) {
+  apitest::CheckOnWire(JoyIOExportRows(), *ctl, [this] { return Sent(); });
+}
+TEST_F(JoyIOExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(JoyIOExportRows(), *ctl); }
+TEST_F(JoyIOExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(JoyIOExportRows()); }
 
 }  // namespace
