@@ -63,11 +63,12 @@ int32_t TZelvoControl::SetCorrTblOn(const std::string& Value) {
 }
 
 // The buffer's address travels whole in Int64Value, where the command's
-// handler looks for it; the command set stores at most BSize bytes.
+// handler looks for it; the command set stores at most BSize bytes.  Without
+// room for a byte the block would only be read and thrown away.
 int32_t TZelvoControl::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
-  if (B == nullptr || BSize < 0) {
+  if (B == nullptr || BSize <= 0) {
     BRead = 0;
-    return ZC_REFUSE("GetConfig: no buffer or a negative size");
+    return ZC_REFUSE("GetConfig: no buffer or no room in it");
   }
   TZV_CommandPar r;
   InitCommandPar(r, 416);

@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/Zelvo4U.h"
 #include "api/ZelvoControl.h"
+#include "OpTable.h"
 #include "tools/SimController.h"
 
 namespace pub {
@@ -71,5 +73,53 @@ class ExportNotConnected : public ::testing::Test {
   void SetUp() override { Zelvo4Startup(); }
   void TearDown() override { Zelvo4Shutdown(); }
 };
+
+// Runs of table rows (OpTable.h) for the export families: the call on index
+// 1 with its outputs stale first, shown as result and outputs.
+
+inline OpRun Ex(std::function<int32_t()> call) {
+  return [=](TZelvoControl&) { return Show(call()); };
+}
+
+using TextExport = int32_t (*)(int32_t, char*, int32_t);
+inline OpRun Text(TextExport f, int32_t maxLen = 63) {
+  return [=](TZelvoControl&) {
+    char buf[64] = "stale";
+    const int32_t r = f(kExportIndex, buf, maxLen);
+    return Show(r, std::string(buf));
+  };
+}
+using SendExport = int32_t (*)(int32_t, const char*, char*, int32_t, int32_t, int32_t);
+inline OpRun Send(SendExport f, const char* command, int32_t readLine, int32_t timeOut) {
+  return [=](TZelvoControl&) {
+    char ret[64] = "stale";
+    const int32_t r = f(kExportIndex, command, ret, 63, readLine, timeOut);
+    return Show(r, std::string(ret));
+  };
+}
+using IntExport = int32_t (*)(int32_t, int32_t*);
+inline OpRun Int(IntExport f) {
+  return [=](TZelvoControl&) {
+    int32_t v = -7;
+    const int32_t r = f(kExportIndex, &v);
+    return Show(r, v);
+  };
+}
+using VecExport = int32_t (*)(int32_t, double*, double*, double*, double*);
+inline OpRun Vec(VecExport f) {
+  return [=](TZelvoControl&) {
+    double x = 9, y = 9, z = 9, a = 9;
+    const int32_t r = f(kExportIndex, &x, &y, &z, &a);
+    return Show(r, x, y, z, a);
+  };
+}
+using IntsExport = int32_t (*)(int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
+inline OpRun Ints(IntsExport f) {
+  return [=](TZelvoControl&) {
+    int32_t a = -7, b = -7, c = -7, d = -7;
+    const int32_t r = f(kExportIndex, &a, &b, &c, &d);
+    return Show(r, a, b, c, d);
+  };
+}
 
 }  // namespace apitest

@@ -15,8 +15,8 @@
 namespace {
 
 using apitest::Call;
-using apitest::Read;
 using apitest::OpRow;
+using apitest::Read;
 using apitest::Show;
 using C = TZelvoControl;
 
@@ -77,12 +77,12 @@ std::vector<OpRow> JoyIORows() {
       {"SetDigIO_Off(2)", Call(&C::SetDigIO_Off, 2), {"!digfkt 2 0"}, "0", "0", "4006"},
       {"SetDigIO_Polarity(2, True)", Call(&C::SetDigIO_Polarity, 2, true), {"!digfkt 2 0 0"}, "0", "0", "4006"},
       {"SetDigIO_EmergencyStop(18)", Call(&C::SetDigIO_EmergencyStop, 18), {"!edigfkt 2 1"}, "0", "0", "4006"},
-      {"SetDigIO_Distance(2, True, 1.5, 2)", Call(&C::SetDigIO_Distance, 2, true, 1.5, 2), {"!digfkt 2 3 1.5 y"},
-       "0", "0", "4006"},
+      {"SetDigIO_Distance(2, True, 1.5, 2)", Call(&C::SetDigIO_Distance, 2, true, 1.5, 2), {"!digfkt 2 3 1.5 y"}, "0",
+       "0", "4006"},
       {"SetJoystickDir(1 0 1 0)", Call(&C::SetJoystickDir, TIntArray4{1, 0, 1, 0}), {"!joydir 1 0 1 0"}, "0", "0",
        "4006"},
-      {"GetJoystickDir", Read(&C::GetJoystickDir, TIntArray4{-1, -1, -1, -1}), {"?joydir"}, "0: 1 0 1 0",
-       "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"GetJoystickDir", Read(&C::GetJoystickDir, TIntArray4{-1, -1, -1, -1}), {"?joydir"}, "0: 1 0 1 0", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
       // Last: the controller starts afresh.
       {"SoftwareReset", Call(&C::SoftwareReset), {"reset"}, "0", "0", "4006"},
   };
@@ -97,9 +97,7 @@ TEST_F(JoyIOSim, EachOperationOnTheWire) {
 
 TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(JoyIORows(), *ctl); }
 
-TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(JoyIORows());
-}
+TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(JoyIORows()); }
 
 // The controller's joystick mode as GetJoystick reads it: 6 is the joystick
 // switched on by hand, every other number counts up the flags.
@@ -200,10 +198,10 @@ TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
 // operation left the value alone.
 
 constexpr int32_t kIx = apitest::kExportIndex;
-
-apitest::OpRun Ex(std::function<int32_t()> call) {
-  return [=](TZelvoControl&) { return Show(call()); };
-}
+using apitest::Ex;
+using apitest::Int;
+using apitest::Ints;
+using apitest::Send;
 
 std::string ExportJoystick() {
   int32_t on = 5, manual = 5, count = 5, enc = 5;
@@ -214,28 +212,17 @@ std::string ExportJoystick() {
 std::vector<OpRow> JoyIOExportRows() {
   return {
       {"ZVX_SetJoystickAxes", Ex([] { return pub::ZVX_SetJoystickAxes(kIx, 5); }), {}, "0", "0", "4006"},
-      {"ZVX_GetJoystickAxes",
-       [](C&) {
-         int32_t v = -7;
-         return Show(pub::ZVX_GetJoystickAxes(kIx, &v), v);
-       },
-       {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_GetJoystickAxes", Int(pub::ZVX_GetJoystickAxes), {}, "0: 0", "0: 0", "4006: 0"},
       {"ZVX_SetJoystickOn(1, 0)", Ex([] { return pub::ZVX_SetJoystickOn(kIx, 1, 0); }),
        {"?joy", "?statusaxis", "?status", "!joy 2"}, "0", "0", "4006"},
-      {"ZVX_GetJoystick", [](C&) { return ExportJoystick(); }, {"?joy"}, "0: -1 0 -1 0", "0: 0 0 0 0",
-       "4006: 0 0 0 0"},
+      {"ZVX_GetJoystick", [](C&) { return ExportJoystick(); }, {"?joy"}, "0: -1 0 -1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_SetJoystickOff", Ex([] { return pub::ZVX_SetJoystickOff(kIx); }),
        {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0", "4006"},
-      {"ZVX_SetDigitalOutput(0, -1)", Ex([] { return pub::ZVX_SetDigitalOutput(kIx, 0, -1); }), {"!digout 0 1"},
+      {"ZVX_SetDigitalOutput(0, -1)", Ex([] { return pub::ZVX_SetDigitalOutput(kIx, 0, -1); }), {"!digout 0 1"}, "0",
+       "0", "4006"},
+      {"ZVX_GetDigitalInputs", Int(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_SetAnalogOutput(1, -20)", Ex([] { return pub::ZVX_SetAnalogOutput(kIx, 1, -20); }), {"!anaout c 1 -20"},
        "0", "0", "4006"},
-      {"ZVX_GetDigitalInputs",
-       [](C&) {
-         int32_t v = -7;
-         return Show(pub::ZVX_GetDigitalInputs(kIx, &v), v);
-       },
-       {"?digin"}, "0: 1", "0: 0", "4006: 0"},
-      {"ZVX_SetAnalogOutput(1, -20)", Ex([] { return pub::ZVX_SetAnalogOutput(kIx, 1, -20); }),
-       {"!anaout c 1 -20"}, "0", "0", "4006"},
       {"ZVX_GetAnalogInput(1)",
        [](C&) {
          int32_t v = -7;
@@ -248,26 +235,11 @@ std::vector<OpRow> JoyIOExportRows() {
          return Show(pub::ZVX_GetAnalogInputs2(kIx, &a, &b, &c), a, b, c);
        },
        {}, "0: 0 0 0", "0: 0 0 0", "4006: 0 0 0"},
-      {"ZVX_SendString(' ?ver ', ReadLine)",
-       [](C&) {
-         char ret[64] = "stale";
-         const int32_t r = pub::ZVX_SendString(kIx, " ?ver \t", ret, 63, 1, 1000);
-         return Show(r, std::string(ret));
-       },
-       {"?ver"}, "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: ''"},
-      {"ZVX_SendString('!pot 1')",
-       [](C&) {
-         char ret[64] = "stale";
-         const int32_t r = pub::ZVX_SendString(kIx, "!pot 1", ret, 63, 0, 0);
-         return Show(r, std::string(ret));
-       },
-       {"!pot 1"}, "0: 'stale'", "0: 'stale'", "4006: 'stale'"},
-      {"ZVX_GetSpeedPoti",
-       [](C&) {
-         int32_t v = 5;
-         return Show(pub::ZVX_GetSpeedPoti(kIx, &v), v);
-       },
-       {"?pot"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SendString(' ?ver ', ReadLine)", Send(pub::ZVX_SendString, " ?ver \t", 1, 1000), {"?ver"},
+       "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: ''"},
+      {"ZVX_SendString('!pot 1')", Send(pub::ZVX_SendString, "!pot 1", 0, 0), {"!pot 1"}, "0: 'stale'", "0: 'stale'",
+       "4006: 'stale'"},
+      {"ZVX_GetSpeedPoti", Int(pub::ZVX_GetSpeedPoti), {"?pot"}, "0: -1", "0: 0", "4006: 0"},
       {"ZVX_SendStringW('!pot 0', ReadLine)",
        [](C&) {
          char16_t ret[8] = u"stale";
@@ -277,20 +249,15 @@ std::vector<OpRow> JoyIOExportRows() {
        {"!pot 0"}, "0: 'empty'", "0: 'empty'", "4006: 'empty'"},
       {"ZVX_SetSpeedPoti(-1)", Ex([] { return pub::ZVX_SetSpeedPoti(kIx, -1); }), {"!pot 1"}, "0", "0", "4006"},
       {"ZVX_SetDigIO_Off(4)", Ex([] { return pub::ZVX_SetDigIO_Off(kIx, 4); }), {"!digfkt 4 0"}, "0", "0", "4006"},
-      {"ZVX_SetDigIO_Polarity(4, 0)", Ex([] { return pub::ZVX_SetDigIO_Polarity(kIx, 4, 0); }), {"!digfkt 4 0 1"},
+      {"ZVX_SetDigIO_Polarity(4, 0)", Ex([] { return pub::ZVX_SetDigIO_Polarity(kIx, 4, 0); }), {"!digfkt 4 0 1"}, "0",
+       "0", "4006"},
+      {"ZVX_SetDigIO_EmergencyStop(4)", Ex([] { return pub::ZVX_SetDigIO_EmergencyStop(kIx, 4); }), {"!digfkt 4 1"},
        "0", "0", "4006"},
-      {"ZVX_SetDigIO_EmergencyStop(4)", Ex([] { return pub::ZVX_SetDigIO_EmergencyStop(kIx, 4); }),
-       {"!digfkt 4 1"}, "0", "0", "4006"},
       {"ZVX_SetDigIO_Distance(4, 0, 0.25, 1)", Ex([] { return pub::ZVX_SetDigIO_Distance(kIx, 4, 0, 0.25, 1); }),
        {"!digfkt 4 2 0.25 x"}, "0", "0", "4006"},
-      {"ZVX_SetJoystickDir", Ex([] { return pub::ZVX_SetJoystickDir(kIx, 0, 1, 1, 0); }), {"!joydir 0 1 1 0"}, "0",
-       "0", "4006"},
-      {"ZVX_GetJoystickDir",
-       [](C&) {
-         int32_t a = -7, b = -7, c = -7, d = -7;
-         return Show(pub::ZVX_GetJoystickDir(kIx, &a, &b, &c, &d), a, b, c, d);
-       },
-       {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetJoystickDir", Ex([] { return pub::ZVX_SetJoystickDir(kIx, 0, 1, 1, 0); }), {"!joydir 0 1 1 0"}, "0", "0",
+       "4006"},
+      {"ZVX_GetJoystickDir", Ints(pub::ZVX_GetJoystickDir), {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_SoftwareReset", Ex([] { return pub::ZVX_SoftwareReset(kIx); }), {"reset"}, "0", "0", "4006"},
   };
 }

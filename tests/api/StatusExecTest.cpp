@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OpTable.h"
+#include "ExportSim.h"
 #include "SimConnected.h"
 #include "platform/Clock.h"
 #include "execution/ZVLog.h"
@@ -22,8 +23,8 @@
 namespace {
 
 using apitest::Call;
-using apitest::Read;
 using apitest::OpRow;
+using apitest::Read;
 using apitest::Show;
 using C = TZelvoControl;
 
@@ -103,8 +104,8 @@ std::vector<OpRow> StatusExecRows() {
       {"GetCalibBackSpeed", Read(&C::GetCalibBackSpeed, -1), {"?calbspeed"}, "0: 250", "0: 0", "4006: 0"},
       {"SetRefSpeed(120)", Call(&C::SetRefSpeed, 120), {"!calrefspeed 120"}, "0", "0", "4006"},
       {"GetRefSpeed", Read(&C::GetRefSpeed, -1), {"?calrefspeed"}, "0: 120", "0: 0", "4006: 0"},
-      {"SetAxisDirection(0 1 0 1)", Call(&C::SetAxisDirection, TIntArray4{0, 1, 0, 1}), {"!axisdir 0 1 0 1"}, "0",
-       "0", "4006"},
+      {"SetAxisDirection(0 1 0 1)", Call(&C::SetAxisDirection, TIntArray4{0, 1, 0, 1}), {"!axisdir 0 1 0 1"}, "0", "0",
+       "4006"},
       {"GetAxisDirection", Read(&C::GetAxisDirection, kStaleInts), {"?axisdir"}, "0: 0 1 0 1", "0: 0 0 0 0",
        "4006: 0 0 0 0"},
       {"SetCalibrateDir(1 1 0 0)", Call(&C::SetCalibrateDir, TIntArray4{1, 1, 0, 0}), {"!caldir 1 1 0 0"}, "0", "0",
@@ -112,8 +113,8 @@ std::vector<OpRow> StatusExecRows() {
       {"GetCalibrateDir", Read(&C::GetCalibrateDir, kStaleInts), {"?caldir"}, "0: 1 1 0 0", "0: 0 0 0 0",
        "4006: 0 0 0 0"},
       {"ZelvoSave", Call(&C::ZelvoSave), {"!save"}, "0", "0", "4006"},
-      {"SendStringPosCmd('!mor 1 0 0 0', ReadLine)", PosLine("!mor 1 0 0 0\r", true), {"!mor 1 0 0 0"},
-       "0: '@@@@.\r'", "0: ''", "4006: '!mor 1 0 0 0\r'"},
+      {"SendStringPosCmd('!mor 1 0 0 0', ReadLine)", PosLine("!mor 1 0 0 0\r", true), {"!mor 1 0 0 0"}, "0: '@@@@.\r'",
+       "0: ''", "4006: '!mor 1 0 0 0\r'"},
       {"SendStringPosCmd('!xycomp 5')", PosLine("!xycomp 5\r", false), {"!xycomp 5"}, "0: '!xycomp 5\r'",
        "0: '!xycomp 5\r'", "4006: '!xycomp 5\r'"},
       {"MoveEx(-1 -1, relative, no wait, 2 axes)", Call(&C::MoveEx, TDV4{{-1, -1, 7, 7}}, true, false, 2),
@@ -146,20 +147,21 @@ TEST_F(StatusExecSim, EachOperationOnTheWire) {
 
 TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::CheckInDemo(StatusExecRows(), *ctl); }
 
-TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(StatusExecRows());
-}
+TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(StatusExecRows()); }
 
-// The host's buffer: refused when there is none, never written past its size.
+// The host's buffer: refused when there is none or it has no room, never
+// written past its size.
 TEST_F(StatusExecSim, ConfigurationBlockStaysInsideTheHostBuffer) {
   int32_t read = -1;
   EXPECT_EQ(ctl->GetConfig(nullptr, 64, read), kZvErrWrongParaValue);
   EXPECT_EQ(read, 0);
   std::array<uint8_t, 8> buf;
   buf.fill(0xEE);
-  read = -1;
-  EXPECT_EQ(ctl->GetConfig(buf.data(), -1, read), kZvErrWrongParaValue);
-  EXPECT_EQ(read, 0);
+  for (int32_t size : {-1, 0}) {
+    read = -1;
+    EXPECT_EQ(ctl->GetConfig(buf.data(), size, read), kZvErrWrongParaValue);
+    EXPECT_EQ(read, 0);
+  }
   EXPECT_EQ(Sent(), std::vector<std::string>{});
 
   // A block larger than the buffer: its first bytes, and the controller is
@@ -319,6 +321,150 @@ TEST_F(StatusExecSlowSim, WaitForAxisStopAfterAMoveThatDoesNotWait) {
   ASSERT_EQ(ctl->SendString("a\r", ret, false, 0), 0);  // the axes stop where they are
   EXPECT_EQ(ctl->WaitForAxisStop(1, 5000, timedOut), 0);
   EXPECT_FALSE(timedOut);
+}
+
+// ---------------------------------------------------------------------------
+// The same operations through the exported functions, on index 1.  Texts go
+// into the host's buffer, the empty text after a failure.
+
+constexpr int32_t kIx = apitest::kExportIndex;
+using apitest::Ex;
+using apitest::Int;
+using apitest::Ints;
+using apitest::Send;
+using apitest::Text;
+using apitest::Vec;
+
+std::vector<OpRow> StatusExecExportRows() {
+  return {
+      {"ZVX_GetVersionStr", Text(pub::ZVX_GetVersionStr), {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
+      {"ZVX_GetVersionStr(MaxLen 4)", Text(pub::ZVX_GetVersionStr, 4), {"?ver"}, "0: 'Vers'", "0: ''", "4006: ''"},
+      {"ZVX_GetVersionStrDet", Text(pub::ZVX_GetVersionStrDet), {"?det"}, "0: '515'", "0: ''", "4006: ''"},
+      {"ZVX_GetVersionStrInfo", Text(pub::ZVX_GetVersionStrInfo), {"?iver"}, "0: 'SIM iver'", "0: ''", "4006: ''"},
+      {"ZVX_GetVersionStrW",
+       [](C&) {
+         char16_t buf[32] = u"stale";
+         const int32_t r = pub::ZVX_GetVersionStrW(kIx, buf, 31);
+         return Show(r, std::string(buf, buf + std::u16string(buf).size()));
+       },
+       {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
+      {"ZVX_GetError", Int(pub::ZVX_GetError), {"?err"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_MoveEx(2 1 0 0, absolute, wait, 4)", Ex([] { return pub::ZVX_MoveEx(kIx, 2, 1, 0, 0, 0, -1, 4); }),
+       {"!moa 2 1 0 0"}, "0", "0", "4006"},
+      {"ZVX_GetPosSingleAxis(1)",
+       [](C&) {
+         double v = 9;
+         const int32_t r = pub::ZVX_GetPosSingleAxis(kIx, 1, &v);
+         return Show(r, v);
+       },
+       {"?pos x"}, "0: 2", "0: 0", "4006: 0"},
+      {"ZVX_WaitForAxisStop(3, 1000)",
+       [](C&) {
+         int32_t timedOut = 5;
+         const int32_t r = pub::ZVX_WaitForAxisStop(kIx, 3, 1000, &timedOut);
+         return Show(r, timedOut);
+       },
+       {"?statusaxis"}, "0: 0", "0: -1", "4006: 0"},
+      {"ZVX_SetDistance", Ex([] { return pub::ZVX_SetDistance(kIx, 4, 3, 2, 1); }), {"!distance 4 3 2 1"}, "0", "0",
+       "4006"},
+      {"ZVX_GetDistance", Vec(pub::ZVX_GetDistance), {"?distance"}, "0: 4 3 2 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetPosEx(encoder 0)",
+       [](C&) {
+         double x = 9, y = 9, z = 9, a = 9;
+         const int32_t r = pub::ZVX_GetPosEx(kIx, &x, &y, &z, &a, 0);
+         return Show(r, x, y, z, a);
+       },
+       {"!encpos 0", "?pos"}, "0: 2 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetFactorMode", Ex([] { return pub::ZVX_SetFactorMode(kIx, 0, 1, 1, 1, 1); }), {}, "0", "0", "4006"},
+      {"ZVX_SetCorrTblOn(missing)", Ex([] { return pub::ZVX_SetCorrTblOn(kIx, "/nonexistent/corr.ini"); }), {}, "0",
+       "0", "4006"},
+      {"ZVX_SetCorrTblOnW(missing)", Ex([] { return pub::ZVX_SetCorrTblOnW(kIx, u"/nonexistent/corr.ini"); }), {}, "0",
+       "0", "4006"},
+      {"ZVX_SetCorrTblOff", Ex([] { return pub::ZVX_SetCorrTblOff(kIx); }), {}, "0", "0", "4006"},
+      {"ZVX_SetXYAxisComp", Ex([] { return pub::ZVX_SetXYAxisComp(kIx, 2); }), {"!xycomp 2"}, "0", "0", "4006"},
+      {"ZVX_GetXYAxisComp", Int(pub::ZVX_GetXYAxisComp), {"?xycomp"}, "0: 2", "0: 0", "4006: 0"},
+      {"ZVX_GetSwitches", Int(pub::ZVX_GetSwitches), {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_GetConfig(16 bytes)",
+       [](C&) {
+         std::array<uint8_t, 16> buf;
+         buf.fill(0xEE);
+         int32_t read = -7;
+         const int32_t r = pub::ZVX_GetConfig(kIx, buf.data(), 16, &read);
+         return Show(r, read, int32_t{buf[0]}, int32_t{buf[12]}, int32_t{buf[13]});
+       },
+       {"?readconfig"}, "0: 13 1 68 0", "0: 0 0 0 0", "4006: 0 238 238 238"},
+      {"ZVX_GetSerialNr", Text(pub::ZVX_GetSerialNr), {"?readsn"}, "0: 'SIM readsn'", "0: ''", "4006: ''"},
+      {"ZVX_SetCalibOffset", Ex([] { return pub::ZVX_SetCalibOffset(kIx, 1, 0, 0, 0.5); }), {"!caliboffset 1 0 0 0.5"},
+       "0", "0", "4006"},
+      {"ZVX_GetCalibOffset", Vec(pub::ZVX_GetCalibOffset), {"?caliboffset"}, "0: 1 0 0 0.5", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_SetRMOffset", Ex([] { return pub::ZVX_SetRMOffset(kIx, 0, 2, 0, 0); }), {"!rmoffset 0 2 0 0"}, "0", "0",
+       "4006"},
+      {"ZVX_GetRMOffset", Vec(pub::ZVX_GetRMOffset), {"?rmoffset"}, "0: 0 2 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetCalibBackSpeed", Ex([] { return pub::ZVX_SetCalibBackSpeed(kIx, 30); }), {"!calbspeed 30"}, "0", "0",
+       "4006"},
+      {"ZVX_GetCalibBackSpeed", Int(pub::ZVX_GetCalibBackSpeed), {"?calbspeed"}, "0: 30", "0: 0", "4006: 0"},
+      {"ZVX_SetRefSpeed", Ex([] { return pub::ZVX_SetRefSpeed(kIx, 40); }), {"!calrefspeed 40"}, "0", "0", "4006"},
+      {"ZVX_GetRefSpeed", Int(pub::ZVX_GetRefSpeed), {"?calrefspeed"}, "0: 40", "0: 0", "4006: 0"},
+      {"ZVX_SetAxisDirection", Ex([] { return pub::ZVX_SetAxisDirection(kIx, 1, 0, 0, 1); }), {"!axisdir 1 0 0 1"}, "0",
+       "0", "4006"},
+      {"ZVX_GetAxisDirection", Ints(pub::ZVX_GetAxisDirection), {"?axisdir"}, "0: 1 0 0 1", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_SetCalibrateDir", Ex([] { return pub::ZVX_SetCalibrateDir(kIx, 0, 0, 1, 1); }), {"!caldir 0 0 1 1"}, "0",
+       "0", "4006"},
+      {"ZVX_GetCalibrateDir", Ints(pub::ZVX_GetCalibrateDir), {"?caldir"}, "0: 0 0 1 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_ZelvoSave", Ex([] { return pub::ZVX_ZelvoSave(kIx); }), {"!save"}, "0", "0", "4006"},
+      {"ZVX_SendStringPosCmd('!mor 1 0 0 0\\r', ReadLine)", Send(pub::ZVX_SendStringPosCmd, "!mor 1 0 0 0\r", 1, 5000),
+       {"!mor 1 0 0 0"}, "0: '@@@@.\r'", "0: ''", "4006: ''"},
+      {"ZVX_SendStringPosCmdW('!xycomp 4\\r')",
+       [](C&) {
+         char16_t ret[8] = u"stale";
+         const int32_t r = pub::ZVX_SendStringPosCmdW(kIx, u"!xycomp 4\r", ret, 7, 0, 0);
+         return Show(r, std::u16string(ret) == u"stale" ? std::string("untouched") : std::string("written"));
+       },
+       {"!xycomp 4"}, "0: 'untouched'", "0: 'untouched'", "4006: 'untouched'"},
+      {"ZVX_EnableCommandRetry(0)", Ex([] { return pub::ZVX_EnableCommandRetry(kIx, 0); }), {}, "0", "0", "0"},
+      {"ZVX_SetCommandTimeout", Ex([] { return pub::ZVX_SetCommandTimeout(kIx, 3000, 60000, 90000); }), {}, "0", "0",
+       "0"},
+      {"ZVX_SetExtValue(4, 500)", Ex([] { return pub::ZVX_SetExtValue(kIx, 4, 500); }), {}, "0", "0", "0"},
+      {"ZVX_SetExtValue(2, 5)", Ex([] { return pub::ZVX_SetExtValue(kIx, 2, 5); }), {}, "0", "0", "4006"},
+      {"ZVX_FlushBuffer", Ex([] { return pub::ZVX_FlushBuffer(kIx, 0); }), {}, "0", "0", "4006"},
+      {"ZVX_SetEEPRomValue(511, 258)", Ex([] { return pub::ZVX_SetEEPRomValue(kIx, 511, 258); }), {}, "0", "0", "4006"},
+      {"ZVX_GetEEPRomValue(255)",
+       [](C&) {
+         uint8_t v[2] = {0x77, 0x77};
+         const int32_t r = pub::ZVX_GetEEPRomValue(kIx, 255, v);
+         return Show(r, int32_t{v[0]}, int32_t{v[1]});
+       },
+       {}, "0: 0 119", "0: 0 119", "4006: 0 119"},
+  };
+}
+
+class StatusExecExportSim : public apitest::ExportConnected {};
+class StatusExecExportDemo : public apitest::ExportDemo {};
+class StatusExecExportNotConnected : public apitest::ExportNotConnected {};
+
+TEST_F(StatusExecExportSim, EachExportOnTheWire) {
+  apitest::CheckOnWire(StatusExecExportRows(), *ctl, [this] { return Sent(); });
+}
+TEST_F(StatusExecExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(StatusExecExportRows(), *ctl); }
+TEST_F(StatusExecExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(StatusExecExportRows()); }
+
+// The host's buffer at the exported function: none, or a size below 1, is
+// refused; a long raw line or file name is refused whole.
+TEST_F(StatusExecExportSim, BadHostArgumentsGiveAClearCode) {
+  int32_t read = -7;
+  EXPECT_EQ(pub::ZVX_GetConfig(kIx, nullptr, 16, &read), kZvErrWrongParaValue);
+  EXPECT_EQ(read, 0);
+  uint8_t buf[4];
+  EXPECT_EQ(pub::ZVX_GetConfig(kIx, buf, -1, &read), kZvErrWrongParaValue);
+  const std::string tooLong(300, 'x');
+  char ret[8] = "stale";
+  EXPECT_EQ(pub::ZVX_SendString(kIx, tooLong.c_str(), ret, 7, 1, 100), kZvErrWrongParaValue);
+  EXPECT_STREQ(ret, "");
+  EXPECT_EQ(pub::ZVX_SendStringPosCmd(kIx, tooLong.c_str(), ret, 7, 1, 100), kZvErrWrongParaValue);
+  EXPECT_EQ(pub::ZVX_SetCorrTblOn(kIx, tooLong.c_str()), kZvErrWrongParaValue);
+  EXPECT_EQ(Sent(), std::vector<std::string>{});
 }
 
 }  // namespace
