@@ -3,6 +3,7 @@
 // encoders: the rows of ZCAxisPars.def, and below them the ones written out
 // by hand.
 #include "api/ZelvoControlImpl.h"
+#include "commandsets/ZelvoDefPars.h"
 #include "execution/ZelvoDef.h"
 
 #include "api/ZCAxisPars.def"
@@ -14,6 +15,15 @@ bool ExtendedCommandSet(int32_t controlType) { return controlType == 8 || contro
 // The serial interface with data blocks takes any acceleration.
 constexpr int32_t kBlockInterface = 5;
 
+// value, or the stored maximum of axis 1..4 when it is greater and the
+// limit applies; an axis outside 1..4 is left to the command set.
+template <class Max>
+double HeldToMaximum(const TZV_ControlPars& pars, int32_t axis, double value, bool applies, Max max) {
+  if (!applies || axis < 1 || axis > 4) return value;
+  const double m = max(pars.AxisPars[axis - 1]);
+  return value > m ? m : value;
+}
+
 }  // namespace
 
 int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
@@ -21,24 +31,19 @@ int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
   InitCommandPar(r, 31);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
-  r.Vec.x = Vel;
-  if (!ExtendedCommandSet(ControlInitParRead().ControlType) && Axis >= 1 && Axis <= 4) {
-    const double vmax = ControlParsRead().AxisPars[Axis - 1].VMax;
-    if (Vel > vmax) r.Vec.x = vmax;
-  }
+  r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Vel, !ExtendedCommandSet(ControlInitParRead().ControlType),
+                          [](const TZV_AxisPar& a) { return a.VMax; });
   return ExecCmd(r);
 }
 
+// Decided by the interface, not by the controller type as the velocity is.
 int32_t TZelvoControl::SetAccelSingleAxis(int32_t Axis, double Accel) {
   TZV_CommandPar r;
   InitCommandPar(r, 32);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
-  r.Vec.x = Accel;
-  if (ControlInitParRead().InterfaceType != kBlockInterface && Axis >= 1 && Axis <= 4) {
-    const double amax = ControlParsRead().AxisPars[Axis - 1].AMax;
-    if (Accel > amax) r.Vec.x = amax;
-  }
+  r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Accel, ControlInitParRead().InterfaceType != kBlockInterface,
+                          [](const TZV_AxisPar& a) { return a.AMax; });
   return ExecCmd(r);
 }
 
