@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
@@ -132,6 +133,100 @@ void StoreMaxima(TZelvoControl& c, double vmax, double amax) {
   c.ControlParsWrite(pars);
 }
 
+// The same through the exported functions, each through its frame: vectors
+// spread into four values, flags as -1 or 0.
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+std::string ExportLimit(C&) {
+  double lo = 99, hi = 99;
+  const int32_t r = pub::ZVX_GetLimit(kX, 2, &lo, &hi);
+  return Show(r, lo, hi);
+}
+std::string ExportLimitControl(C&) {
+  int32_t on = 99;
+  const int32_t r = pub::ZVX_GetLimitControl(kX, 3, &on);
+  return Show(r, on);
+}
+
+std::vector<OpRow> AxisParsExportRows() {
+  return {
+      {"ZVX_SetPitch", XCall(pub::ZVX_SetPitch, 1, 2, 0.5, 4), {"!pitch 1 2 0.5 4"}, "0", "0", "4006"},
+      {"ZVX_GetPitch", XRead4(pub::ZVX_GetPitch), {"?pitch"}, "0: 1 2 0.5 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTVROutPitch", XCall(pub::ZVX_SetTVROutPitch, 1, 2, 3, 4), {"!tvropitch"}, "0", "0", "4006"},
+      {"ZVX_GetTVROutPitch", XRead4(pub::ZVX_GetTVROutPitch),
+       {"?tvropitch"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetActiveAxes", XCall(pub::ZVX_SetActiveAxes, 7), {"!axis 1 1 1 0"}, "0", "0", "4006"},
+      {"ZVX_GetActiveAxes", XRead(pub::ZVX_GetActiveAxes), {"?axis"}, "0: 7", "0: 0", "4006: 0"},
+      {"ZVX_SetSwChange", XCall(pub::ZVX_SetSwChange, 3), {}, "0", "0", "4006"},
+      {"ZVX_GetSwChange", XRead(pub::ZVX_GetSwChange), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetVel", XCall(pub::ZVX_SetVel, 10, 20.25, 30, 41), {"!vel 10 20.3 30 41"}, "0", "0", "4006"},
+      {"ZVX_SetVelSingleAxis", XCall(pub::ZVX_SetVelSingleAxis, 2, 100.0), {"!vel y 40"}, "0", "0", "4006"},
+      {"ZVX_GetVel", XRead4(pub::ZVX_GetVel), {"?vel"}, "0: 10 40 30 41", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetAccel", XCall(pub::ZVX_SetAccel, 1, 2, 3, 24), {"!accel 1 2 3 24"}, "0", "0", "4006"},
+      {"ZVX_SetAccelSingleAxis", XCall(pub::ZVX_SetAccelSingleAxis, 1, 50.0), {"!accel x 20"}, "0", "0", "4006"},
+      {"ZVX_GetAccel", XRead4(pub::ZVX_GetAccel), {"?accel"}, "0: 20 2 3 24", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetRoomAccelJerk", XCall(pub::ZVX_SetRoomAccelJerk, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomAccelJerk", XRead(pub::ZVX_GetRoomAccelJerk), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomDecelJerk", XCall(pub::ZVX_SetRoomDecelJerk, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomDecelJerk", XRead(pub::ZVX_GetRoomDecelJerk), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomStopJerk", XCall(pub::ZVX_SetRoomStopJerk, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomStopJerk", XRead(pub::ZVX_GetRoomStopJerk), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomAccel", XCall(pub::ZVX_SetRoomAccel, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomAccel", XRead(pub::ZVX_GetRoomAccel), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomDecel", XCall(pub::ZVX_SetRoomDecel, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomDecel", XRead(pub::ZVX_GetRoomDecel), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomStopDecel", XCall(pub::ZVX_SetRoomStopDecel, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomStopDecel", XRead(pub::ZVX_GetRoomStopDecel), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetRoomVel", XCall(pub::ZVX_SetRoomVel, 1.5), {}, "0", "0", "4006"},
+      {"ZVX_GetRoomVel", XRead(pub::ZVX_GetRoomVel), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetVelTVRO", XCall(pub::ZVX_SetVelTVRO, 1, 2, 3, 4), {"!tvrov"}, "0", "0", "4006"},
+      {"ZVX_SetVelSingleAxisTVRO", XCall(pub::ZVX_SetVelSingleAxisTVRO, 1, 1000.0),
+       {"!tvrov x 1000"}, "0", "0", "4006"},
+      {"ZVX_GetVelTVRO", XRead4(pub::ZVX_GetVelTVRO), {"?tvrov"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetAccelTVRO", XCall(pub::ZVX_SetAccelTVRO, 1, 2, 3, 4), {"!tvroa"}, "0", "0", "4006"},
+      {"ZVX_SetAccelSingleAxisTVRO", XCall(pub::ZVX_SetAccelSingleAxisTVRO, 2, 500.0),
+       {"!tvroa y 500"}, "0", "0", "4006"},
+      {"ZVX_GetAccelTVRO", XRead4(pub::ZVX_GetAccelTVRO), {"?tvroa"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetReduction", XCall(pub::ZVX_SetReduction, 1, 2, 3, 4), {"!reduction 1 2 3 4"}, "0", "0", "4006"},
+      {"ZVX_GetReduction", XRead4(pub::ZVX_GetReduction), {"?reduction"}, "0: 1 2 3 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDelay", XCall(pub::ZVX_SetDelay, 250), {"!delay 250"}, "0", "0", "4006"},
+      {"ZVX_GetDelay", XRead(pub::ZVX_GetDelay), {"?delay"}, "0: 250", "0: 0", "4006: 0"},
+      {"ZVX_SetSwitchPolarity", XCall(pub::ZVX_SetSwitchPolarity, 1, 2, 4, 7),
+       {"!swpol x 1 0 0", "!swpol y 0 1 0", "!swpol z 0 0 1", "!swpol a 1 1 1"}, "0", "0", "4006"},
+      {"ZVX_SetSwitchActive", XCall(pub::ZVX_SetSwitchActive, 7, 0, 5, 1),
+       {"!swact x 1 1 1", "!swact y 0 0 0", "!swact z 1 0 1", "!swact a 1 0 0"}, "0", "0", "4006"},
+      {"ZVX_GetSwitchPolarity", XRead4(pub::ZVX_GetSwitchPolarity),
+       {"?swpol x", "?swpol y", "?swpol z", "?swpol a"}, "0: 1 2 4 7", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetSwitchActive", XRead4(pub::ZVX_GetSwitchActive),
+       {"?swact x", "?swact y", "?swact z", "?swact a"}, "0: 7 0 5 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetLimit", XCall(pub::ZVX_SetLimit, 2, -10.0, 150.5), {"!lim y -10 150.5"}, "0", "0", "4006"},
+      {"ZVX_GetLimit", ExportLimit, {"?lim y"}, "0: -10 150.5", "0: 0 0", "4006: 0 0"},
+      {"ZVX_SetLimitControl", XCall(pub::ZVX_SetLimitControl, 3, 1), {"!limctr z 1"}, "0", "0", "4006"},
+      {"ZVX_GetLimitControl", ExportLimitControl, {"?limctr z"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetEncoderMask", XCall(pub::ZVX_SetEncoderMask, 5), {"!enc 1 0 1 0"}, "0", "0", "4006"},
+      // The operation leaves the export's own variable, which starts at 0.
+      {"ZVX_GetEncoderMask", XRead(pub::ZVX_GetEncoderMask), {"?enc"}, "0: 5", "0: 0", "4006: 0"},
+      {"ZVX_SetTVRMode", XCall(pub::ZVX_SetTVRMode, 0, 1, 2, 3), {"!tvr 0 1 2 3"}, "0", "0", "4006"},
+      {"ZVX_GetTVRMode", XRead4(pub::ZVX_GetTVRMode), {"?tvr"}, "0: 0 1 2 3", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetTVROutMode", XCall(pub::ZVX_SetTVROutMode, 1, 1, 1, 1), {"!tvrout"}, "0", "0", "4006"},
+      {"ZVX_GetTVROutMode", XRead4(pub::ZVX_GetTVROutMode), {"?tvrout"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDimensions", XCall(pub::ZVX_SetDimensions, 0, 1, 2, 9), {"!dim 0 1 2 2", "?err"}, "0", "0", "4006"},
+      {"ZVX_GetDimensions", XRead4(pub::ZVX_GetDimensions), {"?dim"}, "0: 0 1 2 2", "0: 0 1 2 9", "4006: 0 0 0 0"},
+      {"ZVX_SetLimitControlMode", XCall(pub::ZVX_SetLimitControlMode, 2), {"!limmode 2"}, "0", "0", "4006"},
+      {"ZVX_GetLimitControlMode", XRead(pub::ZVX_GetLimitControlMode), {"?limmode"}, "0: 2", "0: 0", "4006: 0"},
+      {"ZVX_SetEncoderPeriod", XCall(pub::ZVX_SetEncoderPeriod, 0.5, 1, 2, 4),
+       {"!encperiod x 0.5", "!encperiod y 1", "!encperiod z 2", "!encperiod a 4"}, "0", "0", "4006"},
+      {"ZVX_GetEncoderPeriod", XRead4(pub::ZVX_GetEncoderPeriod),
+       {"?encperiod x", "?encperiod y", "?encperiod z", "?encperiod a"}, "0: 0.5 1 2 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetGear", XCall(pub::ZVX_SetGear, 1, 2, 3, 4), {"!gear 1 2 3 4"}, "0", "0", "4006"},
+      {"ZVX_ClearEncoder", XCall(pub::ZVX_ClearEncoder, 2), {"!clearhwcount y"}, "0", "0", "4006"},
+      {"ZVX_GetEncoder", XRead4(pub::ZVX_GetEncoder), {"?hwcount"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+  };
+}
+
 class AxisParsSim : public apitest::SimConnected {};
 
 TEST_F(AxisParsSim, EachOperationOnTheWire) {
@@ -147,6 +242,20 @@ TEST_F(AxisParsDemo, EachOperationInDemoMode) {
 }
 
 TEST(AxisPars, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(AxisParsRows()); }
+
+class AxisParsExportSim : public apitest::ExportSim {};
+class AxisParsExportDemo : public apitest::ExportDemo {};
+class AxisParsExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(AxisParsExportSim, EachExportOnTheWire) {
+  StoreMaxima(*ctl, 40, 20);
+  apitest::CheckOnWire(AxisParsExportRows(), *ctl, [this] { return Sent(); });
+}
+TEST_F(AxisParsExportDemo, EachExportInDemoMode) {
+  StoreMaxima(*ctl, 40, 20);
+  apitest::CheckInDemo(AxisParsExportRows(), *ctl);
+}
+TEST_F(AxisParsExportOffline, NotConnectedGives4006) { apitest::CheckNotConnected(AxisParsExportRows()); }
 
 class AxisParsRecorded : public apitest::RecordedControl {};
 

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
@@ -85,6 +88,83 @@ std::vector<OpRow> MotionRows() {
   };
 }
 
+// The same through the exported functions, each through its frame: vectors
+// spread into four values, flags as -1 or 0, texts into a buffer of 15
+// characters and a zero.
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+apitest::OpRun XText(int32_t (*fn)(int32_t, char*, int32_t)) {
+  return [=](C&) {
+    char buf[16] = "old";
+    const int32_t r = fn(kX, buf, 15);
+    return Show(r, std::string(buf));
+  };
+}
+apitest::OpRun XWide(int32_t (*fn)(int32_t, char16_t*, int32_t)) {
+  return [=](C&) {
+    char16_t buf[16] = u"old";
+    const int32_t r = fn(kX, buf, 15);
+    const std::u16string w(buf);
+    return Show(r, std::string(w.begin(), w.end()));
+  };
+}
+
+std::vector<OpRow> MotionExportRows() {
+  return {
+      {"ZVX_SetPos", XCall(pub::ZVX_SetPos, 1, 2, 3, 4), {"!pos 1 2 3 4"}, "0", "0", "4006"},
+      {"ZVX_GetPos", XRead4(pub::ZVX_GetPos), {"?pos"}, "0: 1 2 3 4", "0: 1 2 3 4", "4006: 0 0 0 0"},
+      {"ZVX_MoveAbs", XCall(pub::ZVX_MoveAbs, 5, 6, 7, 8, 1), {"!moa 5 6 7 8"}, "0", "0", "4006"},
+      {"ZVX_MoveRel", XCall(pub::ZVX_MoveRel, 1, -1, 0.5, 0, 1), {"!mor 1 -1 0.5000 0"}, "0", "0", "4006"},
+      {"ZVX_MoveAbsSel(X, Z)", XCall(pub::ZVX_MoveAbsSel, 10, 20, 30, 40, 1, 1, 0, 1, 0), {}, "0", "0", "4006"},
+      {"ZVX_MoveRelSel(X, Z)", XCall(pub::ZVX_MoveRelSel, 1, 2, 3, 4, 0, 1, 0, 1, 0), {}, "0", "0", "4006"},
+      {"ZVX_MoveAbsSel(all)", XCall(pub::ZVX_MoveAbsSel, 10, 20, 30, 40, 1, 1, 1, 1, 1),
+       {"!moa 10 20 30 40"}, "0", "0", "4006"},
+      {"ZVX_MoveAbsSingleAxis", XCall(pub::ZVX_MoveAbsSingleAxis, 3, 5.0, 1), {"!moa z 5"}, "0", "0", "4006"},
+      {"ZVX_MoveRelSingleAxis", XCall(pub::ZVX_MoveRelSingleAxis, 1, -1.5, 1), {"!mor x -1.5000"}, "0", "0", "4006"},
+      {"ZVX_GetPos", XRead4(pub::ZVX_GetPos), {"?pos"}, "0: 8.5 20 5 40", "0: 8.5 20 5 40", "4006: 0 0 0 0"},
+      {"ZVX_MoveAbsTVRO", XCall(pub::ZVX_MoveAbsTVRO, 1, 2, 3, 4, 0),
+       {"!tvroautostatus 0", "!tvromoa"}, "0", "0", "4006"},
+      {"ZVX_MoveRelTVRO", XCall(pub::ZVX_MoveRelTVRO, 1, 2, 3, 4, 0), {"!tvromor"}, "0", "0", "4006"},
+      {"ZVX_MoveAbsTVROSingleAxis", XCall(pub::ZVX_MoveAbsTVROSingleAxis, 2, 2.5, 0),
+       {"!tvromoa y 2.5"}, "0", "0", "4006"},
+      {"ZVX_MoveRelTVROSingleAxis", XCall(pub::ZVX_MoveRelTVROSingleAxis, 1, 1.5, 0),
+       {"!tvromor x 1.5"}, "0", "0", "4006"},
+      {"ZVX_SetPosTVRO", XCall(pub::ZVX_SetPosTVRO, 1, 2, 3, 4), {"!tvropos"}, "0", "0", "4006"},
+      {"ZVX_GetPosTVRO", XRead4(pub::ZVX_GetPosTVRO), {"?tvropos"}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetStatusTVRO", XText(pub::ZVX_GetStatusTVRO), {"?tvrostatus"}, "0: '@@@@\r'", "0: ''", "4006: ''"},
+      {"ZVX_GetStatusTVROW", XWide(pub::ZVX_GetStatusTVROW), {"?tvrostatus"}, "0: '@@@@\r'", "0: ''", "4006: ''"},
+      {"ZVX_Calibrate", XCall(pub::ZVX_Calibrate), {"?axis", "!cal"}, "0", "0", "4006"},
+      {"ZVX_RMeasure", XCall(pub::ZVX_RMeasure), {"?axis", "!rm"}, "0", "0", "4006"},
+      {"ZVX_CalibrateEx", XCall(pub::ZVX_CalibrateEx, 2), {"!cal y"}, "0", "0", "4006"},
+      {"ZVX_RMeasureEx", XCall(pub::ZVX_RMeasureEx, 1), {"!rm x"}, "0", "0", "4006"},
+      {"ZVX_SetAutoStateCheck", XCall(pub::ZVX_SetAutoStateCheck, 1), {}, "0", "0", "4006"},
+      {"ZVX_GetAutoStateCheck", XRead(pub::ZVX_GetAutoStateCheck), {}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_SetAutoLimitAfterCalibRM", XCall(pub::ZVX_SetAutoLimitAfterCalibRM, 5),
+       {"!nosetlimit 1 0 1 0"}, "0", "0", "4006"},
+      {"ZVX_GetAutoLimitAfterCalibRM", XRead(pub::ZVX_GetAutoLimitAfterCalibRM),
+       {"?nosetlimit"}, "0: 5", "0: 0", "4006: 0"},
+      {"ZVX_ClearPos", XCall(pub::ZVX_ClearPos, 3), {"!clearpos x", "!clearpos y"}, "0", "0", "4006"},
+      {"ZVX_GetStatus", XText(pub::ZVX_GetStatus), {"?status"}, "0: 'OK\r'", "0: ''", "4006: ''"},
+      {"ZVX_GetStatusW", XWide(pub::ZVX_GetStatusW), {"?status"}, "0: 'OK\r'", "0: ''", "4006: ''"},
+      {"ZVX_GetStatusAxis", XText(pub::ZVX_GetStatusAxis), {"?statusaxis"}, "0: '@@@@'", "0: '@@@@.'", "4006: ''"},
+      {"ZVX_GetStatusAxisW", XWide(pub::ZVX_GetStatusAxisW), {"?statusaxis"}, "0: '@@@@'", "0: '@@@@.'", "4006: ''"},
+      // 16 characters into 15 and a zero.
+      {"ZVX_GetStatusLimit", XText(pub::ZVX_GetStatusLimit),
+       {"?statuslimit"}, "0: 'AAAADDDD-------'", "0: '@@@@.'", "4006: ''"},
+      {"ZVX_GetStatusLimitW", XWide(pub::ZVX_GetStatusLimitW),
+       {"?statuslimit"}, "0: 'AAAADDDD-------'", "0: '@@@@.'", "4006: ''"},
+      {"ZVX_StopAxes", XCall(pub::ZVX_StopAxes), {"a"}, "0", "0", "4006"},
+      {"ZVX_MoveSequence", XCall(pub::ZVX_MoveSequence, 1, 0), {"!mss 1"}, "0", "0", "4006"},
+      {"ZVX_SetAutoStatus", XCall(pub::ZVX_SetAutoStatus, 0), {"!autostatus 0"}, "0", "0", "4006"},
+      {"ZVX_MoveRelShort", XCall(pub::ZVX_MoveRelShort), {"!autostatus 3", "m"}, "0", "0", "4006"},
+      {"ZVX_SetInputTrigMove", XCall(pub::ZVX_SetInputTrigMove, 1, 0), {"!autostatus 0", "!itm 1"}, "0", "0", "4006"},
+      {"ZVX_GetInputTrigMove", XRead(pub::ZVX_GetInputTrigMove), {"?itm"}, "0: 1", "0: 0", "4006: 0"},
+  };
+}
+
 class MotionSim : public apitest::SimConnected {};
 
 TEST_F(MotionSim, EachOperationOnTheWire) {
@@ -96,6 +176,16 @@ class MotionDemo : public apitest::DemoConnected {};
 TEST_F(MotionDemo, EachOperationInDemoMode) { apitest::CheckInDemo(MotionRows(), *ctl); }
 
 TEST(Motion, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(MotionRows()); }
+
+class MotionExportSim : public apitest::ExportSim {};
+class MotionExportDemo : public apitest::ExportDemo {};
+class MotionExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(MotionExportSim, EachExportOnTheWire) {
+  apitest::CheckOnWire(MotionExportRows(), *ctl, [this] { return Sent(); });
+}
+TEST_F(MotionExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MotionExportRows(), *ctl); }
+TEST_F(MotionExportOffline, NotConnectedGives4006) { apitest::CheckNotConnected(MotionExportRows()); }
 
 // What reaches the command set, and what a failing command leaves in the
 // outputs: the positions and the status copy only on success, the axis
@@ -230,11 +320,12 @@ TEST(Motion, CalibrateNotConnectedSendsNoFollowUp) {
   EXPECT_EQ(c.Calibrate(), kZvErrNotConnected);
 }
 
-// A controller whose axes move slowly, so that a move lasts while another
-// thread works.
-class MotionSlowSim : public apitest::SimConnected {
+// A controller whose axes move slowly, so that a move lasts while other
+// threads work: through the controller object, and through the exports on a
+// library index.
+class SlowSim {
  protected:
-  MotionSlowSim() : SimConnected("zv4", 20.0) {}
+  void Start() { server = std::make_unique<simctl::PtyServer>(*simctl::FindModel("zv4"), 20.0); }
   // Waits until the controller has received `line`; false after 10 s.
   bool Received(const std::string& line) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -245,21 +336,67 @@ class MotionSlowSim : public apitest::SimConnected {
     }
     return false;
   }
+  // A move of 1000 units (50 s) waits for its end in another thread; a query
+  // runs meanwhile, and an abort ends the move with 4009.
+  void MoveQueryAbort(const std::function<int32_t()>& move, const std::function<int32_t(TDV4&)>& getPos,
+                      const std::function<int32_t()>& abort) {
+    auto moving = std::async(std::launch::async, move);
+    ASSERT_TRUE(Received("!moa x 1000"));
+    auto query = std::async(std::launch::async, [&] {
+      TDV4 pos = V(-1, -1, -1, -1);
+      return getPos(pos) == 0 && pos.x >= 0 && pos.x < 1000;
+    });
+    ASSERT_EQ(query.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(query.get());
+    EXPECT_EQ(moving.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(abort(), 0);
+    ASSERT_EQ(moving.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(moving.get(), kZvErrAborted);
+  }
+  std::unique_ptr<simctl::PtyServer> server;
+};
+
+class MotionSlowSim : public ::testing::Test, public SlowSim {
+ protected:
+  void SetUp() override {
+    Start();
+    ctl = std::make_unique<TZelvoControl>(nullptr);
+    TZV_ControlInitPar par = apitest::SerialRecord(server->Path());
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0);
+  }
+  void TearDown() override {
+    ctl->DisconnectB();
+    ctl.reset();
+    server.reset();
+  }
+  std::unique_ptr<TZelvoControl> ctl;
 };
 
 TEST_F(MotionSlowSim, QueryRunsWhileAMoveWaitsAndTheMoveEndsByAbort) {
-  auto move = std::async(std::launch::async, [this] { return ctl->MoveAbsSingleAxis(1, 1000.0, true); });
-  ASSERT_TRUE(Received("!moa x 1000"));
-  // A query of a second host thread runs while the move waits for its end.
-  TDV4 pos = V(-1, -1, -1, -1);
-  EXPECT_EQ(ctl->GetPos(pos), 0);
-  EXPECT_GE(pos.x, 0.0);
-  EXPECT_LT(pos.x, 1000.0);
-  EXPECT_EQ(move.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  // The abort of a third party ends the waiting move with 4009.
-  EXPECT_EQ(ctl->SetAbortFlag(), 0);
-  ASSERT_EQ(move.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(move.get(), kZvErrAborted);
+  MoveQueryAbort([this] { return ctl->MoveAbsSingleAxis(1, 1000.0, true); },
+                 [this](TDV4& pos) { return ctl->GetPos(pos); }, [this] { return ctl->SetAbortFlag(); });
+}
+
+class MotionExportSlowSim : public apitest::ExportLibrary, public SlowSim {
+ protected:
+  void SetUp() override {
+    Start();
+    apitest::ExportLibrary::SetUp();
+    TZV_ControlInitPar par = apitest::SerialRecord(server->Path());
+    ctl->ConnectEx(par);
+    ASSERT_EQ(par.ErrorCode, 0);
+  }
+  void TearDown() override {
+    apitest::ExportLibrary::TearDown();
+    server.reset();
+  }
+};
+
+TEST_F(MotionExportSlowSim, QueryRunsWhileAMoveWaitsAndTheMoveEndsByAbort) {
+  MoveQueryAbort([] { return pub::ZVX_MoveAbsSingleAxis(kX, 1, 1000.0, 1); },
+                 [](TDV4& p) { return pub::ZVX_GetPos(kX, &p.x, &p.y, &p.z, &p.r); },
+                 [] { return pub::ZVX_SetAbortFlag(kX); });
 }
 
 }  // namespace
