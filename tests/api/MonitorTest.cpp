@@ -15,7 +15,6 @@
 namespace {
 
 using apitest::Call;
-using apitest::Expect;
 using apitest::OpRow;
 using apitest::Read;
 using apitest::Show;
@@ -98,36 +97,16 @@ const std::vector<std::string> kServedByInterpreter = {
     "SetOsziPrescale",  "GetOsziPrescale",        "SetOsziChanelSignal",    "GetOsziChanelSignal",
 };
 
-class MonitorSim : public apitest::SimConnected {};
-class MonitorDemo : public apitest::DemoConnected {};
-class MonitorRecorded : public apitest::RecordedControl {};
+APITEST_GROUP_CHECKS(Monitor, GroupRows, kServedByInterpreter)
 
 TEST_F(MonitorSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
   apitest::CheckOnWire(MonitorRows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(MonitorSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), kServedByInterpreter, 0, Expect::Zero, [this] { return Sent(); });
-}
+TEST_F(MonitorDemo, EachOperationInDemoMode) { apitest::CheckInDemo(MonitorRows(), *ctl); }
 
-TEST_F(MonitorDemo, EachOperationInDemoMode) {
-  apitest::CheckInDemo(MonitorRows(), *ctl);
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
-}
-
-TEST(Monitor, NotConnectedGives4006AndTheRecordPresets) {
-  apitest::CheckNotConnected(MonitorRows());
-  TZelvoControl c(nullptr);
-  apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
-}
-
-TEST_F(MonitorRecorded, EachOperationReachesItsCommandSetOperation) {
-  for (const auto& row : GroupRows()) {
-    SCOPED_TRACE(row.name);
-    row.reaches(*ctl, *strg);
-  }
-}
+TEST(Monitor, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(MonitorRows()); }
 
 TEST_F(MonitorRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   using C = TZelvoControl;

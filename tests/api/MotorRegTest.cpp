@@ -13,7 +13,6 @@
 namespace {
 
 using apitest::Call;
-using apitest::Expect;
 
 std::vector<apitest::GroupRow> GroupRows() {
   return {
@@ -21,29 +20,9 @@ std::vector<apitest::GroupRow> GroupRows() {
   };
 }
 
-class MotorRegSim : public apitest::SimConnected {};
-class MotorRegDemo : public apitest::DemoConnected {};
-class MotorRegRecorded : public apitest::RecordedControl {};
-
-TEST_F(MotorRegSim, EachOperationAnswersTheBaseDefaultAndSendsNothing) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, [this] { return Sent(); });
-}
-
-TEST_F(MotorRegDemo, EachOperationAnswersTheBaseDefault) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
-}
-
-TEST(MotorReg, NotConnectedGives4006AndTheRecordPresets) {
-  TZelvoControl c(nullptr);
-  apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
-}
-
-TEST_F(MotorRegRecorded, EachOperationReachesItsCommandSetOperation) {
-  for (const auto& row : GroupRows()) {
-    SCOPED_TRACE(row.name);
-    row.reaches(*ctl, *strg);
-  }
-}
+// Nothing here is the interpreter's: on the simulated controller every
+// operation answers the base default.
+APITEST_GROUP_CHECKS(MotorReg, GroupRows, {})
 
 // The axis number is the command set's to judge.
 TEST_F(MotorRegRecorded, DecelerationOfOneAxisPassesItsNumberUnchanged) {

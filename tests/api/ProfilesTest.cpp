@@ -15,7 +15,6 @@
 namespace {
 
 using apitest::Call;
-using apitest::Expect;
 using apitest::Read;
 using apitest::Show;
 
@@ -25,30 +24,10 @@ std::vector<apitest::GroupRow> GroupRows() {
   };
 }
 
-class ProfilesSim : public apitest::SimConnected {};
-class ProfilesDemo : public apitest::DemoConnected {};
-class ProfilesRecorded : public apitest::RecordedControl {};
-
-TEST_F(ProfilesSim, EachOperationAnswersTheBaseDefaultAndSendsNothing) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, [this] { return Sent(); });
-}
-
-TEST_F(ProfilesDemo, EachOperationAnswersTheBaseDefault) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
-}
-
-// The flag results hold the record's preset: all four true.
-TEST(Profiles, NotConnectedGives4006AndTheRecordPresets) {
-  TZelvoControl c(nullptr);
-  apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
-}
-
-TEST_F(ProfilesRecorded, EachOperationReachesItsCommandSetOperation) {
-  for (const auto& row : GroupRows()) {
-    SCOPED_TRACE(row.name);
-    row.reaches(*ctl, *strg);
-  }
-}
+// Nothing here is the interpreter's: on the simulated controller every
+// operation answers the base default, and without a connection the flag
+// results hold the record's preset, all four true.
+APITEST_GROUP_CHECKS(Profiles, GroupRows, {})
 
 TEST_F(ProfilesRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   using C = TZelvoControl;

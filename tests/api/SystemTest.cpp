@@ -15,7 +15,6 @@
 namespace {
 
 using apitest::Call;
-using apitest::Expect;
 using apitest::OpRow;
 using apitest::Read;
 using apitest::Show;
@@ -93,36 +92,16 @@ const std::vector<std::string> kServedByInterpreter = {
     "GetJoyChangeAxis",  "SetDigJoyOff",
 };
 
-class SystemSim : public apitest::SimConnected {};
-class SystemDemo : public apitest::DemoConnected {};
-class SystemRecorded : public apitest::RecordedControl {};
+APITEST_GROUP_CHECKS(System, GroupRows, kServedByInterpreter)
 
 TEST_F(SystemSim, EachOperationOnTheWire) {
   for (const auto& [key, words] : kStored) server->SetStored(key, words);
   apitest::CheckOnWire(SystemRows(), *ctl, [this] { return Sent(); });
 }
 
-TEST_F(SystemSim, OtherOperationsAnswerTheBaseDefaultAndSendNothing) {
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), kServedByInterpreter, 0, Expect::Zero, [this] { return Sent(); });
-}
+TEST_F(SystemDemo, EachOperationInDemoMode) { apitest::CheckInDemo(SystemRows(), *ctl); }
 
-TEST_F(SystemDemo, EachOperationInDemoMode) {
-  apitest::CheckInDemo(SystemRows(), *ctl);
-  apitest::ExpectRowsAnswer(*ctl, GroupRows(), {}, 0, Expect::Zero, {});
-}
-
-TEST(System, NotConnectedGives4006AndTheRecordPresets) {
-  apitest::CheckNotConnected(SystemRows());
-  TZelvoControl c(nullptr);
-  apitest::ExpectRowsAnswer(c, GroupRows(), {}, kZvErrNotConnected, Expect::Presets, {});
-}
-
-TEST_F(SystemRecorded, EachOperationReachesItsCommandSetOperation) {
-  for (const auto& row : GroupRows()) {
-    SCOPED_TRACE(row.name);
-    row.reaches(*ctl, *strg);
-  }
-}
+TEST(System, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(SystemRows()); }
 
 TEST_F(SystemRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   using C = TZelvoControl;
