@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
@@ -170,6 +171,70 @@ TEST_F(MonitorRecorded, PT100ResistanceOfExactly500Answers5) {
   strg->SetAction(StOp::GetPT100Resistance, [] { throw EReadIFACE("Read timeout"); });
   double r = -7.5;
   EXPECT_EQ(Show(ctl->GetPT100Resistance(r), r), "4007: 0");
+}
+
+}  // namespace
+
+// ---- The same operations through the exported functions ----
+
+namespace {
+
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+std::vector<OpRow> MonitorExportRows() {
+  using namespace pub;
+  using C = TZelvoControl;
+  return {
+      {"ZVX_SetOsziTrigMode(2, -1)", XCall(&ZVX_SetOsziTrigMode, 2, -1), {"!oszitrigmode 2 -1"}, "0", "0", "4006"},
+      {"ZVX_GetOsziTrigMode",
+       [](C&) {
+         int32_t trigger = -7, chanel = -7;
+         return Show(ZVX_GetOsziTrigMode(kX, &trigger, &chanel), trigger, chanel);
+       },
+       {"?oszitrigmode"}, "0: 2 -1", "0: 0 0", "4006: 0 0"},
+      {"ZVX_SetOsziOn", XCall(&ZVX_SetOsziOn), {"!oszienable 1"}, "0", "0", "4006"},
+      {"ZVX_SetOsziRecordOn", XRead(&ZVX_SetOsziRecordOn), {"?oszirecord"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetOsziTriggerLevel(1.5)", XCall(&ZVX_SetOsziTriggerLevel, 1.5), {"!oszitriglevel $3FF8000000000000"}, "0",
+       "0", "4006"},
+      {"ZVX_GetOsziTriggerLevel", XRead(&ZVX_GetOsziTriggerLevel), {"?oszitriglevel"}, "0: 1.5", "0: 0", "4006: 0"},
+      {"ZVX_GetOsziChanScaler(2)",
+       [](C&) {
+         double scaler = -7.5;
+         return Show(ZVX_GetOsziChanScaler(kX, 2, &scaler), scaler);
+       },
+       {"?oszichanscale 2"}, "0: 0.001", "0: 0", "4006: 0"},
+      {"ZVX_SetOsziChanelSignal(0, 5, 1)", XCall(&ZVX_SetOsziChanelSignal, 0, 5, 1), {"!oszichansigsel 0 5 x"}, "0",
+       "0", "4006"},
+      {"ZVX_GetOsziChanelSignal(0)",
+       [](C&) {
+         int32_t signal = -7, axis = -7;
+         return Show(ZVX_GetOsziChanelSignal(kX, 0, &signal, &axis), signal, axis);
+       },
+       {"?oszichansigsel"}, "0: 5 1", "0: 0 0", "4006: 0 0"},
+      {"ZVX_GetOsziStatus", XRead(&ZVX_GetOsziStatus), {"?oszistatus"}, "0: -2", "0: 0", "4006: 0"},
+      {"ZVX_GetOszitrigaxis", XRead(&ZVX_GetOszitrigaxis), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_GetPT100Resistance", XRead(&ZVX_GetPT100Resistance), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetAnaOutPreset(260, 1)", XCall(&ZVX_SetAnaOutPreset, 260, 1), {}, "0", "0", "4006"},
+      {"ZVX_GetPosWindowCheck", XRead4(&ZVX_GetPosWindowCheck), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+  };
+}
+
+class MonitorExportSim : public apitest::ExportSim {};
+class MonitorExportDemo : public apitest::ExportDemo {};
+class MonitorExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(MonitorExportSim, EachExportOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  apitest::CheckOnWire(MonitorExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(MonitorExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MonitorExportRows(), *ctl); }
+
+TEST_F(MonitorExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  apitest::CheckNotConnected(MonitorExportRows());
 }
 
 }  // namespace

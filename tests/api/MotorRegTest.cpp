@@ -6,11 +6,16 @@
 
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
 namespace {
+
+using apitest::Show;
+
+using apitest::OpRow;
 
 using apitest::Call;
 
@@ -32,6 +37,42 @@ TEST_F(MotorRegRecorded, DecelerationOfOneAxisPassesItsNumberUnchanged) {
       {"SetDecelSingleAxis(4, -1)", {}, Call(&C::SetDecelSingleAxis, 4, -1.0), "SetDecelSingleAxis(4, -1)", "0"},
       {"SetDecelSingleAxis(5, 2.5)", {}, Call(&C::SetDecelSingleAxis, 5, 2.5), "SetDecelSingleAxis(5, 2.5)", "0"},
   });
+}
+
+}  // namespace
+
+// ---- The same operations through the exported functions ----
+
+namespace {
+
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+std::vector<OpRow> MotorRegExportRows() {
+  using namespace pub;
+  return {
+      {"ZVX_SetDecelSingleAxis(5, 2.5)", XCall(&ZVX_SetDecelSingleAxis, 5, 2.5), {}, "0", "0", "4006"},
+      {"ZVX_SetMotorBrake", XCall(&ZVX_SetMotorBrake, 1, 0, 1, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetKommMode", XRead4(&ZVX_GetKommMode), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_GetMotorPoleScale", XRead4(&ZVX_GetMotorPoleScale), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_GetPosConKP", XRead4(&ZVX_GetPosConKP), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+  };
+}
+
+class MotorRegExportSim : public apitest::ExportSim {};
+class MotorRegExportDemo : public apitest::ExportDemo {};
+class MotorRegExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(MotorRegExportSim, EachExportOnTheWire) {
+  apitest::CheckOnWire(MotorRegExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(MotorRegExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MotorRegExportRows(), *ctl); }
+
+TEST_F(MotorRegExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  apitest::CheckNotConnected(MotorRegExportRows());
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
 
 namespace {
+
+using apitest::OpRow;
 
 using apitest::Call;
 using apitest::Read;
@@ -107,6 +110,70 @@ TEST_F(ProfilesRecorded, SpeedTextsTravelOnePerAxis) {
   TStrV4 back{"j", "j", "j", "j"};
   ASSERT_EQ(ctl->GetSpeed(back), 0);
   EXPECT_TRUE(back == (TStrV4{"7", "", "FFFF", "x"}));
+}
+
+}  // namespace
+
+// ---- The same operations through the exported functions ----
+
+namespace {
+
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+std::vector<OpRow> ProfilesExportRows() {
+  using namespace pub;
+  using C = TZelvoControl;
+  return {
+      {"ZVX_SetAccelJerk", XCall(&ZVX_SetAccelJerk, 1.0, 2.0, 3.0, 4.0), {}, "0", "0", "4006"},
+      {"ZVX_GetAccelJerk", XRead4(&ZVX_GetAccelJerk), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      // An empty feedback hands out no text.
+      {"ZVX_MoveAbsV",
+       [](C&) {
+         char* feedback = nullptr;
+         const int32_t result = ZVX_MoveAbsV(kX, 1, 2, 3, 4, &feedback);
+         return Show(result, feedback == nullptr);
+       },
+       {}, "0: 1", "0: 1", "4006: 1"},
+      {"ZVX_MoveTablePosAbs",
+       [](C&) {
+         char* feedback = nullptr;
+         const int32_t result = ZVX_MoveTablePosAbs(kX, 1, 2, 3, 4, &feedback);
+         return Show(result, feedback == nullptr);
+       },
+       {}, "0: 1", "0: 1", "4006: 1"},
+      {"ZVX_GetAutoKomm", XRead4(&ZVX_GetAutoKomm), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: -1 -1 -1 -1"},
+      {"ZVX_GetMoveSeqStatus",
+       [](C&) {
+         int32_t v1 = -7, v2 = -7;
+         return Show(ZVX_GetMoveSeqStatus(kX, &v1, &v2), v1, v2);
+       },
+       {}, "0: 0 0", "0: 0 0", "4006: 0 0"},
+      {"ZVX_SetSpeed", XCall(&ZVX_SetSpeed, 1, 2, 3, 4, 0), {}, "0", "0", "4006"},
+      {"ZVX_GetSpeed",
+       [](C&) {
+         int32_t v[4] = {-7, -7, -7, -7};
+         const int32_t result = ZVX_GetSpeed(kX, &v[0], &v[1], &v[2], &v[3], 0);
+         return Show(result, v[0], v[1], v[2], v[3]);
+       },
+       {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+  };
+}
+
+class ProfilesExportSim : public apitest::ExportSim {};
+class ProfilesExportDemo : public apitest::ExportDemo {};
+class ProfilesExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(ProfilesExportSim, EachExportOnTheWire) {
+  apitest::CheckOnWire(ProfilesExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(ProfilesExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(ProfilesExportRows(), *ctl); }
+
+TEST_F(ProfilesExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  apitest::CheckNotConnected(ProfilesExportRows());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportRows.h"
 #include "OpRows.h"
 #include "OpTable.h"
 #include "SimConnected.h"
@@ -141,6 +142,67 @@ TEST_F(SystemRecorded, AFailedReadLeavesThePresetsInTheResults) {
   std::string status = "junk";
   EXPECT_EQ(ctl->GetSysStatus(status), kZvErrRead);
   EXPECT_EQ(status, "");
+}
+
+}  // namespace
+
+// ---- The same operations through the exported functions ----
+
+namespace {
+
+using apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
+
+std::vector<OpRow> SystemExportRows() {
+  using namespace pub;
+  using C = TZelvoControl;
+  return {
+      {"ZVX_GetSecurityStatus", XRead(&ZVX_GetSecurityStatus), {"?securitystatus"}, "0: 2147483649", "0: 0",
+       "4006: 0"},
+      {"ZVX_GetSecurityErr", XRead(&ZVX_GetSecurityErr), {"?securityerror"}, "0: 4294967295", "0: 0", "4006: 0"},
+      {"ZVX_SetVLevel(2, 0.5, 12.25)", XCall(&ZVX_SetVLevel, 2, 0.5, 12.25), {"!vlevel 3 0.5", "!vlevel 4 12.25"}, "0",
+       "0", "4006"},
+      {"ZVX_GetVLevel(2)",
+       [](C&) {
+         double down = -7.5, upp = -7.5;
+         return Show(ZVX_GetVLevel(kX, 2, &down, &upp), down, upp);
+       },
+       {"?vlevel 3", "?vlevel 4"}, "0: 0.5 12.25", "0: 0 0", "4006: 0 0"},
+      {"ZVX_SetStopAccel(NaN)", XCall(&ZVX_SetStopAccel, 1.0, apitest::kNaN, 0.0, 0.0), {}, "4017", "0", "4006"},
+      {"ZVX_SetStopAccel", XCall(&ZVX_SetStopAccel, 1.5, -2.0, 0.0, 4.0), {"!stopaccel 1.5 -2 0 4"}, "0", "0", "4006"},
+      {"ZVX_GetStopAccel", XRead4(&ZVX_GetStopAccel), {"?stopaccel"}, "0: 1.5 -2 0 4", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetJoystickFilter(True)", XCall(&ZVX_SetJoystickFilter, -1), {"!joyfilter 1"}, "0", "0", "4006"},
+      {"ZVX_GetJoystickFilter", XRead(&ZVX_GetJoystickFilter), {"?joyfilter"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_GetSysStatus",
+       [](C&) {
+         char buffer[16] = "junk";
+         const int32_t result = ZVX_GetSysStatus(kX, buffer, sizeof buffer);
+         return Show(result, std::string(buffer));
+       },
+       {}, "0: ''", "0: ''", "4006: ''"},
+      {"ZVX_GetPTemp", XRead4(&ZVX_GetPTemp), {}, "0: 0 0 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDigJoyOff", XCall(&ZVX_SetDigJoyOff), {"!speed 0 0 0 0", "!speed 0"}, "0", "0", "4006"},
+      {"ZVX_UseOldCommandset(True)", XCall(&ZVX_UseOldCommandset, -1), {}, "0", "0", "4006"},
+      {"ZVX_ConfigMaxAxes(3)", XCall(&ZVX_ConfigMaxAxes, 3), {}, "0", "0", "4006"},
+      {"ZVX_Quit", XCall(&ZVX_Quit), {}, "0", "0", "4006"},
+  };
+}
+
+class SystemExportSim : public apitest::ExportSim {};
+class SystemExportDemo : public apitest::ExportDemo {};
+class SystemExportOffline : public apitest::ExportLibrary {};
+
+TEST_F(SystemExportSim, EachExportOnTheWire) {
+  for (const auto& [key, words] : kStored) server->SetStored(key, words);
+  apitest::CheckOnWire(SystemExportRows(), *ctl, [this] { return Sent(); });
+}
+
+TEST_F(SystemExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(SystemExportRows(), *ctl); }
+
+TEST_F(SystemExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
+  apitest::CheckNotConnected(SystemExportRows());
 }
 
 }  // namespace
