@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OpTable.h"
-#include "ExportSim.h"
+#include "ExportRuns.h"
 #include "SimConnected.h"
 #include "execution/ZVLog.h"
 
@@ -193,14 +193,14 @@ TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
 }
 
 // ---------------------------------------------------------------------------
-// The same operations through the exported functions, on index 1.  An
+// The same operations through the exported functions, on index kX.  An
 // export writes its outputs whatever the result: its own zero where the
 // operation left the value alone.
 
-constexpr int32_t kIx = apitest::kExportIndex;
-using apitest::Ex;
-using apitest::Int;
-using apitest::Ints;
+constexpr int32_t kIx = apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
 using apitest::Send;
 
 std::string ExportJoystick() {
@@ -211,18 +211,16 @@ std::string ExportJoystick() {
 
 std::vector<OpRow> JoyIOExportRows() {
   return {
-      {"ZVX_SetJoystickAxes", Ex([] { return pub::ZVX_SetJoystickAxes(kIx, 5); }), {}, "0", "0", "4006"},
-      {"ZVX_GetJoystickAxes", Int(pub::ZVX_GetJoystickAxes), {}, "0: 0", "0: 0", "4006: 0"},
-      {"ZVX_SetJoystickOn(1, 0)", Ex([] { return pub::ZVX_SetJoystickOn(kIx, 1, 0); }),
-       {"?joy", "?statusaxis", "?status", "!joy 2"}, "0", "0", "4006"},
-      {"ZVX_GetJoystick", [](C&) { return ExportJoystick(); }, {"?joy"}, "0: -1 0 -1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZVX_SetJoystickOff", Ex([] { return pub::ZVX_SetJoystickOff(kIx); }),
-       {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0", "4006"},
-      {"ZVX_SetDigitalOutput(0, -1)", Ex([] { return pub::ZVX_SetDigitalOutput(kIx, 0, -1); }), {"!digout 0 1"}, "0",
-       "0", "4006"},
-      {"ZVX_GetDigitalInputs", Int(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: 0"},
-      {"ZVX_SetAnalogOutput(1, -20)", Ex([] { return pub::ZVX_SetAnalogOutput(kIx, 1, -20); }), {"!anaout c 1 -20"},
+      {"ZVX_SetJoystickAxes", XCall(pub::ZVX_SetJoystickAxes, 5), {}, "0", "0", "4006"},
+      {"ZVX_GetJoystickAxes", XRead(pub::ZVX_GetJoystickAxes), {}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetJoystickOn(1, 0)", XCall(pub::ZVX_SetJoystickOn, 1, 0), {"?joy", "?statusaxis", "?status", "!joy 2"},
        "0", "0", "4006"},
+      {"ZVX_GetJoystick", [](C&) { return ExportJoystick(); }, {"?joy"}, "0: -1 0 -1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetJoystickOff", XCall(pub::ZVX_SetJoystickOff), {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0",
+       "4006"},
+      {"ZVX_SetDigitalOutput(0, -1)", XCall(pub::ZVX_SetDigitalOutput, 0, -1), {"!digout 0 1"}, "0", "0", "4006"},
+      {"ZVX_GetDigitalInputs", XRead(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_SetAnalogOutput(1, -20)", XCall(pub::ZVX_SetAnalogOutput, 1, -20), {"!anaout c 1 -20"}, "0", "0", "4006"},
       {"ZVX_GetAnalogInput(1)",
        [](C&) {
          int32_t v = -7;
@@ -239,7 +237,7 @@ std::vector<OpRow> JoyIOExportRows() {
        "0: 'Vers:ZV4 1.46\r'", "0: ''", "4006: ''"},
       {"ZVX_SendString('!pot 1')", Send(pub::ZVX_SendString, "!pot 1", 0, 0), {"!pot 1"}, "0: 'stale'", "0: 'stale'",
        "4006: 'stale'"},
-      {"ZVX_GetSpeedPoti", Int(pub::ZVX_GetSpeedPoti), {"?pot"}, "0: -1", "0: 0", "4006: 0"},
+      {"ZVX_GetSpeedPoti", XRead(pub::ZVX_GetSpeedPoti), {"?pot"}, "0: -1", "0: 0", "4006: 0"},
       {"ZVX_SendStringW('!pot 0', ReadLine)",
        [](C&) {
          char16_t ret[8] = u"stale";
@@ -247,24 +245,21 @@ std::vector<OpRow> JoyIOExportRows() {
          return Show(r, std::u16string(ret) == u"" ? std::string("empty") : std::string("stale"));
        },
        {"!pot 0"}, "0: 'empty'", "0: 'empty'", "4006: 'empty'"},
-      {"ZVX_SetSpeedPoti(-1)", Ex([] { return pub::ZVX_SetSpeedPoti(kIx, -1); }), {"!pot 1"}, "0", "0", "4006"},
-      {"ZVX_SetDigIO_Off(4)", Ex([] { return pub::ZVX_SetDigIO_Off(kIx, 4); }), {"!digfkt 4 0"}, "0", "0", "4006"},
-      {"ZVX_SetDigIO_Polarity(4, 0)", Ex([] { return pub::ZVX_SetDigIO_Polarity(kIx, 4, 0); }), {"!digfkt 4 0 1"}, "0",
-       "0", "4006"},
-      {"ZVX_SetDigIO_EmergencyStop(4)", Ex([] { return pub::ZVX_SetDigIO_EmergencyStop(kIx, 4); }), {"!digfkt 4 1"},
+      {"ZVX_SetSpeedPoti(-1)", XCall(pub::ZVX_SetSpeedPoti, -1), {"!pot 1"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Off(4)", XCall(pub::ZVX_SetDigIO_Off, 4), {"!digfkt 4 0"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Polarity(4, 0)", XCall(pub::ZVX_SetDigIO_Polarity, 4, 0), {"!digfkt 4 0 1"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_EmergencyStop(4)", XCall(pub::ZVX_SetDigIO_EmergencyStop, 4), {"!digfkt 4 1"}, "0", "0", "4006"},
+      {"ZVX_SetDigIO_Distance(4, 0, 0.25, 1)", XCall(pub::ZVX_SetDigIO_Distance, 4, 0, 0.25, 1), {"!digfkt 4 2 0.25 x"},
        "0", "0", "4006"},
-      {"ZVX_SetDigIO_Distance(4, 0, 0.25, 1)", Ex([] { return pub::ZVX_SetDigIO_Distance(kIx, 4, 0, 0.25, 1); }),
-       {"!digfkt 4 2 0.25 x"}, "0", "0", "4006"},
-      {"ZVX_SetJoystickDir", Ex([] { return pub::ZVX_SetJoystickDir(kIx, 0, 1, 1, 0); }), {"!joydir 0 1 1 0"}, "0", "0",
-       "4006"},
-      {"ZVX_GetJoystickDir", Ints(pub::ZVX_GetJoystickDir), {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZVX_SoftwareReset", Ex([] { return pub::ZVX_SoftwareReset(kIx); }), {"reset"}, "0", "0", "4006"},
+      {"ZVX_SetJoystickDir", XCall(pub::ZVX_SetJoystickDir, 0, 1, 1, 0), {"!joydir 0 1 1 0"}, "0", "0", "4006"},
+      {"ZVX_GetJoystickDir", XRead4(pub::ZVX_GetJoystickDir), {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SoftwareReset", XCall(pub::ZVX_SoftwareReset), {"reset"}, "0", "0", "4006"},
   };
 }
 
-class JoyIOExportSim : public apitest::ExportConnected {};
+class JoyIOExportSim : public apitest::ExportSim {};
 class JoyIOExportDemo : public apitest::ExportDemo {};
-class JoyIOExportNotConnected : public apitest::ExportNotConnected {};
+class JoyIOExportNotConnected : public apitest::ExportLibrary {};
 
 TEST_F(JoyIOExportSim, EachExportOnTheWire) {
   apitest::CheckOnWire(JoyIOExportRows(), *ctl, [this] { return Sent(); });

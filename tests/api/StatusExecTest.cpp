@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OpTable.h"
-#include "ExportSim.h"
+#include "ExportRuns.h"
 #include "SimConnected.h"
 #include "platform/Clock.h"
 #include "execution/ZVLog.h"
@@ -324,16 +324,15 @@ TEST_F(StatusExecSlowSim, WaitForAxisStopAfterAMoveThatDoesNotWait) {
 }
 
 // ---------------------------------------------------------------------------
-// The same operations through the exported functions, on index 1.  Texts go
+// The same operations through the exported functions, on index kX.  Texts go
 // into the host's buffer, the empty text after a failure.
 
-constexpr int32_t kIx = apitest::kExportIndex;
-using apitest::Ex;
-using apitest::Int;
-using apitest::Ints;
+constexpr int32_t kIx = apitest::kX;
+using apitest::XCall;
+using apitest::XRead;
+using apitest::XRead4;
 using apitest::Send;
 using apitest::Text;
-using apitest::Vec;
 
 std::vector<OpRow> StatusExecExportRows() {
   return {
@@ -348,9 +347,9 @@ std::vector<OpRow> StatusExecExportRows() {
          return Show(r, std::string(buf, buf + std::u16string(buf).size()));
        },
        {"?ver"}, "0: 'Vers:ZV4 1.46'", "0: ''", "4006: ''"},
-      {"ZVX_GetError", Int(pub::ZVX_GetError), {"?err"}, "0: 0", "0: 0", "4006: 0"},
-      {"ZVX_MoveEx(2 1 0 0, absolute, wait, 4)", Ex([] { return pub::ZVX_MoveEx(kIx, 2, 1, 0, 0, 0, -1, 4); }),
-       {"!moa 2 1 0 0"}, "0", "0", "4006"},
+      {"ZVX_GetError", XRead(pub::ZVX_GetError), {"?err"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_MoveEx(2 1 0 0, absolute, wait, 4)", XCall(pub::ZVX_MoveEx, 2, 1, 0, 0, 0, -1, 4), {"!moa 2 1 0 0"}, "0",
+       "0", "4006"},
       {"ZVX_GetPosSingleAxis(1)",
        [](C&) {
          double v = 9;
@@ -365,9 +364,8 @@ std::vector<OpRow> StatusExecExportRows() {
          return Show(r, timedOut);
        },
        {"?statusaxis"}, "0: 0", "0: -1", "4006: 0"},
-      {"ZVX_SetDistance", Ex([] { return pub::ZVX_SetDistance(kIx, 4, 3, 2, 1); }), {"!distance 4 3 2 1"}, "0", "0",
-       "4006"},
-      {"ZVX_GetDistance", Vec(pub::ZVX_GetDistance), {"?distance"}, "0: 4 3 2 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetDistance", XCall(pub::ZVX_SetDistance, 4, 3, 2, 1), {"!distance 4 3 2 1"}, "0", "0", "4006"},
+      {"ZVX_GetDistance", XRead4(pub::ZVX_GetDistance), {"?distance"}, "0: 4 3 2 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_GetPosEx(encoder 0)",
        [](C&) {
          double x = 9, y = 9, z = 9, a = 9;
@@ -375,15 +373,13 @@ std::vector<OpRow> StatusExecExportRows() {
          return Show(r, x, y, z, a);
        },
        {"!encpos 0", "?pos"}, "0: 2 1 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZVX_SetFactorMode", Ex([] { return pub::ZVX_SetFactorMode(kIx, 0, 1, 1, 1, 1); }), {}, "0", "0", "4006"},
-      {"ZVX_SetCorrTblOn(missing)", Ex([] { return pub::ZVX_SetCorrTblOn(kIx, "/nonexistent/corr.ini"); }), {}, "0",
-       "0", "4006"},
-      {"ZVX_SetCorrTblOnW(missing)", Ex([] { return pub::ZVX_SetCorrTblOnW(kIx, u"/nonexistent/corr.ini"); }), {}, "0",
-       "0", "4006"},
-      {"ZVX_SetCorrTblOff", Ex([] { return pub::ZVX_SetCorrTblOff(kIx); }), {}, "0", "0", "4006"},
-      {"ZVX_SetXYAxisComp", Ex([] { return pub::ZVX_SetXYAxisComp(kIx, 2); }), {"!xycomp 2"}, "0", "0", "4006"},
-      {"ZVX_GetXYAxisComp", Int(pub::ZVX_GetXYAxisComp), {"?xycomp"}, "0: 2", "0: 0", "4006: 0"},
-      {"ZVX_GetSwitches", Int(pub::ZVX_GetSwitches), {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
+      {"ZVX_SetFactorMode", XCall(pub::ZVX_SetFactorMode, 0, 1, 1, 1, 1), {}, "0", "0", "4006"},
+      {"ZVX_SetCorrTblOn(missing)", XCall(pub::ZVX_SetCorrTblOn, "/nonexistent/corr.ini"), {}, "0", "0", "4006"},
+      {"ZVX_SetCorrTblOnW(missing)", XCall(pub::ZVX_SetCorrTblOnW, u"/nonexistent/corr.ini"), {}, "0", "0", "4006"},
+      {"ZVX_SetCorrTblOff", XCall(pub::ZVX_SetCorrTblOff), {}, "0", "0", "4006"},
+      {"ZVX_SetXYAxisComp", XCall(pub::ZVX_SetXYAxisComp, 2), {"!xycomp 2"}, "0", "0", "4006"},
+      {"ZVX_GetXYAxisComp", XRead(pub::ZVX_GetXYAxisComp), {"?xycomp"}, "0: 2", "0: 0", "4006: 0"},
+      {"ZVX_GetSwitches", XRead(pub::ZVX_GetSwitches), {"?readsw"}, "0: 0", "0: 0", "4006: 0"},
       {"ZVX_GetConfig(16 bytes)",
        [](C&) {
          std::array<uint8_t, 16> buf;
@@ -394,26 +390,23 @@ std::vector<OpRow> StatusExecExportRows() {
        },
        {"?readconfig"}, "0: 13 1 68 0", "0: 0 0 0 0", "4006: 0 238 238 238"},
       {"ZVX_GetSerialNr", Text(pub::ZVX_GetSerialNr), {"?readsn"}, "0: 'SIM readsn'", "0: ''", "4006: ''"},
-      {"ZVX_SetCalibOffset", Ex([] { return pub::ZVX_SetCalibOffset(kIx, 1, 0, 0, 0.5); }), {"!caliboffset 1 0 0 0.5"},
-       "0", "0", "4006"},
-      {"ZVX_GetCalibOffset", Vec(pub::ZVX_GetCalibOffset), {"?caliboffset"}, "0: 1 0 0 0.5", "0: 0 0 0 0",
-       "4006: 0 0 0 0"},
-      {"ZVX_SetRMOffset", Ex([] { return pub::ZVX_SetRMOffset(kIx, 0, 2, 0, 0); }), {"!rmoffset 0 2 0 0"}, "0", "0",
+      {"ZVX_SetCalibOffset", XCall(pub::ZVX_SetCalibOffset, 1, 0, 0, 0.5), {"!caliboffset 1 0 0 0.5"}, "0", "0",
        "4006"},
-      {"ZVX_GetRMOffset", Vec(pub::ZVX_GetRMOffset), {"?rmoffset"}, "0: 0 2 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZVX_SetCalibBackSpeed", Ex([] { return pub::ZVX_SetCalibBackSpeed(kIx, 30); }), {"!calbspeed 30"}, "0", "0",
-       "4006"},
-      {"ZVX_GetCalibBackSpeed", Int(pub::ZVX_GetCalibBackSpeed), {"?calbspeed"}, "0: 30", "0: 0", "4006: 0"},
-      {"ZVX_SetRefSpeed", Ex([] { return pub::ZVX_SetRefSpeed(kIx, 40); }), {"!calrefspeed 40"}, "0", "0", "4006"},
-      {"ZVX_GetRefSpeed", Int(pub::ZVX_GetRefSpeed), {"?calrefspeed"}, "0: 40", "0: 0", "4006: 0"},
-      {"ZVX_SetAxisDirection", Ex([] { return pub::ZVX_SetAxisDirection(kIx, 1, 0, 0, 1); }), {"!axisdir 1 0 0 1"}, "0",
-       "0", "4006"},
-      {"ZVX_GetAxisDirection", Ints(pub::ZVX_GetAxisDirection), {"?axisdir"}, "0: 1 0 0 1", "0: 0 0 0 0",
+      {"ZVX_GetCalibOffset", XRead4(pub::ZVX_GetCalibOffset), {"?caliboffset"}, "0: 1 0 0 0.5", "0: 0 0 0 0",
        "4006: 0 0 0 0"},
-      {"ZVX_SetCalibrateDir", Ex([] { return pub::ZVX_SetCalibrateDir(kIx, 0, 0, 1, 1); }), {"!caldir 0 0 1 1"}, "0",
-       "0", "4006"},
-      {"ZVX_GetCalibrateDir", Ints(pub::ZVX_GetCalibrateDir), {"?caldir"}, "0: 0 0 1 1", "0: 0 0 0 0", "4006: 0 0 0 0"},
-      {"ZVX_ZelvoSave", Ex([] { return pub::ZVX_ZelvoSave(kIx); }), {"!save"}, "0", "0", "4006"},
+      {"ZVX_SetRMOffset", XCall(pub::ZVX_SetRMOffset, 0, 2, 0, 0), {"!rmoffset 0 2 0 0"}, "0", "0", "4006"},
+      {"ZVX_GetRMOffset", XRead4(pub::ZVX_GetRMOffset), {"?rmoffset"}, "0: 0 2 0 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
+      {"ZVX_SetCalibBackSpeed", XCall(pub::ZVX_SetCalibBackSpeed, 30), {"!calbspeed 30"}, "0", "0", "4006"},
+      {"ZVX_GetCalibBackSpeed", XRead(pub::ZVX_GetCalibBackSpeed), {"?calbspeed"}, "0: 30", "0: 0", "4006: 0"},
+      {"ZVX_SetRefSpeed", XCall(pub::ZVX_SetRefSpeed, 40), {"!calrefspeed 40"}, "0", "0", "4006"},
+      {"ZVX_GetRefSpeed", XRead(pub::ZVX_GetRefSpeed), {"?calrefspeed"}, "0: 40", "0: 0", "4006: 0"},
+      {"ZVX_SetAxisDirection", XCall(pub::ZVX_SetAxisDirection, 1, 0, 0, 1), {"!axisdir 1 0 0 1"}, "0", "0", "4006"},
+      {"ZVX_GetAxisDirection", XRead4(pub::ZVX_GetAxisDirection), {"?axisdir"}, "0: 1 0 0 1", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_SetCalibrateDir", XCall(pub::ZVX_SetCalibrateDir, 0, 0, 1, 1), {"!caldir 0 0 1 1"}, "0", "0", "4006"},
+      {"ZVX_GetCalibrateDir", XRead4(pub::ZVX_GetCalibrateDir), {"?caldir"}, "0: 0 0 1 1", "0: 0 0 0 0",
+       "4006: 0 0 0 0"},
+      {"ZVX_ZelvoSave", XCall(pub::ZVX_ZelvoSave), {"!save"}, "0", "0", "4006"},
       {"ZVX_SendStringPosCmd('!mor 1 0 0 0\\r', ReadLine)", Send(pub::ZVX_SendStringPosCmd, "!mor 1 0 0 0\r", 1, 5000),
        {"!mor 1 0 0 0"}, "0: '@@@@.\r'", "0: ''", "4006: ''"},
       {"ZVX_SendStringPosCmdW('!xycomp 4\\r')",
@@ -423,13 +416,12 @@ std::vector<OpRow> StatusExecExportRows() {
          return Show(r, std::u16string(ret) == u"stale" ? std::string("untouched") : std::string("written"));
        },
        {"!xycomp 4"}, "0: 'untouched'", "0: 'untouched'", "4006: 'untouched'"},
-      {"ZVX_EnableCommandRetry(0)", Ex([] { return pub::ZVX_EnableCommandRetry(kIx, 0); }), {}, "0", "0", "0"},
-      {"ZVX_SetCommandTimeout", Ex([] { return pub::ZVX_SetCommandTimeout(kIx, 3000, 60000, 90000); }), {}, "0", "0",
-       "0"},
-      {"ZVX_SetExtValue(4, 500)", Ex([] { return pub::ZVX_SetExtValue(kIx, 4, 500); }), {}, "0", "0", "0"},
-      {"ZVX_SetExtValue(2, 5)", Ex([] { return pub::ZVX_SetExtValue(kIx, 2, 5); }), {}, "0", "0", "4006"},
-      {"ZVX_FlushBuffer", Ex([] { return pub::ZVX_FlushBuffer(kIx, 0); }), {}, "0", "0", "4006"},
-      {"ZVX_SetEEPRomValue(511, 258)", Ex([] { return pub::ZVX_SetEEPRomValue(kIx, 511, 258); }), {}, "0", "0", "4006"},
+      {"ZVX_EnableCommandRetry(0)", XCall(pub::ZVX_EnableCommandRetry, 0), {}, "0", "0", "0"},
+      {"ZVX_SetCommandTimeout", XCall(pub::ZVX_SetCommandTimeout, 3000, 60000, 90000), {}, "0", "0", "0"},
+      {"ZVX_SetExtValue(4, 500)", XCall(pub::ZVX_SetExtValue, 4, 500), {}, "0", "0", "0"},
+      {"ZVX_SetExtValue(2, 5)", XCall(pub::ZVX_SetExtValue, 2, 5), {}, "0", "0", "4006"},
+      {"ZVX_FlushBuffer", XCall(pub::ZVX_FlushBuffer, 0), {}, "0", "0", "4006"},
+      {"ZVX_SetEEPRomValue(511, 258)", XCall(pub::ZVX_SetEEPRomValue, 511, 258), {}, "0", "0", "4006"},
       {"ZVX_GetEEPRomValue(255)",
        [](C&) {
          uint8_t v[2] = {0x77, 0x77};
@@ -440,9 +432,9 @@ std::vector<OpRow> StatusExecExportRows() {
   };
 }
 
-class StatusExecExportSim : public apitest::ExportConnected {};
+class StatusExecExportSim : public apitest::ExportSim {};
 class StatusExecExportDemo : public apitest::ExportDemo {};
-class StatusExecExportNotConnected : public apitest::ExportNotConnected {};
+class StatusExecExportNotConnected : public apitest::ExportLibrary {};
 
 TEST_F(StatusExecExportSim, EachExportOnTheWire) {
   apitest::CheckOnWire(StatusExecExportRows(), *ctl, [this] { return Sent(); });
