@@ -76,6 +76,7 @@ class ExportDemo : public ExportLibrary {
  protected:
   void SetUp() override {
     ExportLibrary::SetUp();
+    if (HasFatalFailure()) return;
     TZV_ControlInitPar par = DemoRecord();
     ctl->ConnectEx(par);
     ASSERT_EQ(par.ErrorCode, 0);
@@ -87,20 +88,14 @@ class ExportSim : public ExportLibrary {
   void SetUp() override {
     server = std::make_unique<simctl::PtyServer>(*simctl::FindModel("zv4"), 1000.0);
     ExportLibrary::SetUp();
-    TZV_ControlInitPar par = SerialRecord(server->Path());
-    ctl->ConnectEx(par);
-    ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
-    ASSERT_TRUE(server->Sync());
-    server->TakeReceived();
+    if (HasFatalFailure()) return;
+    ConnectToServer(*ctl, *server);
   }
   void TearDown() override {
     ExportLibrary::TearDown();
     server.reset();
   }
-  std::vector<std::string> Sent() {
-    EXPECT_TRUE(server->Sync());
-    return server->TakeReceived();
-  }
+  std::vector<std::string> Sent() { return LinesSent(*server); }
   std::unique_ptr<simctl::PtyServer> server;
 };
 

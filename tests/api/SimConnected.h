@@ -30,6 +30,23 @@ inline TZV_ControlInitPar DemoRecord() {
   return par;
 }
 
+// Connects ctl to the simulated controller and forgets the connect's lines.
+inline void ConnectToServer(TZelvoControl& ctl, simctl::PtyServer& server) {
+  TZV_ControlInitPar par = SerialRecord(server.Path());
+  ctl.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
+  ASSERT_TRUE(server.Sync());
+  server.TakeReceived();
+}
+
+// The lines the controller received since the last call, once it has read
+// everything written so far (a command without answer returns as soon as
+// its line is written).
+inline std::vector<std::string> LinesSent(simctl::PtyServer& server) {
+  EXPECT_TRUE(server.Sync());
+  return server.TakeReceived();
+}
+
 // A controller object connected to a simulated controller of the given model.
 class SimConnected : public ::testing::Test {
  protected:
@@ -39,24 +56,14 @@ class SimConnected : public ::testing::Test {
     ASSERT_NE(m, nullptr);
     server = std::make_unique<simctl::PtyServer>(*m, speed_);
     ctl = std::make_unique<TZelvoControl>(nullptr);
-    TZV_ControlInitPar par = SerialRecord(server->Path());
-    ctl->ConnectEx(par);
-    ASSERT_EQ(par.ErrorCode, 0) << "connect to the simulated controller";
-    ASSERT_TRUE(server->Sync());
-    server->TakeReceived();
+    ConnectToServer(*ctl, *server);
   }
   void TearDown() override {
     if (ctl) ctl->DisconnectB();
     ctl.reset();
     server.reset();
   }
-  // The lines the controller received since the last call, once it has read
-  // everything written so far (a command without answer returns as soon as
-  // its line is written).
-  std::vector<std::string> Sent() {
-    EXPECT_TRUE(server->Sync());
-    return server->TakeReceived();
-  }
+  std::vector<std::string> Sent() { return LinesSent(*server); }
 
   std::unique_ptr<simctl::PtyServer> server;
   std::unique_ptr<TZelvoControl> ctl;
