@@ -74,13 +74,13 @@ class SimController {
   void KeepPositions(std::string_view k);
   void KeepIndexNumber(std::string_view k);
   void KeepIndexBits(std::string_view k);
-  // Shapes whose keywords are served elsewhere or not at all.
-  void KeepDigitMask(std::string_view) {}
-  void KeepDigits(std::string_view) {}
   void KeepAxisNumber(std::string_view k);
   void KeepAxisPair(std::string_view k);
   void KeepAxisFlag(std::string_view k);
   void KeepAxisTriple(std::string_view k);
+  // Shapes whose keywords are served elsewhere or not at all.
+  void KeepDigitMask(std::string_view) {}
+  void KeepDigits(std::string_view) {}
   void KeepAxisCommand(std::string_view) {}
   void KeepAnalog(std::string_view) {}
   void KeepChannelSignals(std::string_view k);
