@@ -4,6 +4,7 @@
 #include "api/ZelvoControl.h"
 
 #include <cstring>
+#include <functional>
 
 #include "api/ZelvoControlImpl.h"
 #include "commandsets/LanguageTexts.h"
@@ -182,148 +183,83 @@ int32_t TZelvoControl::ReadControlPars() {
 // The generic routines: one command by its number with one value in the
 // overload's own field.  A get copies the field back whatever the result.
 
-int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int32_t Variable) {
+int32_t TZelvoControl::RunByNumber(int32_t Konstante, const std::function<void(TZV_CommandPar&)>& fill,
+                                   const std::function<void(const TZV_CommandPar&)>& take) {
   TZV_CommandPar r;
   InitCommandPar(r, Konstante);
   zcimpl::RecordTexts texts{r};
-  r.IntValue = Variable;
-  return ExecCmd(r);
+  if (fill) fill(r);
+  const int32_t result = ExecCmd(r);
+  if (take) take(r);
+  return result;
+}
+
+int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int32_t Variable) {
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) { r.IntValue = Variable; }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TIntArray4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  std::memcpy(r.IntArray, Variable.data(), sizeof(r.IntArray));
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) { std::memcpy(r.IntArray, Variable.data(), sizeof(r.IntArray)); }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TDV4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.Vec = Variable;
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) { r.Vec = Variable; }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, bool Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.BoolValue = Variable ? 1 : 0;
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) { r.BoolValue = Variable ? 1 : 0; }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TBOV4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  std::memcpy(r.UsedAxis, Variable.data(), sizeof(r.UsedAxis));
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) { std::memcpy(r.UsedAxis, Variable.data(), sizeof(r.UsedAxis)); }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, bool Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.IntValue = Achse;
-  r.BoolValue = Variable ? 1 : 0;
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) {
+    r.IntValue = Achse;
+    r.BoolValue = Variable ? 1 : 0;
+  }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, int32_t Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.Smallint = static_cast<int8_t>(Achse);
-  r.IntValue = Variable;
-  return ExecCmd(r);
+  return RunByNumber(Konstante, [&](TZV_CommandPar& r) {
+    r.Smallint = static_cast<int8_t>(Achse);
+    r.IntValue = Variable;
+  }, {});
 }
 
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int32_t& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  Variable = r.IntValue;
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.IntValue; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  std::memcpy(Variable.data(), r.IntArray, sizeof(r.IntArray));
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.IntArray, sizeof(r.IntArray)); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray2& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  std::memcpy(Variable.data(), r.IntArray2, sizeof(r.IntArray2));
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.IntArray2, sizeof(r.IntArray2)); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, double& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  Variable = r.SingleDouble;
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.SingleDouble; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TDV4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  Variable = r.Vec;
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.Vec; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, bool& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  Variable = r.BoolValue != 0;
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.BoolValue != 0; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TBOV4& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  std::memcpy(Variable.data(), r.UsedAxis, sizeof(r.UsedAxis));
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.UsedAxis, sizeof(r.UsedAxis)); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, std::string& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  const int32_t result = ExecCmd(r);
-  Variable = r.StrValue.Get();
-  return result;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.StrValue.Get(); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, int32_t& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.Smallint = static_cast<int8_t>(Achse);
-  const int32_t result = ExecCmd(r);
-  Variable = r.IntValue;
-  return result;
+  return RunByNumber(
+      Konstante, [&](TZV_CommandPar& r) { r.Smallint = static_cast<int8_t>(Achse); },
+      [&](const TZV_CommandPar& r) { Variable = r.IntValue; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, bool& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.IntArray2[0] = Achse;
-  const int32_t result = ExecCmd(r);
-  Variable = r.BoolValue != 0;
-  return result;
+  return RunByNumber(
+      Konstante, [&](TZV_CommandPar& r) { r.IntArray2[0] = Achse; },
+      [&](const TZV_CommandPar& r) { Variable = r.BoolValue != 0; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, char& Variable) {
-  TZV_CommandPar r;
-  InitCommandPar(r, Konstante);
-  zcimpl::RecordTexts texts{r};
-  r.IntArray2[0] = Achse;
-  const int32_t result = ExecCmd(r);
-  Variable = r.AnsiCharacter;
-  return result;
+  return RunByNumber(
+      Konstante, [&](TZV_CommandPar& r) { r.IntArray2[0] = Achse; },
+      [&](const TZV_CommandPar& r) { Variable = r.AnsiCharacter; });
 }
 
 int32_t TZelvoControl::SetManModeLinktoAxis(const TCharArray2& Value) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,10 @@ class TZelvoControl : public TZelvoGer {
   static void InitCommandPar(TZV_CommandPar& Par, int32_t Command);
   // The only way a command reaches the command thread.
   int32_t ExecCmd(TZV_CommandPar& Par);
+  // One command by its number: fill sets the fields before it runs, take
+  // reads them after it, whatever the result.
+  int32_t RunByNumber(int32_t Konstante, const std::function<void(TZV_CommandPar&)>& fill,
+                      const std::function<void(const TZV_CommandPar&)>& take);
   // The command thread, held for the caller, so that a disconnect never
   // frees it under a command that still runs.
   std::shared_ptr<TZelvoCommThread> CommThread() const;
