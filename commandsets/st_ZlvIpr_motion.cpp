@@ -2,8 +2,6 @@
 // handwheel and position correction of the interpreter command set.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
 #include <system_error>
 
 #include "commandsets/LanguageTexts.h"
@@ -11,6 +9,7 @@
 #include "common/NumberText.h"
 #include "interfaces/if_Ger.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -70,20 +69,6 @@ int ProfileInt(const std::string& fileText, std::string_view section, std::strin
     return static_cast<int>(static_cast<uint32_t>(negative ? -value : value));
   }
   return def;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    bytes.append(buf, n);
-    if (bytes.size() > (64u << 20)) break;  // a correction table is far smaller
-  }
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace
@@ -569,21 +554,19 @@ int32_t Tst_ZelvoIPR::GetHandWheel() { return QueryInt("hw"); }
 
 void Tst_ZelvoIPR::SetCorrTblOn(const std::string& FileName) {
   SetCorrTblOff();
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(FileName), ec);
-  if (ec || !std::filesystem::is_regular_file(path, ec)) return;
   std::string bytes;
-  if (!ReadWholeFile(path.string(), bytes)) return;
+  // A correction table is far smaller than the bound.
+  if (!platform::ReadRegularFile(FileName, bytes, 64u << 20)) return;
   const bool grid = ProfileInt(platform::DecodeFileText(bytes), "Options", "CorrectionXY", 0) != 0;
   if (grid) {
     TXYCorrectionLoader load = gGridLoader.load();
     if (load == nullptr) throw Exception("XY grid correction tables are not available");
-    LinPCorrXY = load(path.string());
+    LinPCorrXY = load(FileName);
     CorrTblXY = LinPCorrXY != nullptr;
   } else {
     TAxisCorrectionLoader load = gSplineLoader.load();
     if (load == nullptr) throw Exception("Spline correction tables are not available");
-    SplCorr = load(path.string());
+    SplCorr = load(FileName);
     CorrTbl = SplCorr != nullptr;
   }
 }

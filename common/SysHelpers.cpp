@@ -1,12 +1,11 @@
 #include "common/SysHelpers.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/MessageQueue.h"
 #include "platform/Paths.h"
 #include "platform/ui/Backend.h"
@@ -72,7 +71,7 @@ bool FileExistsByFindFirst(const std::string& name) {
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   if (base >= name.size() || name[base] == '.') return false;
   struct stat st{};
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return platform::Files().StatPath(name.c_str(), &st, true) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string GetExePath() { return platform::ExeFolder(); }

@@ -1,18 +1,16 @@
 #include "execution/Protu.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
+#include "platform/FileSystem.h"
 #include "platform/Paths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -50,27 +48,21 @@ std::string HostProgramDir() {
   return platform::ExeFolder();
 }
 
-bool IsRegularNotLink(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-bool ExistsAtAll(const fs::path& p) {
-  std::error_code ec;
+bool ExistsAtAll(const std::string& path) {
+  struct stat st{};
   // An error other than "not found" counts as present: nothing is moved then.
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+  return platform::Files().StatPath(path.c_str(), &st, false) == 0 || errno != ENOENT;
 }
 
 // Moves a settings file left beside the host program by earlier versions to
 // the settings folder, once.  Never replaces a file and never follows a link;
-// any failure leaves both places as they are.
+// any failure leaves both places as they are (at worst a copy in the settings
+// folder while the old file stays).
 void MoveOldSettings(const std::string& target) {
   const std::string hostDir = HostProgramDir();
-  if (hostDir.empty()) return;
-  const fs::path old = hostDir + kAdminFile;
-  std::error_code ec;
-  if (ExistsAtAll(target) || !IsRegularNotLink(old)) return;
-  if (fs::copy_file(old, target, fs::copy_options::none, ec) && !ec) fs::remove(old, ec);
+  if (hostDir.empty() || ExistsAtAll(target)) return;
+  const std::string old = hostDir + kAdminFile;
+  if (platform::CopyFileNoReplace(old, target)) platform::Files().Remove(old.c_str());
 }
 
 }  // namespace
@@ -157,13 +149,14 @@ void TProt::LoadFormSettings(const std::string& ParPath) {
 
 void TProt::SaveParam() {
   if (!FIni) return;
-  const platform::ProfileFile& ini = *FIni;
-  const bool ok = ini.WriteBool(kSection, "StayOnTop", FStayOnTop) &&
-                  ini.WriteBool(kSection, "AutoScroll", FAutoScroll) &&
-                  ini.WriteInteger(kSection, "WindowX", Left()) &&
-                  ini.WriteInteger(kSection, "WindowY", Top()) &&
-                  ini.WriteInteger(kSection, "WindowWidth", Width()) &&
-                  ini.WriteInteger(kSection, "WindowHeight", Height());
+  using platform::ProfileFile;
+  // One replacement of the file for all six keys, none when nothing changed.
+  const bool ok = FIni->WriteValues(kSection, {{"StayOnTop", ProfileFile::BoolText(FStayOnTop)},
+                                               {"AutoScroll", ProfileFile::BoolText(FAutoScroll)},
+                                               {"WindowX", ProfileFile::IntegerText(Left())},
+                                               {"WindowY", ProfileFile::IntegerText(Top())},
+                                               {"WindowWidth", ProfileFile::IntegerText(Width())},
+                                               {"WindowHeight", ProfileFile::IntegerText(Height())}});
   if (!ok) MessageBox("Unable to save settings. Please check your permissions.");
   FIni.reset();
 }

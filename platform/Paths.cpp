@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
 namespace platform {
 
 namespace {
@@ -41,7 +43,7 @@ void WithTrailingSlash(std::string& path) {
 
 bool IsFolder(const std::string& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return Files().StatPath(path.c_str(), &st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -72,25 +74,118 @@ void SplitPath(std::string_view path, std::string& folder, std::string& name) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Syncs a folder so a rename inside it survives a crash; failures are
 // ignored, as some file systems refuse to sync folders.
 void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FileSystem& fs = Files();
+  const int fd = fs.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  fs.Sync(fd);
+  CloseQuietly(fd);
+}
+
+// Writes bytes to a new temporary file beside name in folder, synced and
+// closed, with the given mode (none: 0666 less the umask).  Its path, or
+// empty with errno set; nothing is left behind on failure.
+std::string WriteTemporary(const std::string& folder, const std::string& name, std::string_view bytes,
+                           const mode_t* mode) {
+  static std::atomic<unsigned> counter{0};
+  FileSystem& fs = Files();
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = JoinPath(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1)));
+    fd = fs.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return {};
+  }
+  if (fd < 0) return {};
+  bool ok = mode == nullptr || fs.SetMode(fd, *mode) == 0;
+  ok = ok && WriteAll(fd, bytes) && fs.Sync(fd) == 0;
+  int err = errno;
+  if (fs.Close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    fs.Remove(temp.c_str());
+    errno = err;
+    return {};
+  }
+  return temp;
+}
+
+// Fails (errno) when something other than a regular file stands at path:
+// the library writes only regular files and leaves anything else alone.
+bool NoOtherThingAt(const std::string& path, struct stat& st, bool& exists) {
+  exists = false;
+  if (Files().StatPath(path.c_str(), &st, false) != 0) {
+    if (errno == ENOENT) return true;
+    return false;
+  }
+  exists = true;
+  if (S_ISREG(st.st_mode)) return true;
+  errno = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return false;
+}
+
+int OpenForReading(const std::string& path, bool followLink) {
+  FileSystem& fs = Files();
+  // O_NONBLOCK so that a FIFO in place of the file cannot stall the open.
+  const int fd = fs.Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW), 0);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (fs.StatFd(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseQuietly(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = fs.GetFlags(fd);
+  if (flags >= 0) fs.SetFlags(fd, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// ReadFileNoFollow, also giving the file's mode, and following a link when
+// asked to.
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t maxBytes, mode_t* mode,
+                   bool followLink = false) {
+  bytes.clear();
+  FileSystem& fs = Files();
+  const int fd = OpenForReading(path, followLink);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (fs.StatFd(fd, &st) != 0) {
+    CloseQuietly(fd);
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    CloseQuietly(fd);
+    errno = EFBIG;
+    return false;
+  }
+  if (mode) *mode = st.st_mode;
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = fs.Read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CloseQuietly(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read; the bound holds all the same.
+    if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+      CloseQuietly(fd);
+      bytes.clear();
+      errno = EFBIG;
+      return false;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  fs.Close(fd);
+  return true;
 }
 
 }  // namespace
@@ -138,7 +233,7 @@ bool CreateFolderTree(const std::string& path, mode_t mode) {
     if (pos != path.size() && path[pos] != '/') continue;
     const std::string level = path.substr(0, pos);
     if (level.empty() || level.back() == '/') continue;
-    if (::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) return false;
+    if (Files().MakeFolder(level.c_str(), mode) != 0 && errno != EEXIST) return false;
   }
   return IsFolder(path);
 }
@@ -147,7 +242,7 @@ std::string FindFileInFolder(std::string_view folder, std::string_view name) {
   if (name.empty()) return {};
   const std::string exact = JoinPath(folder, name);
   struct stat st{};
-  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  if (Files().StatPath(exact.c_str(), &st, false) == 0) return exact;
   if (name.find('/') != std::string_view::npos) return {};
   const std::string dirName = folder.empty() ? std::string(".") : std::string(folder);
   DIR* dir = ::opendir(dirName.c_str());
@@ -178,17 +273,18 @@ std::string ResolveFileName(std::string_view path) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (Files().Rename(from.c_str(), to.c_str(), false) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   return RenameNoReplaceByLink(from, to);
 }
 
 bool RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  FileSystem& fs = Files();
   // link() fails with EEXIST rather than replace, which is the point.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  if (::unlink(from.c_str()) != 0) {
+  if (fs.Link(from.c_str(), to.c_str()) != 0) return false;
+  if (fs.Remove(from.c_str()) != 0) {
     const int err = errno;
-    ::unlink(to.c_str());
+    fs.Remove(to.c_str());
     errno = err;
     return false;
   }
@@ -196,37 +292,21 @@ bool RenameNoReplaceByLink(const std::string& from, const std::string& to) {
 }
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
   std::string folder, name;
   SplitPath(path, folder, name);
   if (name.empty()) {
     errno = EISDIR;
     return false;
   }
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
   struct stat old{};
-  bool ok = true;
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
+  bool exists = false;
+  if (!NoOtherThingAt(path, old, exists)) return false;
+  const mode_t keep = old.st_mode & 07777;
+  const std::string temp = WriteTemporary(folder, name, bytes, exists ? &keep : nullptr);
+  if (temp.empty()) return false;
+  if (Files().Rename(temp.c_str(), path.c_str(), true) != 0) {
+    const int err = errno;
+    Files().Remove(temp.c_str());
     errno = err;
     return false;
   }
@@ -234,55 +314,37 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-int OpenForReadingNoFollow(const std::string& path) {
-  // O_NONBLOCK so that a FIFO in place of the file cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
-bool ReadFileNoFollow(const std::string& path, std::string& bytes, size_t maxBytes) {
-  bytes.clear();
-  const int fd = OpenForReadingNoFollow(path);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > maxBytes) {
-    ::close(fd);
-    errno = EFBIG;
+bool CopyFileNoReplace(const std::string& from, const std::string& to) {
+  std::string folder, name;
+  SplitPath(to, folder, name);
+  if (name.empty()) {
+    errno = EISDIR;
     return false;
   }
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      bytes.clear();
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    // The file may grow while it is read; the bound holds all the same.
-    if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
-      ::close(fd);
-      bytes.clear();
-      errno = EFBIG;
-      return false;
-    }
-    bytes.append(buf, static_cast<size_t>(n));
+  std::string bytes;
+  mode_t mode = 0;
+  if (!ReadWholeFile(from, bytes, kMaxReadFileBytes, &mode)) return false;
+  mode &= 0777;
+  const std::string temp = WriteTemporary(folder, name, bytes, &mode);
+  if (temp.empty()) return false;
+  if (!RenameNoReplace(temp, to)) {
+    const int err = errno;
+    Files().Remove(temp.c_str());
+    errno = err;
+    return false;
   }
-  ::close(fd);
+  SyncFolder(folder);
   return true;
+}
+
+int OpenForReadingNoFollow(const std::string& path) { return OpenForReading(path, false); }
+
+bool ReadFileNoFollow(const std::string& path, std::string& bytes, size_t maxBytes) {
+  return ReadWholeFile(path, bytes, maxBytes, nullptr);
+}
+
+bool ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes) {
+  return ReadWholeFile(path, bytes, maxBytes, nullptr, true);
 }
 
 }  // namespace platform

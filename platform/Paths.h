@@ -1,6 +1,8 @@
 // Folders and file operations the library needs from the system: the host
 // program's folder, the common data folder, case-insensitive look-up, and the
-// safe forms of rename, replace and open that keep files whole.
+// safe forms of rename, replace, copy and open that keep files whole.  Every
+// file call goes through platform::Files() (FileSystem.h), so a test can make
+// any of them fail.
 #pragma once
 #include <sys/types.h>
 
@@ -50,9 +52,18 @@ bool RenameNoReplaceByLink(const std::string& from, const std::string& to);
 // Writes bytes to path so that the old file, if any, is replaced whole or not
 // at all: a temporary file in the same folder is written, synced and renamed
 // over path.  A new file gets mode 0666 less the umask, a replaced one keeps
-// its mode.  False with errno set when anything fails; path is then untouched
-// and no temporary file is left.
+// its mode.  Only a regular file is replaced: a symbolic link at path fails
+// with ELOOP, a folder with EISDIR, anything else (a FIFO, a device) with
+// EINVAL, and each is left as it is.  False with errno set when anything
+// fails; path is then untouched and no temporary file is left.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Copies the regular file from (never through a link) to the new name to,
+// which it never replaces: EEXIST when to exists.  The copy is written to a
+// temporary file, synced and then given its name, so to is either whole or
+// absent; it keeps from's permission bits.  False with errno set on any
+// failure; from is never changed.
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
 
 // Opens a regular file for reading without following a symbolic link in its
 // last part.  Returns the descriptor (close-on-exec), or -1 with errno set:
@@ -68,5 +79,9 @@ inline constexpr size_t kMaxReadFileBytes = 64u << 20;
 // maxBytes.
 bool ReadFileNoFollow(const std::string& path, std::string& bytes,
                       size_t maxBytes = kMaxReadFileBytes);
+// The same for a file the host names (a table it hands over), which may be
+// reached through a symbolic link; still only a regular file, and a FIFO is
+// refused without blocking.
+bool ReadRegularFile(const std::string& path, std::string& bytes, size_t maxBytes = kMaxReadFileBytes);
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -11,9 +12,6 @@
 namespace platform {
 
 namespace {
-
-// Settings files are small; anything larger is not one of ours.
-constexpr size_t kMaxProfileBytes = 4u << 20;
 
 // Serialises read-modify-write cycles of this process.
 std::mutex g_writeMutex;
@@ -24,14 +22,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-// Reads the whole file without following a link.  A missing file is empty
-// content; false for every other failure.
-bool ReadAll(const std::string& file, std::string& out) {
-  if (platform::ReadFileNoFollow(file, out, kMaxProfileBytes)) return true;
-  out.clear();
-  return errno == ENOENT;
 }
 
 // One line of the file as found, without its line end.
@@ -109,54 +99,62 @@ Found Find(std::string_view text, const std::vector<Line>& lines, std::string_vi
   return f;
 }
 
-}  // namespace
-
-std::string ReadProfileString(const std::string& file, std::string_view section,
-                              std::string_view key, std::string_view defaultValue) {
-  std::string bytes;
-  if (!ReadAll(file, bytes)) return std::string(defaultValue);
-  const std::string text = DecodeFileText(bytes);
-  const std::string_view view = text;
-  const auto lines = SplitLines(view);
-  const Found f = Find(view, lines, section, key);
-  if (!f.key) return std::string(defaultValue);
-  std::string_view line = view.substr(lines[f.keyLine].begin, lines[f.keyLine].end - lines[f.keyLine].begin);
-  std::string_view value = Trim(line.substr(line.find('=') + 1));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
+// The reasons Set refuses a text: it would make lines of its own or change
+// where a name ends.
+bool Refused(std::string_view section, std::string_view key, std::string_view value) {
+  for (std::string_view s : {section, key, value}) {
+    if (s.find_first_of("\r\n") != std::string_view::npos) return true;
   }
-  return std::string(value);
+  return Trim(key).empty() || key.find('=') != std::string_view::npos ||
+         section.find(']') != std::string_view::npos;
 }
 
-bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  // A line break in a name or value would make lines of its own.
-  for (std::string_view s : {section, key, value}) {
-    if (s.find_first_of("\r\n") != std::string_view::npos) {
-      errno = EINVAL;
-      return false;
-    }
+}  // namespace
+
+ProfileText ProfileText::FromBytes(std::string_view bytes) {
+  ProfileText t;
+  t.kind_ = SniffFileTextKind(bytes);
+  t.text_ = DecodeFileText(bytes);
+  return t;
+}
+
+bool ProfileText::Find(std::string_view section, std::string_view key, std::string& value) const {
+  const std::string_view view = text_;
+  const auto lines = SplitLines(view);
+  const Found f = ::platform::Find(view, lines, section, key);
+  if (!f.key) return false;
+  std::string_view line = view.substr(lines[f.keyLine].begin, lines[f.keyLine].end - lines[f.keyLine].begin);
+  std::string_view v = Trim(line.substr(line.find('=') + 1));
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    v = v.substr(1, v.size() - 2);
   }
-  if (Trim(key).empty() || key.find('=') != std::string_view::npos ||
-      section.find(']') != std::string_view::npos) {
+  value.assign(v);
+  return true;
+}
+
+std::string ProfileText::Value(std::string_view section, std::string_view key,
+                               std::string_view defaultValue) const {
+  std::string v;
+  return Find(section, key, v) ? v : std::string(defaultValue);
+}
+
+bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (Refused(section, key, value)) {
     errno = EINVAL;
     return false;
   }
-  std::lock_guard lock(g_writeMutex);
-  std::string bytes;
-  if (!ReadAll(file, bytes)) return false;
-  const FileTextKind kind = SniffFileTextKind(bytes);
-  const std::string text = DecodeFileText(bytes);
-  const std::string_view body = text;
+  const std::string_view body = text_;
   const auto lines = SplitLines(body);
-  const Found f = Find(body, lines, section, key);
+  const Found f = ::platform::Find(body, lines, section, key);
   const std::string newLine = std::string(key) + "=" + std::string(value);
 
   std::string out;
-  out.reserve(text.size() + newLine.size() + section.size() + 8);
+  out.reserve(text_.size() + newLine.size() + section.size() + 8);
   if (f.key) {
     const Line& l = lines[f.keyLine];
+    // A key that already holds the value keeps its line as written.
+    std::string current;
+    if (Find(section, key, current) && current == value) return true;
     out.append(body.substr(0, l.begin));
     out.append(newLine);
     out.append(body.substr(l.end));
@@ -175,13 +173,64 @@ bool WriteProfileString(const std::string& file, std::string_view section, std::
     out.append("[").append(section).append("]\r\n");
     out.append(newLine).append("\r\n");
   }
+  text_ = std::move(out);
+  return true;
+}
+
+std::string ProfileText::ToBytes() const {
   // The file keeps the encoding it was found in; a new one is 8-bit.
-  switch (kind) {
-    case FileTextKind::Utf16Le: out = Utf8ToUtf16LeBytes(out); break;
-    case FileTextKind::Utf8: out.insert(0, kUtf8Bom); break;
-    case FileTextKind::CodePage: out = Utf8ToCp1252(out); break;
+  switch (kind_) {
+    case FileTextKind::Utf16Le: return Utf8ToUtf16LeBytes(text_);
+    case FileTextKind::Utf8: return std::string(kUtf8Bom) + text_;
+    case FileTextKind::CodePage: break;
   }
-  return ReplaceFileAtomically(file, out);
+  return Utf8ToCp1252(text_);
+}
+
+bool ReadProfileText(const std::string& file, ProfileText& text) {
+  std::string bytes;
+  if (!ReadFileNoFollow(file, bytes, kMaxProfileBytes)) {
+    text = ProfileText();
+    return errno == ENOENT;
+  }
+  text = ProfileText::FromBytes(bytes);
+  return true;
+}
+
+bool WriteProfileText(const std::string& file, const ProfileText& text) {
+  return ReplaceFileAtomically(file, text.ToBytes());
+}
+
+std::string ReadProfileString(const std::string& file, std::string_view section,
+                              std::string_view key, std::string_view defaultValue) {
+  ProfileText text;
+  if (!ReadProfileText(file, text)) return std::string(defaultValue);
+  return text.Value(section, key, defaultValue);
+}
+
+bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  return WriteProfileStrings(file, section, {ProfileValue{key, std::string(value)}});
+}
+
+bool WriteProfileStrings(const std::string& file, std::string_view section,
+                         std::initializer_list<ProfileValue> values) {
+  for (const ProfileValue& v : values) {
+    if (Refused(section, v.key, v.value)) {
+      errno = EINVAL;
+      return false;
+    }
+  }
+  std::lock_guard lock(g_writeMutex);
+  ProfileText text;
+  if (!ReadProfileText(file, text)) return false;
+  const std::string before = text.Text();
+  for (const ProfileValue& v : values) {
+    if (!text.Set(section, v.key, v.value)) return false;
+  }
+  // A file that exists and already holds every value is left alone.
+  if (text.Text() == before) return true;
+  return WriteProfileText(file, text);
 }
 
 bool ParseProfileInteger(std::string_view text, int32_t& value) {
@@ -209,9 +258,17 @@ bool ParseProfileInteger(std::string_view text, int32_t& value) {
   return true;
 }
 
+const ProfileText& ProfileFile::Loaded() const {
+  if (!text_) {
+    text_.emplace();
+    ReadProfileText(fileName_, *text_);
+  }
+  return *text_;
+}
+
 std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue) const {
-  return ReadProfileString(fileName_, section, key, defaultValue);
+  return Loaded().Value(section, key, defaultValue);
 }
 
 int32_t ProfileFile::ReadInteger(std::string_view section, std::string_view key,
@@ -225,20 +282,32 @@ bool ProfileFile::ReadBool(std::string_view section, std::string_view key, bool 
   return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-bool ProfileFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) const {
-  return WriteProfileString(fileName_, section, key, value);
+bool ProfileFile::WriteValues(std::string_view section, std::initializer_list<ProfileValue> values) {
+  if (!WriteProfileStrings(fileName_, section, values)) return false;
+  // The text read keeps up with what was written.
+  if (text_) {
+    for (const ProfileValue& v : values) text_->Set(section, v.key, v.value);
+  }
+  return true;
 }
 
-bool ProfileFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) const {
+bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  return WriteValues(section, {ProfileValue{key, std::string(value)}});
+}
+
+std::string ProfileFile::IntegerText(int32_t value) {
   char buf[16];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
   (void)ec;
-  return WriteString(section, key, std::string_view(buf, static_cast<size_t>(ptr - buf)));
+  return std::string(buf, static_cast<size_t>(ptr - buf));
 }
 
-bool ProfileFile::WriteBool(std::string_view section, std::string_view key, bool value) const {
-  return WriteString(section, key, value ? "1" : "0");
+bool ProfileFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  return WriteString(section, key, IntegerText(value));
+}
+
+bool ProfileFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  return WriteString(section, key, BoolText(value));
 }
 
 }  // namespace platform

@@ -9,12 +9,19 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/FileSystem.h"
+#include "support/FaultyFileSystem.h"
+#include "support/Planted.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FaultyFileSystem;
+using testsupport::PlantKind;
+using testsupport::Planted;
+using testsupport::PlantName;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
@@ -147,15 +154,127 @@ TEST(Paths, ReplaceIntoMissingFolderFailsCleanly) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(Paths, ReplaceOverASymlinkReplacesTheLinkNotItsTarget) {
+int Entries(const fs::path& folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;
+  return n;
+}
+
+TEST(Paths, ReplaceLeavesAnythingButARegularFileAlone) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir tmp;
+    Planted planted(kind, tmp / "Kontu5.ini");
+    const int before = Entries(tmp.path());
+    errno = 0;
+    EXPECT_FALSE(platform::ReplaceFileAtomically((tmp / "Kontu5.ini").string(), "settings")) << PlantName(kind);
+    const int expected = kind == PlantKind::Folder ? EISDIR
+                         : (kind == PlantKind::LinkToFile || kind == PlantKind::DanglingLink) ? ELOOP
+                                                                                              : EINVAL;
+    EXPECT_EQ(errno, expected) << PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+    EXPECT_EQ(Entries(tmp.path()), before) << PlantName(kind);  // no temporary file left
+  }
+}
+
+// Each step of a replacement failing as a full disk, a refused right or an
+// I/O error would make it, for any user.
+struct ReplaceFault {
+  const char* name;
+  FaultyFileSystem::Op op;
+  int error;
+};
+
+class ReplaceFaults : public testing::TestWithParam<ReplaceFault> {};
+
+TEST_P(ReplaceFaults, LeaveTheOldFileWholeAndNoTemporary) {
+  const auto& c = GetParam();
   TempDir tmp;
-  const auto target = tmp.Write("elsewhere.txt", "keep me");
-  const auto link = tmp / "Kontu5.ini";
-  fs::create_symlink(target, link);
-  ASSERT_TRUE(platform::ReplaceFileAtomically(link.string(), "settings"));
-  EXPECT_EQ(TempDir::Read(target), "keep me");
-  EXPECT_FALSE(fs::is_symlink(link));
-  EXPECT_EQ(TempDir::Read(link), "settings");
+  const auto path = tmp.Write("Kontu5.ini", "old settings");
+  FaultyFileSystem faulty;
+  faulty.FailAt(c.op, 1, c.error);
+  {
+    platform::ScopedFileSystem use(faulty);
+    errno = 0;
+    EXPECT_FALSE(platform::ReplaceFileAtomically(path.string(), "new settings"));
+    EXPECT_EQ(errno, c.error);
+  }
+  EXPECT_EQ(TempDir::Read(path), "old settings");
+  EXPECT_EQ(Entries(tmp.path()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ReplaceFaults,
+    testing::Values(ReplaceFault{"OpenRefused", FaultyFileSystem::Op::Open, EACCES},
+                    ReplaceFault{"DiskFull", FaultyFileSystem::Op::Write, ENOSPC},
+                    ReplaceFault{"SyncFails", FaultyFileSystem::Op::Sync, EIO},
+                    ReplaceFault{"CloseFails", FaultyFileSystem::Op::Close, EIO},
+                    ReplaceFault{"RenameRefused", FaultyFileSystem::Op::Rename, EACCES}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Paths, ReplaceOnAFullDiskAfterAShortWriteLeavesTheOldFileWhole) {
+  TempDir tmp;
+  const auto path = tmp.Write("Kontu5.ini", "old settings");
+  FaultyFileSystem faulty;
+  faulty.SetSpaceLeft(3);
+  {
+    platform::ScopedFileSystem use(faulty);
+    EXPECT_FALSE(platform::ReplaceFileAtomically(path.string(), "new settings"));
+    EXPECT_EQ(errno, ENOSPC);
+  }
+  EXPECT_EQ(TempDir::Read(path), "old settings");
+  EXPECT_EQ(Entries(tmp.path()), 1);
+}
+
+TEST(Paths, CopyNeverReplacesAndKeepsTheModeOfTheSource) {
+  TempDir tmp;
+  const auto from = tmp.Write("host.ini", "[A]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(from.c_str(), 0640), 0);
+  const auto to = tmp / "data.ini";
+  ASSERT_TRUE(platform::CopyFileNoReplace(from.string(), to.string()));
+  EXPECT_EQ(TempDir::Read(to), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(ModeOf(to), 0640u);
+  EXPECT_EQ(TempDir::Read(from), "[A]\r\nk=1\r\n");
+
+  tmp.Write("other.ini", "other");
+  EXPECT_FALSE(platform::CopyFileNoReplace(from.string(), (tmp / "other.ini").string()));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(TempDir::Read(tmp / "other.ini"), "other");
+  EXPECT_EQ(Entries(tmp.path()), 3);
+}
+
+TEST(Paths, CopyReadsNoLinkAndWritesOverNothingPlanted) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir tmp;
+    {
+      // Planted at the source: nothing is read through it, nothing copied.
+      Planted planted(kind, tmp / "host.ini");
+      EXPECT_FALSE(platform::CopyFileNoReplace((tmp / "host.ini").string(), (tmp / "data.ini").string()))
+          << PlantName(kind);
+      EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "data.ini"))) << PlantName(kind);
+    }
+    TempDir tmp2;
+    const auto from = tmp2.Write("host.ini", "x");
+    Planted planted(kind, tmp2 / "data.ini");
+    EXPECT_FALSE(platform::CopyFileNoReplace(from.string(), (tmp2 / "data.ini").string())) << PlantName(kind);
+    EXPECT_EQ(errno, EEXIST) << PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+  }
+}
+
+TEST(Paths, FailedCopyLeavesNoTargetAndNoTemporary) {
+  for (auto op : {FaultyFileSystem::Op::Write, FaultyFileSystem::Op::Sync, FaultyFileSystem::Op::Rename}) {
+    TempDir tmp;
+    const auto from = tmp.Write("host.ini", "settings");
+    FaultyFileSystem faulty;
+    faulty.FailAt(op, 1, EIO, true);
+    {
+      platform::ScopedFileSystem use(faulty);
+      EXPECT_FALSE(platform::CopyFileNoReplace(from.string(), (tmp / "data.ini").string()));
+    }
+    EXPECT_EQ(Entries(tmp.path()), 1);
+    EXPECT_EQ(TempDir::Read(from), "settings");
+  }
 }
 
 TEST(Paths, ReadingRefusesLinksAndSpecialFiles) {

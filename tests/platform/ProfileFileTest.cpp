@@ -6,12 +6,19 @@
 
 #include <filesystem>
 
+#include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
+#include "support/FaultyFileSystem.h"
+#include "support/Planted.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using platform::ProfileFile;
+using testsupport::FaultyFileSystem;
+using testsupport::PlantKind;
+using testsupport::Planted;
+using testsupport::PlantName;
 using testsupport::TempDir;
 
 struct ReadCase {
@@ -147,17 +154,76 @@ TEST(ProfileFile, SomethingThatIsNoFileIsNotReplaced) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "s.ini"));
 }
 
-TEST(ProfileFile, UnwritableFolderFailsAndLeavesNoTemporaryFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+int Entries(const std::filesystem::path& folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// A write that the system refuses, whoever runs the test (root included).
+TEST(ProfileFile, RefusedWriteFailsAndLeavesTheOldFileWholeWithoutTemporary) {
+  for (auto [op, error] : {std::pair{FaultyFileSystem::Op::Open, EACCES}, std::pair{FaultyFileSystem::Op::Write, ENOSPC},
+                           std::pair{FaultyFileSystem::Op::Rename, EACCES}, std::pair{FaultyFileSystem::Op::Read, EIO}}) {
+    TempDir dir;
+    const auto file = dir.Write("s.ini", "[A]\r\nk=1\r\n");
+    FaultyFileSystem faulty;
+    // The first open is the read of the old file; a refused open means the
+    // temporary file.
+    faulty.FailAt(op, op == FaultyFileSystem::Op::Open ? 2 : 1, error);
+    {
+      platform::ScopedFileSystem use(faulty);
+      errno = 0;
+      EXPECT_FALSE(platform::WriteProfileString(file.string(), "A", "k", "2"));
+      EXPECT_EQ(errno, error);
+    }
+    EXPECT_EQ(TempDir::Read(file), "[A]\r\nk=1\r\n");
+    EXPECT_EQ(Entries(dir.path()), 1);
+  }
+}
+
+TEST(ProfileFile, SeveralKeysGoInOneReplacementAndNoneWhenNothingChanged) {
   TempDir dir;
-  dir.Write("ro/s.ini", "[A]\r\nk=1\r\n");
-  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(platform::WriteProfileString((dir / "ro/s.ini").string(), "A", "k", "2"));
-  std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_all);
-  EXPECT_EQ(TempDir::Read(dir / "ro/s.ini"), "[A]\r\nk=1\r\n");
-  int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "ro")) ++entries;
-  EXPECT_EQ(entries, 1);
+  const auto file = dir.Write("s.ini", "; kept\r\n[A]\r\nx=1\r\n").string();
+  FaultyFileSystem counting;
+  platform::ScopedFileSystem use(counting);
+  ASSERT_TRUE(platform::WriteProfileStrings(file, "A", {{"x", "2"}, {"y", "3"}, {"z", ""}}));
+  EXPECT_EQ(TempDir::Read(file), "; kept\r\n[A]\r\nx=2\r\ny=3\r\nz=\r\n");
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Rename), 1);
+
+  ASSERT_TRUE(platform::WriteProfileStrings(file, "a", {{"X", "2"}, {"y", "3"}}));
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Rename), 1);  // already so: not written
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Write), 1);
+
+  // A refused value refuses the whole batch before anything is written.
+  EXPECT_FALSE(platform::WriteProfileStrings(file, "A", {{"x", "9"}, {"y", "a\nb"}}));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(TempDir::Read(file), "; kept\r\n[A]\r\nx=2\r\ny=3\r\nz=\r\n");
+}
+
+TEST(ProfileFile, ReadsTheFileOnceAndKeepsUpWithItsOwnWrites) {
+  TempDir dir;
+  const auto file = dir.Write("s.ini", "[A]\r\nx=1\r\ny=2\r\n").string();
+  FaultyFileSystem counting;
+  platform::ScopedFileSystem use(counting);
+  ProfileFile ini(file);
+  EXPECT_EQ(ini.ReadInteger("A", "x", 0), 1);
+  EXPECT_EQ(ini.ReadInteger("A", "y", 0), 2);
+  EXPECT_EQ(ini.ReadString("A", "z", "def"), "def");
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Open), 1);
+  ASSERT_TRUE(ini.WriteValues("A", {{"x", "5"}, {"z", "6"}}));
+  EXPECT_EQ(ini.ReadInteger("A", "x", 0), 5);
+  EXPECT_EQ(ini.ReadInteger("A", "z", 0), 6);
+}
+
+TEST(ProfileFile, NothingPlantedAtTheNameIsReadWrittenOrWaitedFor) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir dir;
+    Planted planted(kind, dir / "s.ini");
+    ProfileFile ini((dir / "s.ini").string());
+    EXPECT_EQ(ini.ReadInteger("A", "k", 7), 7) << PlantName(kind);
+    EXPECT_FALSE(ini.WriteValues("A", {{"k", "1"}})) << PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+  }
 }
 
 TEST(ProfileFile, FileKeepsItsEncoding) {
