@@ -165,4 +165,37 @@ std::string Format(std::string_view pattern, TDateTime dt) {
   return out;
 }
 
+timespec RealTimeNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts;
+}
+
+std::string TimeStampFormatter::Format(const timespec& ts) {
+  if (!valid_ || ts.tv_sec != second_) {
+    std::tm tm{};
+    if (localtime_r(&ts.tv_sec, &tm) == nullptr) tm = std::tm{};
+    const int parts[3] = {tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec};
+    for (int i = 0; i < 3; ++i) {
+      hms_[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
+      hms_[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+      if (i < 2) hms_[i * 3 + 2] = ':';
+    }
+    second_ = ts.tv_sec;
+    valid_ = true;
+  }
+  long ms = ts.tv_nsec / 1'000'000;
+  if (ms < 0) ms = 0;
+  if (ms > 999) ms = 999;
+  std::string out;
+  out.reserve(13);
+  out.append(hms_, sizeof hms_);
+  out += '.';
+  out += static_cast<char>('0' + ms / 100);
+  out += static_cast<char>('0' + ms / 10 % 10);
+  out += static_cast<char>('0' + ms % 10);
+  out += ' ';
+  return out;
+}
+
 }  // namespace datetime

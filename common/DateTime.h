@@ -3,6 +3,8 @@
 // the protocol, the log and the error translation write.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,5 +34,24 @@ TDateTime Now();
 // second, "z" "zzz" millisecond, ":" the time separator (always ":"), text in
 // double or single quotes literally, any other character as itself.
 std::string Format(std::string_view pattern, TDateTime dt);
+
+// The system's real-time clock (seconds and nanoseconds since 1970, UTC).
+timespec RealTimeNow();
+
+// Writes the protocol's time stamp "hh:mm:ss.zzz " (local time, hours 00 to
+// 23, a leap second as 59) of real-time instants.  The local breakdown of the
+// last second stamped is kept, so the system's time-zone rules are asked once
+// per second rather than once per line; a new second is always broken down
+// afresh, so the switch to or from summer time shows at the exact second.
+// One formatter serves one caller at a time.
+class TimeStampFormatter {
+ public:
+  std::string Format(const timespec& ts);
+
+ private:
+  time_t second_ = 0;
+  bool valid_ = false;
+  char hms_[8] = {};  // "hh:mm:ss" of second_
+};
 
 }  // namespace datetime

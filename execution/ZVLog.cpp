@@ -1,29 +1,13 @@
 #include "execution/ZVLog.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 
+#include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 
 namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // The file name with its extension replaced by ".old" (appended when the
 // name has none); dots in folder names do not count.
@@ -34,13 +18,31 @@ std::string OldName(const std::string& fn) {
   return fn.substr(0, dot) + ".old";
 }
 
-void AppendDigits(std::string& out, long v, int digits) {
-  char buf[8];
-  for (int i = digits - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+// A new, empty log file holding only the byte-order mark, or -1.
+int CreateLogFile(const std::string& name) {
+  if (name.empty()) return -1;
+  const int fd = platform::OpenForWritingNoFollow(name, true);
+  if (fd < 0) return -1;
+  if (!platform::WriteAll(fd, platform::kUtf16LeBom)) {
+    platform::CloseQuietly(fd);
+    return -1;
   }
-  out.append(buf, static_cast<size_t>(digits));
+  return fd;
+}
+
+// Moves the full file to ".old", replacing a regular file of that name but
+// nothing else.
+bool MoveToOld(const std::string& name) {
+  const std::string old = OldName(name);
+  struct stat st{};
+  if (platform::Files().StatPath(old.c_str(), &st, false) == 0 && !S_ISREG(st.st_mode)) return false;
+  return platform::Files().Rename(name.c_str(), old.c_str(), true) == 0;
+}
+
+std::string EncodeLine(const std::string& s) {
+  std::string bytes = platform::Utf8ToUtf16LeBytes(s, false);
+  bytes.append("\r\0\n\0", 4);
+  return bytes;
 }
 
 }  // namespace
@@ -65,41 +67,26 @@ std::vector<std::string> TZVLog::BoundedList::Take(const char* what) {
   return out;
 }
 
-TZVLog::TZVLog(int AnZVIndex) : FZVIndex(AnZVIndex) {}
+TZVLog::TZVLog(int AnZVIndex) : FClock(datetime::RealTimeNow), FZVIndex(AnZVIndex) {}
 
 TZVLog::~TZVLog() {
   std::lock_guard<std::mutex> g(CritSect);
   CloseLogFileLocked();
 }
 
-std::string TZVLog::TimeStamp() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  std::string s;
-  s.reserve(13);
-  AppendDigits(s, local.tm_hour, 2);
-  s += ':';
-  AppendDigits(s, local.tm_min, 2);
-  s += ':';
-  AppendDigits(s, local.tm_sec, 2);
-  s += '.';
-  AppendDigits(s, ts.tv_nsec / 1000000, 3);
-  s += ' ';
-  return s;
-}
-
-void TZVLog::AppendProtLocked(std::string s) {
-  if (fWriteLogText) WriteLogLn(s);
+bool TZVLog::AppendProtLocked(std::string s) {
+  const bool work = fWriteLogText && WriteLogLn(s);
   ProtList.Add(std::move(s));
+  return work;
 }
 
 void TZVLog::AddProtStr(const std::string& s) {
   if (!enableLog.load(std::memory_order_relaxed)) return;
-  std::string line = TimeStamp() + s;
-  std::lock_guard<std::mutex> g(CritSect);
-  AppendProtLocked(std::move(line));
+  std::unique_lock<std::mutex> lock(CritSect);
+  // Stamped under the lock, so the stamps in the list and the file never run
+  // backwards between threads.
+  std::string line = Stamps.Format(FClock()) + s;
+  if (AppendProtLocked(std::move(line))) FileWorkLocked(lock);
 }
 
 void TZVLog::AddCmdStr(const std::string& s) {
@@ -110,9 +97,9 @@ void TZVLog::AddCmdStr(const std::string& s) {
 
 void TZVLog::AddErrorStr(const std::string& s) {
   if (!enableLog.load(std::memory_order_relaxed)) return;
-  std::lock_guard<std::mutex> g(CritSect);
+  std::unique_lock<std::mutex> lock(CritSect);
   ErrorStr = s;
-  AppendProtLocked(s);
+  if (AppendProtLocked(s)) FileWorkLocked(lock);
 }
 
 void TZVLog::AddAsyncErrorStr(const std::string& s) {
@@ -136,8 +123,10 @@ void TZVLog::SyncAsyncErrorWithProt() {
     }
     out = &translated;
   }
-  std::lock_guard<std::mutex> g(CritSect);
-  for (const std::string& l : *out) AppendProtLocked(l);
+  std::unique_lock<std::mutex> lock(CritSect);
+  bool work = false;
+  for (const std::string& l : *out) work = AppendProtLocked(l) || work;
+  if (work) FileWorkLocked(lock);
 }
 
 std::vector<std::string> TZVLog::GetProtList() {
@@ -179,14 +168,30 @@ void TZVLog::SetWriteLogText(bool AWriteLogText) {
 }
 
 void TZVLog::SetWriteLogTextFN(bool AWriteLogText, const std::string& ALogFN) {
-  std::lock_guard<std::mutex> g(CritSect);
+  std::unique_lock<std::mutex> lock(CritSect);
   if (!AWriteLogText) {
+    // A move or open in flight notices the new generation and drops its file.
     CloseLogFileLocked();
     return;
   }
+  // One open or move at a time, so two of them never empty the same file.
+  FileIdle.wait(lock, [this] { return !FileBusy; });
   if (fWriteLogText) return;  // a new name takes effect only after switching off
-  LogTextFN = ALogFN;
-  fWriteLogText = OpenLogFileLocked();
+  FileBusy = true;
+  const uint64_t generation = ++FileGeneration;
+  lock.unlock();
+  const int fd = CreateLogFile(ALogFN);
+  lock.lock();
+  if (fd >= 0 && generation == FileGeneration) {
+    LogTextFN = ALogFN;
+    LogTextFd = fd;
+    LogTextSize = static_cast<off_t>(platform::kUtf16LeBom.size());
+    LogTextLC = 0;
+    fWriteLogText = true;
+  } else {
+    platform::CloseQuietly(fd);
+  }
+  FileWorkLocked(lock);
 }
 
 bool TZVLog::WriteLogText() const {
@@ -194,41 +199,83 @@ bool TZVLog::WriteLogText() const {
   return fWriteLogText;
 }
 
-bool TZVLog::OpenLogFileLocked() {
-  CloseLogFileLocked();
-  LogTextLC = 0;
-  if (LogTextFN.empty()) return false;
-  int fd = ::open(LogTextFN.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if (!WriteAll(fd, std::string(platform::kUtf16LeBom))) {
-    ::close(fd);
-    return false;
-  }
-  LogTextFd = fd;
+void TZVLog::CloseLogFileLocked() {
+  if (LogTextFd >= 0) platform::CloseQuietly(LogTextFd);
+  LogTextFd = -1;
+  fWriteLogText = false;
+  Rotating = false;
+  HeldLines.clear();
+  ++FileGeneration;
+}
+
+bool TZVLog::WriteLogLn(const std::string& s) {
+  PutLineLocked(EncodeLine(s));
+  if (!Rotating || FileBusy) return false;
+  FileBusy = true;
   return true;
 }
 
-void TZVLog::CloseLogFileLocked() {
-  if (LogTextFd >= 0) ::close(LogTextFd);
-  LogTextFd = -1;
-  fWriteLogText = false;
-}
-
-void TZVLog::WriteLogLn(const std::string& s) {
-  std::string bytes = platform::Utf8ToUtf16LeBytes(s, false);
-  bytes.append("\r\0\n\0", 4);
-  // Each line is one write, so it is in the file the moment it is logged.
-  if (LogTextFd < 0 || !WriteAll(LogTextFd, bytes)) {
+void TZVLog::PutLineLocked(std::string bytes) {
+  if (Rotating) {
+    // Waits for the new file; bounded like the lists, the oldest going first.
+    if (HeldLines.size() >= kMaxPendingLines) HeldLines.pop_front();
+    HeldLines.push_back(std::move(bytes));
+    return;
+  }
+  if (LogTextFd < 0) {
     CloseLogFileLocked();
     return;
   }
+  // One write per line, so each line is in the file the moment it is logged.
+  if (!platform::WriteAll(LogTextFd, bytes)) {
+    // Cut a partly written line off again: the file keeps whole lines only.
+    platform::Files().Truncate(LogTextFd, LogTextSize);
+    CloseLogFileLocked();
+    return;
+  }
+  LogTextSize += static_cast<off_t>(bytes.size());
   ++LogTextLC;
   const int maxLn = MaxLogLn.load(std::memory_order_relaxed);
   if (maxLn != 0 && LogTextLC > maxLn) {
-    ::close(LogTextFd);
+    const int fd = LogTextFd;
     LogTextFd = -1;
-    // A failed move leaves the full file in place; the new file replaces it.
-    std::rename(LogTextFN.c_str(), OldName(LogTextFN).c_str());
-    fWriteLogText = OpenLogFileLocked();
+    if (platform::Files().Close(fd) != 0) {
+      CloseLogFileLocked();
+      return;
+    }
+    Rotating = true;
   }
+}
+
+void TZVLog::FileWorkLocked(std::unique_lock<std::mutex>& lock) {
+  while (Rotating && fWriteLogText) {
+    const std::string name = LogTextFN;
+    const uint64_t generation = FileGeneration;
+    lock.unlock();
+    const int fd = MoveToOld(name) ? CreateLogFile(name) : -1;
+    lock.lock();
+    if (generation != FileGeneration) {
+      // Switched off meanwhile.
+      platform::CloseQuietly(fd);
+      break;
+    }
+    if (fd < 0) {
+      CloseLogFileLocked();
+      break;
+    }
+    Rotating = false;
+    LogTextFd = fd;
+    LogTextSize = static_cast<off_t>(platform::kUtf16LeBom.size());
+    LogTextLC = 0;
+    // The lines that came during the move, in order; a line that fills the
+    // new file too starts the next move and holds the rest again.
+    std::deque<std::string> held;
+    held.swap(HeldLines);
+    for (std::string& bytes : held) {
+      if (!fWriteLogText) break;
+      PutLineLocked(std::move(bytes));
+    }
+  }
+  FileBusy = false;
+  FileIdle.notify_all();
 }

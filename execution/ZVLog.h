@@ -2,13 +2,19 @@
 // error lines for the windows, and the optional UTF-16 log file.
 // Every operation is thread-safe and none of them ever raises.
 #pragma once
+#include <sys/types.h>
+#include <time.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/DateTime.h"
 
 // Turns the pending asynchronous controller lines into readable error lines
 // (appended to StringListOut); the result is not looked at.
@@ -49,8 +55,14 @@ class TZVLog {
   // File logging with the default name (work folder + "Zelvo4_<n>.log").
   void SetWriteLogText(bool AWriteLogText);
   // On opens (and empties) ALogFN unless a file is already open; off closes.
+  // Only a regular file is opened: a symbolic link, a FIFO or anything else
+  // at the name leaves file logging off and is not touched.  A line that
+  // cannot be written whole is cut off the file again and switches file
+  // logging off; the lines before it stay in the file.
   void SetWriteLogTextFN(bool AWriteLogText, const std::string& ALogFN);
   // Maximum lines of one file before it moves to ".old"; 0 means no limit.
+  // When the move fails (or something other than a regular file stands at
+  // the ".old" name), file logging switches off and the full file stays.
   void SetMaxLogLn(int n) { MaxLogLn.store(n, std::memory_order_relaxed); }
 
   bool WriteLogText() const;
@@ -63,8 +75,10 @@ class TZVLog {
   // Master switch: while false nothing is added to any list or to the file.
   std::atomic<bool> enableLog{true};
 
-  // "hh:mm:ss.zzz " of the current local time.
-  static std::string TimeStamp();
+  // The clock of the time stamps (the real-time clock by default); it is
+  // read with the log's lock held.  Set before other threads use the log.
+  using TClock = std::function<timespec()>;
+  void SetClockForTest(TClock clock) { FClock = std::move(clock); }
 
  private:
   struct BoundedList {
@@ -74,13 +88,20 @@ class TZVLog {
     std::vector<std::string> Take(const char* what);
   };
 
-  void AppendProtLocked(std::string s);  // list and file
-  void WriteLogLn(const std::string& s);  // lock held
-  bool OpenLogFileLocked();
+  // The file steps below run with CritSect held, except that a file is never
+  // opened or moved while holding it: the one thread that has set
+  // FileBusy does that with the lock released, so no caller of the log waits
+  // on an open.  Lines that arrive meanwhile wait in HeldLines.
+  bool AppendProtLocked(std::string s);   // list and file; true: run FileWorkLocked
+  bool WriteLogLn(const std::string& s);  // true: run FileWorkLocked
+  void PutLineLocked(std::string bytes);
+  void FileWorkLocked(std::unique_lock<std::mutex>& lock);
   void CloseLogFileLocked();
 
   TTranslateAsyncErrorStringList FTranslateAsyncErrorStringList;
+  TClock FClock;
   mutable std::mutex CritSect;
+  std::condition_variable FileIdle;
   BoundedList ProtList;
   BoundedList CmdList;
   std::vector<std::string> AsyncErrorList;
@@ -92,4 +113,10 @@ class TZVLog {
   std::string LogTextFN;
   std::atomic<int> MaxLogLn{0};
   int LogTextLC = 0;
+  datetime::TimeStampFormatter Stamps;
+  off_t LogTextSize = 0;            // bytes of whole lines in the file
+  bool Rotating = false;            // the full file is being moved to ".old"
+  bool FileBusy = false;            // a thread opens or moves the file
+  uint64_t FileGeneration = 0;      // grows with every switch on or off
+  std::deque<std::string> HeldLines;  // encoded lines waiting for the new file
 };

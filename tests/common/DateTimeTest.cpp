@@ -1,6 +1,11 @@
 #include "common/DateTime.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <optional>
+
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -65,6 +70,44 @@ TEST(DateTime, NowIsTheLocalClockToTheMillisecond) {
   EXPECT_GE(after, before);
   EXPECT_GT(before, 40000.0);  // after 2009
   EXPECT_EQ(datetime::Format("hh:mm:ss.zzz ", before).size(), 13u);
+}
+
+// A time zone with summer time, given by rule so that no zone files are
+// needed; the zone is put back (and re-read) afterwards.
+class CentralEuropeanTime : public testing::Test {
+ protected:
+  void SetUp() override {
+    env_.emplace();
+    env_->Set("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+  }
+  void TearDown() override {
+    env_.reset();
+    tzset();
+  }
+
+ private:
+  std::optional<testsupport::ScopedEnv> env_;
+};
+
+TEST_F(CentralEuropeanTime, ProtocolStampsFollowTheSummerTimeSwitchToTheSecond) {
+  constexpr time_t kSpring = 1616893200;  // 2021-03-28 01:00:00 UTC
+  constexpr time_t kAutumn = 1635642000;  // 2021-10-31 01:00:00 UTC
+  struct Case {
+    time_t sec;
+    long ms;
+    const char* stamp;
+  } cases[] = {
+      {kSpring - 1, 500, "01:59:59.500 "}, {kSpring - 1, 999, "01:59:59.999 "}, {kSpring, 0, "03:00:00.000 "},
+      {kSpring - 1, 1, "01:59:59.001 "},  // the clock set back a second
+      {kAutumn - 1, 999, "02:59:59.999 "}, {kAutumn, 0, "02:00:00.000 "},   {kAutumn, 7, "02:00:00.007 "},
+      {kAutumn + 3599, 0, "02:59:59.000 "}, {kAutumn + 3600, 0, "03:00:00.000 "},
+  };
+  // One formatter for the whole sequence, as the log keeps one.
+  datetime::TimeStampFormatter stamps;
+  for (const Case& c : cases) {
+    EXPECT_EQ(stamps.Format(timespec{c.sec, c.ms * 1000000}), c.stamp) << c.sec << " " << c.ms;
+  }
 }
 
 }  // namespace

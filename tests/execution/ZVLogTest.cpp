@@ -5,11 +5,23 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
 
+#include "platform/Event.h"
+#include "platform/FileSystem.h"
+#include "platform/ThreadId.h"
+#include "support/FaultyFileSystem.h"
+#include "support/Planted.h"
 #include "support/TempDir.h"
 
 using ::testing::ElementsAre;
+using testsupport::FaultyFileSystem;
+using testsupport::PlantKind;
+using testsupport::Planted;
+using testsupport::PlantName;
 using testsupport::TempDir;
 
 namespace {
@@ -206,8 +218,13 @@ TEST(ZVLogFile, FailuresSwitchFileLoggingOffButTheProtocolGoesOn) {
   TZVLog log(1);
   log.SetWriteLogTextFN(true, (dir / "missing" / "x.log").string());
   EXPECT_FALSE(log.WriteLogText());
-  log.SetWriteLogTextFN(true, "/dev/full");  // the byte-order mark cannot be written
-  EXPECT_FALSE(log.WriteLogText());
+  {
+    FaultyFileSystem faulty;
+    faulty.SetSpaceLeft(0);  // the byte-order mark cannot be written
+    platform::ScopedFileSystem use(faulty);
+    log.SetWriteLogTextFN(true, (dir / "full.log").string());
+    EXPECT_FALSE(log.WriteLogText());
+  }
 
   // A rotation whose folder has gone cannot open the new file.
   std::filesystem::create_directory(dir / "gone");
@@ -249,4 +266,228 @@ TEST(ZVLogThreads, WritersAndAReaderLoseNoLineAndKeepEachWritersOrder) {
     int w = l[0] - '0';
     EXPECT_EQ(l.substr(2), std::to_string(next[w]++));
   }
+}
+
+namespace {
+
+// Starts file logging, writes two lines, lets the disk fail as the case says
+// and writes two more.
+struct WriteFault {
+  const char* name;
+  std::function<void(FaultyFileSystem&)> arm;
+};
+
+void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
+
+class ZVLogWriteFaults : public testing::TestWithParam<WriteFault> {};
+
+}  // namespace
+
+TEST_P(ZVLogWriteFaults, SwitchFileLoggingOffAndKeepEveryEarlierLineWhole) {
+  TempDir dir;
+  FaultyFileSystem faulty;
+  platform::ScopedFileSystem use(faulty);
+  TZVLog log(1);
+  log.SetWriteLogTextFN(true, (dir / "f.log").string());
+  log.AddErrorStr("line one");
+  log.AddErrorStr("line two");
+  GetParam().arm(faulty);
+  log.AddErrorStr("line three");
+  EXPECT_FALSE(log.WriteLogText());
+  log.AddErrorStr("line four");
+  // The line that failed part way is cut off again: whole lines only.
+  EXPECT_EQ(TempDir::Read(dir / "f.log"), Utf16File({u"line one", u"line two"}));
+  EXPECT_THAT(log.GetProtList(), ElementsAre("line one", "line two", "line three", "line four"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ZVLogWriteFaults,
+    testing::Values(WriteFault{"DiskFullPartWay", [](FaultyFileSystem& f) { f.SetSpaceLeft(5); }},
+                    WriteFault{"IoError", [](FaultyFileSystem& f) { f.FailAt(FaultyFileSystem::Op::Write, 1, EIO); }},
+                    WriteFault{"Refused", [](FaultyFileSystem& f) { f.FailAt(FaultyFileSystem::Op::Write, 1, EACCES); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZVLogFile, AFailedRotationKeepsTheFullFileAndSwitchesOff) {
+  struct Case {
+    const char* name;
+    FaultyFileSystem::Op op;
+    std::vector<std::u16string> current, old;
+  } cases[] = {
+      // The move to ".old" fails: the full file stays whole under its name.
+      {"MoveRefused", FaultyFileSystem::Op::Rename, {u"1", u"2", u"3"}, {}},
+      // The new file cannot be made: the full file is ".old".
+      {"NewFileRefused", FaultyFileSystem::Op::Open, {}, {u"1", u"2", u"3"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    FaultyFileSystem faulty;
+    platform::ScopedFileSystem use(faulty);
+    TZVLog log(1);
+    log.SetMaxLogLn(2);
+    log.SetWriteLogTextFN(true, (dir / "r.log").string());
+    faulty.FailAt(c.op, 1, EACCES);
+    for (const char* l : {"1", "2", "3", "4"}) log.AddErrorStr(l);
+    EXPECT_FALSE(log.WriteLogText()) << c.name;
+    if (c.current.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "r.log")) << c.name;
+    } else {
+      EXPECT_EQ(TempDir::Read(dir / "r.log"), Utf16File(c.current)) << c.name;
+    }
+    if (c.old.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "r.old")) << c.name;
+    } else {
+      EXPECT_EQ(TempDir::Read(dir / "r.old"), Utf16File(c.old)) << c.name;
+    }
+    EXPECT_EQ(log.GetProtList().size(), 4u) << c.name;
+  }
+}
+
+TEST(ZVLogFile, NothingPlantedAtTheLogNameIsOpenedWaitedForOrChanged) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir dir;
+    Planted planted(kind, dir / "Zelvo4_1.log");
+    TZVLog log(1);
+    log.SetWorkPath(dir.path().string());
+    log.SetWriteLogText(true);
+    EXPECT_FALSE(log.WriteLogText()) << PlantName(kind);
+    log.AddProtStr("x");
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+  }
+}
+
+TEST(ZVLogFile, NothingPlantedAtTheOldNameIsReplacedAndTheFullFileStays) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir dir;
+    Planted planted(kind, dir / "r.old");
+    TZVLog log(1);
+    log.SetMaxLogLn(1);
+    log.SetWriteLogTextFN(true, (dir / "r.log").string());
+    log.AddErrorStr("1");
+    log.AddErrorStr("2");
+    EXPECT_FALSE(log.WriteLogText()) << PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+    EXPECT_EQ(TempDir::Read(dir / "r.log"), Utf16File({u"1", u"2"})) << PlantName(kind);
+  }
+}
+
+namespace {
+
+// Holds the thread that writes a new log file's byte-order mark (the nth
+// such write) until released, so a test can act while that file is opened.
+class HeldFileStart {
+ public:
+  explicit HeldFileStart(int nth) {
+    faulty.beforeWrite = [this, nth](int, std::string_view bytes) {
+      if (bytes != std::string_view("\xFF\xFE", 2) || ++seen_ != nth) return;
+      arrived.Set();
+      release.Wait(30000);
+    };
+  }
+  FaultyFileSystem faulty;
+  platform::Event arrived{platform::Event::Mode::ManualReset};
+  platform::Event release{platform::Event::Mode::ManualReset};
+
+ private:
+  std::atomic<int> seen_{0};
+};
+
+// Runs f on another thread; true when it ends within a generous bound.
+bool EndsWhileHeld(std::function<void()> f) {
+  auto done = std::async(std::launch::async, std::move(f));
+  return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+}  // namespace
+
+TEST(ZVLogConcurrency, NoCallerWaitsWhileTheLogFileIsOpened) {
+  TempDir dir;
+  HeldFileStart held(1);
+  platform::ScopedFileSystem use(held.faulty);
+  TZVLog log(1);
+  std::thread opener([&] { log.SetWriteLogTextFN(true, (dir / "o.log").string()); });
+  ASSERT_TRUE(held.arrived.Wait(20000));
+  const bool ended = EndsWhileHeld([&] {
+    log.AddProtStr("during the open");
+    log.AddErrorStr("error during the open");
+    (void)log.GetProtList();
+  });
+  held.release.Set();
+  opener.join();
+  ASSERT_TRUE(ended) << "a caller waited on the open of the log file";
+  log.AddErrorStr("after");
+  EXPECT_EQ(TempDir::Read(dir / "o.log"), Utf16File({u"after"}));
+}
+
+TEST(ZVLogConcurrency, LinesDuringARotationFollowTheFullFileInOrder) {
+  TempDir dir;
+  HeldFileStart held(2);  // the first start is the switch-on
+  platform::ScopedFileSystem use(held.faulty);
+  TZVLog log(1);
+  log.SetMaxLogLn(2);
+  log.SetWriteLogTextFN(true, (dir / "r.log").string());
+  std::thread rotator([&] {
+    for (const char* l : {"1", "2", "3"}) log.AddErrorStr(l);  // "3" fills the file: it moves
+  });
+  ASSERT_TRUE(held.arrived.Wait(20000));
+  const bool ended = EndsWhileHeld([&] {
+    log.AddErrorStr("4");
+    log.AddErrorStr("5");
+  });
+  held.release.Set();
+  rotator.join();
+  ASSERT_TRUE(ended) << "a caller waited on the rotation of the log file";
+  EXPECT_TRUE(log.WriteLogText());
+  EXPECT_EQ(TempDir::Read(dir / "r.old"), Utf16File({u"1", u"2", u"3"}));
+  EXPECT_EQ(TempDir::Read(dir / "r.log"), Utf16File({u"4", u"5"}));
+  EXPECT_THAT(log.GetProtList(), ElementsAre("1", "2", "3", "4", "5"));
+}
+
+namespace {
+
+// The state letter of a thread of this process ('R' running, 'S' asleep).
+char ThreadState(int tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string s = all.str();
+  const size_t close = s.rfind(')');
+  return close == std::string::npos || close + 2 >= s.size() ? '?' : s[close + 2];
+}
+
+timespec At(long ms) { return timespec{1700000000, ms * 1000000}; }
+
+}  // namespace
+
+TEST(ZVLogConcurrency, StampsNeverRunBackwardsBetweenThreads) {
+  // A takes its stamp; before its line is in, B logs.  Were the stamp taken
+  // before the lock, B's later stamp would stand first.
+  TZVLog log(1);
+  std::atomic<int> clockReads{0};
+  std::atomic<int> bTid{0};
+  std::atomic<bool> bStarted{false}, bDone{false};
+  platform::Event go(platform::Event::Mode::ManualReset);
+  std::thread b([&] {
+    bTid = platform::CurrentThreadId();
+    go.Wait(30000);
+    bStarted = true;
+    log.AddProtStr("B");
+    bDone = true;
+  });
+  while (bTid.load() == 0) std::this_thread::yield();
+  log.SetClockForTest([&] {
+    if (clockReads++ > 0) return At(200);
+    go.Set();
+    // Until B has logged, or sleeps on the log's lock.
+    for (int i = 0; i < 30000 && !bDone; ++i) {
+      if (bStarted && ThreadState(bTid) == 'S') break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return At(100);
+  });
+  log.AddProtStr("A");
+  b.join();
+  const auto lines = log.GetProtList();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(8), ".100 A");
+  EXPECT_EQ(lines[1].substr(8), ".200 B");
 }
