@@ -1,8 +1,8 @@
 #include "execution/IsUserAdmin.h"
 
-#include <unistd.h>
-
 #include <atomic>
+
+#include "platform/Account.h"
 
 namespace {
 // -1: ask the system; 0 or 1: the answer a test fixed.
@@ -14,7 +14,7 @@ bool IsUserAdmin() {
   if (fixed >= 0) return fixed != 0;
   // The effective id decides what the process may write, which is what the
   // choice of the shared or the per-user settings file is about.
-  return ::geteuid() == 0;
+  return platform::RunsAsSuperUser();
 }
 
 void SetIsUserAdminForTest(std::optional<bool> answer) {

@@ -1,5 +1,9 @@
 #include "platform/Thread.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
+
 #include "platform/ThreadId.h"
 
 namespace platform {
@@ -64,5 +68,23 @@ void Thread::SetExitCode(uint32_t code) {
 int Thread::Tid() const { return shared_ ? shared_->tid.load() : 0; }
 
 bool Thread::IsCurrent() const { return shared_ && shared_->tid.load() == CurrentThreadId(); }
+
+bool SetThreadPriority(int tid, int level) {
+  if (tid <= 0) {
+    errno = ESRCH;
+    return false;
+  }
+  int nice;
+  switch (level) {
+    case 15: nice = -15; break;  // time-critical
+    case -15: nice = 19; break;  // idle
+    default:
+      if (level > 2) level = 2;
+      if (level < -2) level = -2;
+      nice = -5 * level;
+  }
+  // Linux keeps a nice value per thread, addressed by its kernel id.
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+}
 
 }  // namespace platform

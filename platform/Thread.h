@@ -57,4 +57,12 @@ class Thread {
   std::thread thread_;
 };
 
+// Sets the scheduling priority of a thread (kernel id) from a Windows-style
+// level: -2..2 (lowest..highest; values beyond are clamped) become the nice
+// values 10, 5, 0, -5, -10; 15 (time-critical) becomes -15 and -15 (idle)
+// 19.  False with errno set when the system refuses (raising a priority
+// needs privileges); the thread then keeps its priority.  A tid of 0 or less
+// changes nothing (false, ESRCH).
+bool SetThreadPriority(int tid, int level);
+
 }  // namespace platform

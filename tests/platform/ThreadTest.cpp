@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 
@@ -61,6 +62,32 @@ TEST(Thread, AbandonedThreadTouchesOnlyWhatItCoOwns) {
   release->Set();
   ASSERT_TRUE(finished->Wait(10000));
   EXPECT_EQ(*counter, 1);
+}
+
+TEST(Thread, PriorityLevelsBecomeNiceValuesOfThatThreadOnly) {
+  // Lowering needs no privilege, so these hold for any user; each case runs
+  // on a fresh thread because a lowered nice value cannot be raised again.
+  struct Case {
+    int level, nice;
+  } cases[] = {{-1, 5}, {-2, 10}, {-9, 10}, {-15, 19}};
+  const int ownBefore = ::getpriority(PRIO_PROCESS, static_cast<id_t>(platform::CurrentThreadId()));
+  for (const Case& c : cases) {
+    platform::Event set(platform::Event::Mode::ManualReset), done(platform::Event::Mode::ManualReset);
+    int nice = 99;
+    platform::Thread t;
+    ASSERT_TRUE(t.Start([&](const std::atomic<bool>&) {
+      set.Wait(20000);
+      nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(platform::CurrentThreadId()));
+      done.Set();
+    }));
+    EXPECT_TRUE(platform::SetThreadPriority(t.Tid(), c.level)) << c.level;
+    set.Set();
+    ASSERT_TRUE(done.Wait(20000));
+    ASSERT_TRUE(t.Join(20000));
+    EXPECT_EQ(nice, c.nice) << c.level;
+  }
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(platform::CurrentThreadId())), ownBefore);
+  EXPECT_FALSE(platform::SetThreadPriority(0, 1));
 }
 
 TEST(ThreadId, LoaderThreadIsTheOneThatStartedTheProgram) {

@@ -3,7 +3,10 @@
 #include <filesystem>
 
 #include "execution/CmdListFrm.h"
+#include "platform/FileSystem.h"
 #include "platform/ui/Headless.h"
+#include "support/FaultyFileSystem.h"
+#include "support/Planted.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -103,6 +106,34 @@ TEST_F(CmdListWindow, ClearEmptiesTheList) {
   form.Add("a");
   form.btn_Clear.Click();
   EXPECT_EQ(form.lbx_Protokoll.Count(), 0);
+}
+
+TEST_F(CmdListWindow, SaveOverAPlantedNameChangesNothingAndIsReported) {
+  for (auto kind : testsupport::kAllPlantKinds) {
+    TempDir dir;
+    testsupport::Planted planted(kind, dir / "out.txt");
+    form.Add("a");
+    AnswerSave((dir / "out.txt").string());
+    form.btn_InDateiSpeichern.Click();
+    EXPECT_EQ(DefaultHeadless().TakeMessages().size(), 1u) << testsupport::PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << testsupport::PlantName(kind);
+  }
+}
+
+TEST_F(CmdListWindow, SaveOnAFullDiskKeepsTheOldFileWhole) {
+  TempDir dir;
+  const auto file = dir.Write("out.txt", "earlier list\r\n");
+  form.Add("a line that does not fit");
+  AnswerSave(file.string());
+  testsupport::FaultyFileSystem faulty;
+  faulty.SetSpaceLeft(4);
+  {
+    platform::ScopedFileSystem use(faulty);
+    form.btn_InDateiSpeichern.Click();
+  }
+  EXPECT_EQ(DefaultHeadless().TakeMessages().size(), 1u);
+  EXPECT_EQ(TempDir::Read(file), "earlier list\r\n");
+  EXPECT_EQ(form.lbx_Protokoll.Count(), 1);
 }
 
 }  // namespace

@@ -4,13 +4,20 @@
 
 #include "execution/IsUserAdmin.h"
 #include "execution/Protu.h"
+#include "platform/FileSystem.h"
 #include "platform/ui/Headless.h"
+#include "support/FaultyFileSystem.h"
+#include "support/Planted.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::DefaultHeadless;
+using testsupport::FaultyFileSystem;
+using testsupport::PlantKind;
+using testsupport::Planted;
+using testsupport::PlantName;
 using testsupport::TempDir;
 
 // A protocol window with its own common data folder and host program folder.
@@ -260,6 +267,97 @@ TEST_F(ProtWindow, CloseBoxOnlyHides) {
   prot.Show();
   prot.Close();
   EXPECT_FALSE(prot.Visible());
+}
+
+constexpr const char* kSavedSettings =
+    "[Zelvo4Prot]\r\nStayOnTop=0\r\nAutoScroll=1\r\nWindowX=10\r\nWindowY=20\r\n"
+    "WindowWidth=300\r\nWindowHeight=200\r\n";
+
+TEST_F(ProtWindow, SettingsAreReadOnceAndSavedInOneReplacement) {
+  root.Write("common/Zelvo4Prot.ini", "[Zelvo4Prot]\r\nWindowX=5\r\n");
+  FaultyFileSystem counting;
+  platform::ScopedFileSystem use(counting);
+  prot.LoadFormSettings("");
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Open), 1);
+  prot.SetBounds({10, 20, 300, 200});
+  prot.SaveParam();
+  EXPECT_EQ(TempDir::Read(Common("Zelvo4Prot.ini")),
+            "[Zelvo4Prot]\r\nWindowX=10\r\nStayOnTop=0\r\nAutoScroll=1\r\nWindowY=20\r\n"
+            "WindowWidth=300\r\nWindowHeight=200\r\n");
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Rename), 1);
+}
+
+TEST_F(ProtWindow, UnchangedSettingsAreNotWritten) {
+  root.Write("common/Zelvo4Prot.ini", kSavedSettings);
+  FaultyFileSystem counting;
+  platform::ScopedFileSystem use(counting);
+  prot.LoadFormSettings("");
+  prot.SaveParam();
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Rename), 0);
+  EXPECT_EQ(counting.Calls(FaultyFileSystem::Op::Write), 0);
+  EXPECT_TRUE(DefaultHeadless().TakeMessages().empty());
+  EXPECT_EQ(TempDir::Read(Common("Zelvo4Prot.ini")), kSavedSettings);
+}
+
+// A save the system refuses, for any user: the old file stays whole.
+TEST_F(ProtWindow, FailedSaveLeavesTheOldSettingsWhole) {
+  for (auto [op, error] : {std::pair{FaultyFileSystem::Op::Write, ENOSPC}, std::pair{FaultyFileSystem::Op::Rename, EACCES},
+                           std::pair{FaultyFileSystem::Op::Sync, EIO}}) {
+    root.Write("common/Zelvo4Prot.ini", "[Zelvo4Prot]\r\nWindowX=5\r\n");
+    TProt window;
+    window.LoadFormSettings("");
+    window.SetBounds({10, 20, 300, 200});
+    FaultyFileSystem faulty;
+    faulty.FailAt(op, 1, error, true);
+    {
+      platform::ScopedFileSystem use(faulty);
+      window.SaveParam();
+    }
+    EXPECT_EQ(DefaultHeadless().TakeMessages(),
+              std::vector<std::string>{"Unable to save settings. Please check your permissions."});
+    EXPECT_EQ(TempDir::Read(Common("Zelvo4Prot.ini")), "[Zelvo4Prot]\r\nWindowX=5\r\n");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "common")) ++files;
+    EXPECT_EQ(files, 1);
+  }
+}
+
+TEST_F(ProtWindow, NothingPlantedAtTheSettingsNameIsReadWrittenOrWaitedFor) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir work;
+    Planted planted(kind, work / "Zelvo4Prot.ini");
+    TProt window;
+    window.LoadFormSettings(work.path().string());
+    EXPECT_EQ(window.Left(), 0) << PlantName(kind);
+    window.SaveParam();
+    EXPECT_EQ(DefaultHeadless().TakeMessages().size(), 1u) << PlantName(kind);
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+  }
+}
+
+TEST_F(ProtWindow, NothingPlantedBesideTheHostProgramIsMoved) {
+  for (PlantKind kind : testsupport::kAllPlantKinds) {
+    TempDir host;
+    SetProtFoldersForTest((root / "common").string(), host.path().string());
+    Planted planted(kind, host / "Zelvo4Prot.ini");
+    TProt window;
+    window.LoadFormSettings("");
+    EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Common("Zelvo4Prot.ini")))) << PlantName(kind);
+  }
+}
+
+TEST_F(ProtWindow, AFailedMoveOfOldSettingsLeavesThemBesideTheHostProgram) {
+  root.Write("host/Zelvo4Prot.ini", "[Zelvo4Prot]\r\nWindowX=33\r\n");
+  FaultyFileSystem faulty;
+  faulty.FailAt(FaultyFileSystem::Op::Write, 1, ENOSPC, true);
+  {
+    platform::ScopedFileSystem use(faulty);
+    prot.LoadFormSettings("");
+  }
+  EXPECT_TRUE(prot.Initialized);
+  EXPECT_EQ(TempDir::Read(root / "host/Zelvo4Prot.ini"), "[Zelvo4Prot]\r\nWindowX=33\r\n");
+  EXPECT_TRUE(fs::is_empty(root / "common"));
 }
 
 }  // namespace
