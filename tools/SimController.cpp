@@ -1,5 +1,6 @@
 #include "tools/SimController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -175,6 +176,22 @@ std::string SimController::Error(int n) {
   return "ERR " + numtext::Int(n) + std::string(kCR);
 }
 
+// With its limit control on ("!limctr L 1"), an axis stops at its software
+// limits ("!lim L min max"): a target beyond them becomes the limit.
+double SimController::WithinLimits(int axis, double target) const {
+  const auto ctr = axisStore_.find("limctr");
+  const auto lim = axisStore_.find("lim");
+  if (ctr == axisStore_.end() || lim == axisStore_.end()) return target;
+  int32_t on = 0;
+  if (!numtext::TryParseInt(ctr->second[axis], on) || on == 0) return target;
+  const auto w = Words(lim->second[axis]);
+  double lo = 0, hi = 0;
+  // Limits it cannot read, or a minimum above the maximum, hold nothing back.
+  if (w.size() < 2 || !numtext::TryParseFloat(w[0], lo) || !numtext::TryParseFloat(w[1], hi) || lo > hi)
+    return target;
+  return std::clamp(target, lo, hi);
+}
+
 std::string SimController::Move(std::string_view args, bool relative, uint32_t nowMs) {
   const auto w = Words(args);
   std::array<double, 4> target = Position(nowMs);
@@ -184,13 +201,13 @@ std::string SimController::Move(std::string_view args, bool relative, uint32_t n
     const int a = AxisOfLetter(w[0]) - 1;
     double v = 0;
     if (!value(w[1], v) || a >= model_.Axes) return Error(kErrBadValue);
-    target[a] = relative ? here[a] + v : v;
+    target[a] = WithinLimits(a, relative ? here[a] + v : v);
   } else {
     if (w.empty() || w.size() > static_cast<size_t>(model_.Axes)) return Error(kErrBadValue);
     for (size_t a = 0; a < w.size(); ++a) {
       double v = 0;
       if (!value(w[a], v)) return Error(kErrBadValue);
-      target[a] = relative ? here[a] + v : v;
+      target[a] = WithinLimits(static_cast<int>(a), relative ? here[a] + v : v);
     }
   }
   for (int a = 0; a < 4; ++a) axes_[a] = Axis{here[a], target[a], nowMs};

@@ -1,6 +1,7 @@
 // A simulated stage controller that speaks the interpreter protocol: version
-// and details of a chosen model, positions that move at a set speed, status
-// letters, the vocabulary's stored values, "ERR 4" for what it does not know.
+// and details of a chosen model, positions that move at a set speed and stop
+// at the software limits, status letters, the vocabulary's stored values,
+// "ERR 4" for what it does not know.
 // PtyServer serves one on a pseudo-terminal that a host opens as a serial port.
 #pragma once
 #include <array>
@@ -57,6 +58,7 @@ class SimController {
   bool AxisMoving(const Axis& a, uint32_t nowMs) const;
   std::string StatusLetters(uint32_t nowMs) const;
   std::string Move(std::string_view args, bool relative, uint32_t nowMs);
+  double WithinLimits(int axis, double target) const;
   std::string Reference(std::string_view args, bool calibrate, uint32_t nowMs);
   std::string MoveTVRO(std::string_view args, bool relative);
   void Stop(uint32_t nowMs);
