@@ -1,20 +1,11 @@
 #include "tools/SimController.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "common/NumberText.h"
 #include "platform/Clock.h"
-#include "platform/SerialPort.h"
 
 namespace simctl {
 namespace {
@@ -185,6 +176,22 @@ std::string SimController::Error(int n) {
   return "ERR " + numtext::Int(n) + std::string(kCR);
 }
 
+// With its limit control on ("!limctr L 1"), an axis stops at its software
+// limits ("!lim L min max"): a target beyond them becomes the limit.
+double SimController::WithinLimits(int axis, double target) const {
+  const auto ctr = axisStore_.find("limctr");
+  const auto lim = axisStore_.find("lim");
+  if (ctr == axisStore_.end() || lim == axisStore_.end()) return target;
+  int32_t on = 0;
+  if (!numtext::TryParseInt(ctr->second[axis], on) || on == 0) return target;
+  const auto w = Words(lim->second[axis]);
+  double lo = 0, hi = 0;
+  // Limits it cannot read, or a minimum above the maximum, hold nothing back.
+  if (w.size() < 2 || !numtext::TryParseFloat(w[0], lo) || !numtext::TryParseFloat(w[1], hi) || lo > hi)
+    return target;
+  return std::clamp(target, lo, hi);
+}
+
 std::string SimController::Move(std::string_view args, bool relative, uint32_t nowMs) {
   const auto w = Words(args);
   std::array<double, 4> target = Position(nowMs);
@@ -194,13 +201,13 @@ std::string SimController::Move(std::string_view args, bool relative, uint32_t n
     const int a = AxisOfLetter(w[0]) - 1;
     double v = 0;
     if (!value(w[1], v) || a >= model_.Axes) return Error(kErrBadValue);
-    target[a] = relative ? here[a] + v : v;
+    target[a] = WithinLimits(a, relative ? here[a] + v : v);
   } else {
     if (w.empty() || w.size() > static_cast<size_t>(model_.Axes)) return Error(kErrBadValue);
     for (size_t a = 0; a < w.size(); ++a) {
       double v = 0;
       if (!value(w[a], v)) return Error(kErrBadValue);
-      target[a] = relative ? here[a] + v : v;
+      target[a] = WithinLimits(static_cast<int>(a), relative ? here[a] + v : v);
     }
   }
   for (int a = 0; a < 4; ++a) axes_[a] = Axis{here[a], target[a], nowMs};
@@ -516,26 +523,15 @@ std::string SimController::Due(uint32_t nowMs) {
 
 // ---------------------------------------------------------------------------
 
-PtyServer::PtyServer(const Model& model, double speed) : sim_(model, speed) {
-  if (!platform::OpenRawPseudoTerminal(master_, slave_, path_)) throw std::runtime_error("openpty failed");
-  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  thread_ = std::thread([this] { Run(); });
-}
+PtyServer::PtyServer(const Model& model, double speed, const PeerFaults& faults)
+    : sim_(model, speed), peer_(*this, faults) {}
 
-PtyServer::~PtyServer() {
-  Stop();
-  close(wake_);
-  close(master_);
-  // The slave end stays open while serving so the terminal never hangs up
-  // between two hosts.
-  close(slave_);
-}
+PtyServer::~PtyServer() { peer_.Stop(); }
 
-void PtyServer::Stop() {
-  if (stop_.exchange(true)) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = write(wake_, &one, sizeof one);
-  if (thread_.joinable()) thread_.join();
+void PtyServer::SetSilent(bool silent) {
+  PeerFaults f = peer_.Faults();
+  f.silentAfter = silent ? 0 : PeerFaults::kNever;
+  peer_.SetFaults(f);
 }
 
 void PtyServer::SetStored(std::string_view key, std::string_view words) {
@@ -543,102 +539,23 @@ void PtyServer::SetStored(std::string_view key, std::string_view words) {
   sim_.SetStored(key, words);
 }
 
-std::vector<std::string> PtyServer::TakeReceived() {
-  std::lock_guard<std::mutex> g(receivedLock_);
-  std::vector<std::string> lines(received_.begin(), received_.end());
-  received_.clear();
-  return lines;
+std::optional<PeerReply> PtyServer::Answer(const std::string& line) {
+  std::lock_guard<std::mutex> g(simLock_);
+  std::string reply = sim_.Answer(line, platform::TickCount());
+  if (reply.empty()) return std::nullopt;
+  return PeerReply{{std::move(reply)}, 0, 0};
 }
 
-bool PtyServer::Sync(uint32_t timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> g(syncLock_);
-      seen = passes_;
-    }
-    const uint64_t one = 1;
-    // Two whole passes: the second began after this call and read what had
-    // arrived by then.  Each is woken, so neither waits out its poll period.
-    for (uint64_t pass = 1; pass <= 2; ++pass) {
-      [[maybe_unused]] const ssize_t w = write(wake_, &one, sizeof one);
-      std::unique_lock<std::mutex> g(syncLock_);
-      if (!synced_.wait_until(g, deadline, [&] { return passes_ >= seen + pass || stop_; })) return false;
-    }
-    int available = 0;
-    if (ioctl(master_, FIONREAD, &available) != 0 || available == 0) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-  }
+std::string PtyServer::Due() {
+  std::lock_guard<std::mutex> g(simLock_);
+  return sim_.Due(platform::TickCount());
 }
 
-void PtyServer::Run() {
-  std::string pending;
-  auto send = [this](const std::string& bytes) {
-    size_t off = 0;
-    while (off < bytes.size() && !stop_) {
-      const ssize_t n = write(master_, bytes.data() + off, bytes.size() - off);
-      if (n > 0) {
-        off += static_cast<size_t>(n);
-      } else {
-        pollfd p{master_, POLLOUT, 0};
-        poll(&p, 1, 20);
-      }
-    }
-  };
-  while (!stop_) {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {wake_, POLLIN, 0}};
-    // A short period while a move's end is to be reported, so that it goes
-    // out soon after it happens; otherwise only input or Stop wakes us.
-    const int period = [this] {
-      std::lock_guard<std::mutex> g(simLock_);
-      return sim_.StatusPending() ? 10 : 200;
-    }();
-    poll(fds, 2, period);
-    if (stop_) break;
-    if (fds[1].revents & POLLIN) {
-      uint64_t count;
-      [[maybe_unused]] const ssize_t r = read(wake_, &count, sizeof count);
-    }
-    if (fds[0].revents & POLLIN) {
-      char buf[512];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) pending.append(buf, static_cast<size_t>(n));
-    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
-      // No host on the line: wait instead of spinning on the hang-up.
-      poll(&fds[1], 1, period);
-    }
-    size_t cr;
-    while ((cr = pending.find('\r')) != std::string::npos) {
-      const std::string line = pending.substr(0, cr);
-      pending.erase(0, cr + 1);
-      {
-        std::lock_guard<std::mutex> g(receivedLock_);
-        received_.push_back(line);
-        if (received_.size() > kKeptLines) received_.pop_front();
-      }
-      std::string reply;
-      {
-        std::lock_guard<std::mutex> g(simLock_);
-        reply = sim_.Answer(line, platform::TickCount());
-      }
-      if (!silent_ && !reply.empty()) send(reply);
-    }
-    // A line that never ends is not kept without bound.
-    if (pending.size() > 4096) pending.clear();
-    std::string due;
-    {
-      std::lock_guard<std::mutex> g(simLock_);
-      due = sim_.Due(platform::TickCount());
-    }
-    if (!silent_ && !due.empty()) send(due);
-    {
-      std::lock_guard<std::mutex> g(syncLock_);
-      ++passes_;
-    }
-    synced_.notify_all();
-  }
-  synced_.notify_all();
+// Often while a move's end is to be reported, so that it goes out soon after
+// it happens; otherwise only a received line asks.
+int PtyServer::DueCheckMs() {
+  std::lock_guard<std::mutex> g(simLock_);
+  return sim_.StatusPending() ? 10 : -1;
 }
 
 }  // namespace simctl

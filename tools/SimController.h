@@ -1,19 +1,19 @@
 // A simulated stage controller that speaks the interpreter protocol: version
-// and details of a chosen model, positions that move at a set speed, status
-// letters, the vocabulary's stored values, "ERR 4" for what it does not know.
+// and details of a chosen model, positions that move at a set speed and stop
+// at the software limits, status letters, the vocabulary's stored values,
+// "ERR 4" for what it does not know.
 // PtyServer serves one on a pseudo-terminal that a host opens as a serial port.
 #pragma once
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "tools/PtyPeer.h"
 
 namespace simctl {
 
@@ -58,6 +58,7 @@ class SimController {
   bool AxisMoving(const Axis& a, uint32_t nowMs) const;
   std::string StatusLetters(uint32_t nowMs) const;
   std::string Move(std::string_view args, bool relative, uint32_t nowMs);
+  double WithinLimits(int axis, double target) const;
   std::string Reference(std::string_view args, bool calibrate, uint32_t nowMs);
   std::string MoveTVRO(std::string_view args, bool relative);
   void Stop(uint32_t nowMs);
@@ -112,46 +113,42 @@ class SimController {
   int measured_ = 0;
 };
 
-// Serves a SimController on a pseudo-terminal from a thread of its own.
-class PtyServer {
+// Serves a SimController on a pseudo-terminal from a thread of its own, with
+// the faults of a misbehaving controller when asked.
+class PtyServer : private ReplySource {
  public:
-  PtyServer(const Model& model, double speed);
+  PtyServer(const Model& model, double speed, const PeerFaults& faults = {});
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
 
   // The terminal's path (e.g. /dev/pts/7) that a host opens.
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return peer_.Path(); }
   // Not answering at all, as a controller that is switched off.
-  void SetSilent(bool silent) { silent_ = silent; }
+  void SetSilent(bool silent);
+  void SetFaults(const PeerFaults& faults) { peer_.SetFaults(faults); }
   // SimController::SetStored, safe while the server runs.
   void SetStored(std::string_view key, std::string_view words);
-  void Stop();
+  void Stop() { peer_.Stop(); }
+  // True once a fault has hung the line up.
+  bool HungUp() const { return peer_.HungUp(); }
   // The lines received since the last call (CR cut off), oldest first; at
   // most kKeptLines are kept.
-  std::vector<std::string> TakeReceived();
+  std::vector<std::string> TakeReceived() { return peer_.TakeReceived(); }
   // Waits until every byte a host has written so far has been read and
   // answered; false after timeoutMs.
-  bool Sync(uint32_t timeoutMs = 10000);
-  static constexpr size_t kKeptLines = 10000;
+  bool Sync(uint32_t timeoutMs = 10000) { return peer_.Sync(timeoutMs); }
+  PtyPeer& Peer() { return peer_; }
+  static constexpr size_t kKeptLines = PtyPeer::kKeptLines;
 
  private:
-  void Run();
+  std::optional<PeerReply> Answer(const std::string& line) override;
+  std::string Due() override;
+  int DueCheckMs() override;
 
+  std::mutex simLock_;  // guards sim_ between the peer's thread and SetStored
   SimController sim_;
-  int master_ = -1;
-  int slave_ = -1;
-  int wake_ = -1;
-  std::string path_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> silent_{false};
-  std::mutex syncLock_;
-  std::condition_variable synced_;
-  uint64_t passes_ = 0;  // serving passes completed, under syncLock_
-  std::mutex simLock_;  // guards sim_ between the server thread and SetStored
-  std::mutex receivedLock_;
-  std::deque<std::string> received_;
-  std::thread thread_;
+  PtyPeer peer_;  // last: its thread ends before the controller goes
 };
 
 }  // namespace simctl

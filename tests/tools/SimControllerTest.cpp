@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/Clock.h"
 
 namespace {
@@ -59,6 +61,35 @@ TEST(SimController, VocabularyValuesAreStoredAndReadBack) {
   EXPECT_EQ(sim.Answer("!pos 1 2 3 4", 0), "");
   EXPECT_EQ(sim.Answer("!clearpos z", 0), "");
   EXPECT_EQ(sim.Answer("?pos", 0), "1.0000 2.0000 0.0000 4.0000\r");
+}
+
+// With limit control on, a move stops at the axis's software limits; without
+// it, or on other axes, the limits hold nothing back.
+TEST(SimController, MovesStopAtTheSoftwareLimits) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> lines;  // sent at rest from 0 0 0 0, in order
+    const char* pos;                 // "?pos" once every move has ended
+  } rows[] = {
+      {"limit control off", {"!lim x -10 20", "!moa 50"}, "50.0000 0.0000 0.0000 0.0000\r"},
+      {"above the maximum", {"!lim x -10 20", "!limctr x 1", "!moa 50 -50"}, "20.0000 -50.0000 0.0000 0.0000\r"},
+      {"below the minimum", {"!lim x -10 20", "!limctr x 1", "!moa -50"}, "-10.0000 0.0000 0.0000 0.0000\r"},
+      {"within", {"!lim x -10 20", "!limctr x 1", "!moa 5.5"}, "5.5000 0.0000 0.0000 0.0000\r"},
+      {"one axis", {"!lim y -10 20", "!limctr y 1", "!moa y 30"}, "0.0000 20.0000 0.0000 0.0000\r"},
+      {"relative", {"!lim z 0 15", "!limctr z 1", "!mor 0 0 10", "!mor z 10"}, "0.0000 0.0000 15.0000 0.0000\r"},
+      {"short move", {"!lim x -1 3", "!limctr x 1", "!distance 2 0 0 0", "m", "m"}, "3.0000 0.0000 0.0000 0.0000\r"},
+      {"switched off again", {"!lim x -1 3", "!limctr x 1", "!limctr x 0", "!moa 9"}, "9.0000 0.0000 0.0000 0.0000\r"},
+      {"minimum above maximum", {"!lim x 5 -5", "!limctr x 1", "!moa 9"}, "9.0000 0.0000 0.0000 0.0000\r"},
+  };
+  for (const Row& r : rows) {
+    SimController sim(Zv4(), 100);
+    uint32_t t = 0;
+    for (const char* line : r.lines) {
+      EXPECT_EQ(sim.Answer(line, t), "") << r.name << ": " << line;
+      t += 100000;  // every move has ended before the next line
+    }
+    EXPECT_EQ(sim.Answer("?pos", t), r.pos) << r.name;
+  }
 }
 
 // The terminal end answers a host that writes to it.
