@@ -481,7 +481,9 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
           Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");
           break;
       }
-      askController = rule.askController;
+      // A line refused before it went out leaves the controller's error
+      // number to an earlier command: asking would report that one.
+      askController = rule.askController && !ZVIsRefusedLine(e);
       break;
     }
   }

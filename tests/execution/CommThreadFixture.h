@@ -15,6 +15,7 @@
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVThread.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 #include "platform/ThreadId.h"
 
@@ -103,6 +104,8 @@ inline void Raise(int kind) {
     case 5: throw EWrongParaValue("bad");
     case 6: throw EConvertError("'x' is no number");
     case 7: throw std::runtime_error("plain");
+    // A line the library refuses itself, before anything goes out.
+    case 8: throw EWriteIFACE(rs232text::kWriteTooLong);
     default: break;
   }
 }

@@ -93,6 +93,9 @@ TEST(CommThreadErrors, EveryExceptionKindMapsToItsCodeLineAndQuery) {
       {5, 4017, "Wrong parameter value (EWrongParaValue)", false},
       {6, 4003, "Fehler: 'x' is no number (EConvertError)", true},
       {7, 4003, "Fehler: plain (Exception)", true},
+      // Nothing went out, so the controller is not asked: its error would be
+      // one of an earlier command.
+      {8, 4008, "Fehler: Error: write RS232 ! (line longer than 128 bytes)", false},
   };
   for (const auto& k : cases) {
     Connected c;

@@ -47,6 +47,14 @@ void ScriptedInterface::SetBlocking(bool blocking, uint32_t maxBlockMs) {
   maxBlockMs_ = maxBlockMs;
 }
 
+void ScriptedInterface::HangUp() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    hungUp_ = true;
+  }
+  changed_.notify_all();
+}
+
 std::vector<ScriptedInterface::SentLine> ScriptedInterface::SentLines() const {
   std::lock_guard<std::mutex> g(lock_);
   return sent_;
@@ -135,6 +143,7 @@ std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kin
     abortPending_ = false;
     throw EAbort("Operation aborted");
   }
+  if (hungUp_) throw EReadIFACE(rs232text::kReadHungUp);
   if (blocking_) {
     const uint64_t pulses = abortPulses_;
     ++waiters_;
@@ -142,11 +151,12 @@ std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kin
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeout, maxBlockMs_));
     const bool woken = changed_.wait_until(g, deadline, [&] {
-      return !queue.empty() || abortPending_ || abortPulses_ != pulses;
+      return !queue.empty() || abortPending_ || abortPulses_ != pulses || hungUp_;
     });
     --waiters_;
     if (woken) {
       if (!queue.empty()) return take();
+      if (hungUp_ && !abortPending_ && abortPulses_ == pulses) throw EReadIFACE(rs232text::kReadHungUp);
       abortPending_ = false;
       throw EAbort("Operation aborted");
     }

@@ -53,6 +53,9 @@ class ScriptedInterface : public TIFACE_GER {
   // Blocking mode: a read with nothing queued waits up to the read time-out,
   // at most maxBlockMs, for a pushed line or an abort.
   void SetBlocking(bool blocking, uint32_t maxBlockMs = 10000);
+  // The line hangs up: lines already received are still read, then every
+  // read and position wait fails at once with the serial interface's error.
+  void HangUp();
 
   std::vector<SentLine> SentLines() const;
   // The lines alone, in the order written.
@@ -99,6 +102,7 @@ class ScriptedInterface : public TIFACE_GER {
   uint32_t maxBlockMs_ = 10000;
   int waiters_ = 0;
   bool abortPending_ = false;
+  bool hungUp_ = false;
   uint64_t abortPulses_ = 0;
   platform::Event waitStarted_{platform::Event::Mode::ManualReset};
 };
