@@ -455,14 +455,17 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
     CommandPar.ErrorCode = kZvErrCommandNumber;
     return;
   }
-  const bool protocol = !ProtMoveOnly() || FProtMoveAllowed;
+  // Asked before the call line and again before the result line: the
+  // command itself (the move-only switch) or a command run nested while it
+  // waited may have changed the answer.
+  auto protocol = [this] { return !ProtMoveOnly() || FProtMoveAllowed; };
   bool askController = false;
   try {
     FReturnValues = false;
-    if (protocol) ProtocolCommand(CommandPar);
+    if (protocol()) ProtocolCommand(CommandPar);
     if (TZVHandler h = CommandEntry(CommandPar.Command).Handler) h(*this, CommandPar);
     FReturnValues = true;
-    if (protocol) ProtocolCommand(CommandPar);
+    if (protocol()) ProtocolCommand(CommandPar);
   } catch (const std::exception& e) {
     for (const ExceptionRule& rule : kExceptionRules) {
       if (!rule.matches(e)) continue;

@@ -151,6 +151,7 @@ inline const TZVHandlerTable& TestTable() {
     t[2] = {"MoveRel", FakeMoveRel};
     t[10] = {"SetFail", FakeFail};
     t[26] = {"StopAxes", FakeStop};
+    t[96] = {"SendStringPosCmd", FakeMove};  // waits like a move, but may run nested and is no move
     t[102] = {"SetExtValue", ZVCommandInfo(102)->Handler};  // the library's own handler
     t[401] = {"GetQuery", FakeQuery};
     t[402] = {"GetBlock", FakeBlock};
