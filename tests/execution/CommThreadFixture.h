@@ -106,6 +106,10 @@ inline void Raise(int kind) {
     case 7: throw std::runtime_error("plain");
     // A line the library refuses itself, before anything goes out.
     case 8: throw EWriteIFACE(rs232text::kWriteTooLong);
+    // A controller's reply (8-bit code page) inside the message.
+    case 9: throw EConvertError("'\xE4\xB0' is no number");
+    // A library text (UTF-8) stays as it is.
+    case 10: throw EZVCmdError("Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", 4015);
     default: break;
   }
 }

@@ -1,12 +1,15 @@
 // The command thread over the interpreter command set and a scripted
 // serial line, with the library's own command table: raw lines and their
-// answers, a line too long for the interface and a waited move sequence.
+// answers, a line too long for the interface, a waited move sequence, and
+// controller texts in the protocol, the command list and the log file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "CommThreadFixture.h"
 #include "execution/ZVConnect.h"
+#include "platform/TextCodec.h"
 #include "support/ScriptedInterface.h"
+#include "support/TempDir.h"
 
 using ::testing::ElementsAre;
 using testsupport::ScriptedInterface;
@@ -112,6 +115,32 @@ TEST(ScriptedThread, WaitedMoveSequenceEndsWithItsStatusLine) {
   r.BoolValue = 1;
   EXPECT_EQ(c.Run(r).ErrorCode, 0);
   EXPECT_EQ(c.io->PendingReplies(), 0u);
+}
+
+// Controller texts are 8-bit code page text: in the protocol, the command
+// list and the log file they read as the characters they are, as the wire
+// lines of the same reply do.
+TEST(ScriptedThread, ControllerTextsReachProtocolAndLogFileAsCharacters) {
+  testsupport::TempDir dir;
+  const std::string file = (dir / "controller.log").string();
+  OnScriptedLine c;
+  c.log->SetWriteLogTextFN(true, file);
+  c.io->OnSend("?status\r", {"OK \xE4\xB0\x80\r"});
+  TZV_CommandPar r = Cmd(404);
+  r.CallingThreadID = 9;
+  r = c.Run(r);
+  EXPECT_EQ(r.ErrorCode, 0);
+  EXPECT_EQ(r.StrValue.Get(), "OK \xE4\xB0\x80\r");  // the record keeps the controller's bytes
+  const std::string shown = "GetStatus(=\"OK \xC3\xA4\xC2\xB0\xE2\x82\xAC\");";
+  EXPECT_THAT(Lines(*c.log), ElementsAre("CallingThreadID=$0009", "GetStatus(=?);", "    --> " + shown));
+  EXPECT_THAT(c.log->GetCmdList(), ElementsAre(shown));
+  c.log->SetWriteLogTextFN(false, file);
+
+  const std::string bytes = testsupport::TempDir::Read(file);
+  ASSERT_GE(bytes.size(), 2u);
+  const std::string text = platform::Utf16LeBytesToUtf8(bytes.substr(2));
+  EXPECT_NE(text.find("    --> " + shown), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;  // no U+FFFD
 }
 
 }  // namespace

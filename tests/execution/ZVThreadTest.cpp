@@ -96,6 +96,8 @@ TEST(CommThreadErrors, EveryExceptionKindMapsToItsCodeLineAndQuery) {
       // Nothing went out, so the controller is not asked: its error would be
       // one of an earlier command.
       {8, 4008, "Fehler: Error: write RS232 ! (line longer than 128 bytes)", false},
+      {9, 4003, "Fehler: '\xC3\xA4\xC2\xB0' is no number (EConvertError)", true},
+      {10, 4015, "Fehler: Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", false},
   };
   for (const auto& k : cases) {
     Connected c;
