@@ -229,7 +229,10 @@ void Tst_ZelvoIPR::PosRelShort() {
   ReadLine();
 }
 
+// The automatic status mode stays as it is; the wait is armed before the
+// line goes out, so the status line that ends the sequence reaches it.
 void Tst_ZelvoIPR::MSS(int32_t nMode, bool Wait) {
+  if (Wait) Io().InitWaitPosCmd();
   SetReadTimeout(static_cast<uint32_t>(toRead));
   SendLine("!mss " + numtext::Int(nMode) + kCR, false);
   if (!Wait) return;

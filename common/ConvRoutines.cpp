@@ -59,8 +59,8 @@ TDateTime StrToDateTimeByFormat(std::string_view value, std::string_view format)
     }
     if (field) *field = StrToWordDef0(valueParts[i]);
   }
-  TDateTime result = 0, part = 0;
-  if (datetime::TryEncodeDate(year, month, day, part)) result = part;
-  if (datetime::TryEncodeTime(hour, minute, second, msec, part)) result += part;
-  return result;
+  TDateTime date = 0, time = 0;
+  if (!datetime::TryEncodeDate(year, month, day, date)) date = 0;
+  if (!datetime::TryEncodeTime(hour, minute, second, msec, time)) time = 0;
+  return datetime::Compose(date, time);
 }

@@ -70,6 +70,8 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time) 
   return true;
 }
 
+TDateTime Compose(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+
 Parts Decode(TDateTime dt) {
   Parts p;
   if (!std::isfinite(dt) || std::fabs(dt) > 3.0e6) return p;
@@ -77,8 +79,10 @@ Parts Decode(TDateTime dt) {
   auto ms = static_cast<std::int64_t>(std::llround(std::fabs(dt - day) * kMsPerDay));
   auto days = static_cast<std::int64_t>(day);
   if (ms >= kMsPerDay) {
+    // Rounded up to midnight: the next calendar day, whose number is one
+    // more also where the numbers count backwards.
     ms -= kMsPerDay;
-    days += dt < 0 ? -1 : 1;
+    days += 1;
   }
   CivilFromDays(days + kEpochDays, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3'600'000);
@@ -98,7 +102,7 @@ TDateTime Now() {
   // A leap second shows as second 59.
   TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(ts.tv_nsec / 1'000'000),
                 time);
-  return date + time;
+  return Compose(date, time);
 }
 
 std::string Format(std::string_view pattern, TDateTime dt) {

@@ -22,6 +22,10 @@ struct Parts {
 bool TryEncodeDate(int year, int month, int day, TDateTime& date);
 // Hours below 24, minutes and seconds below 60, milliseconds below 1000.
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& time);
+// A date and a time of day as one date-time.  Before 30 December 1899 the
+// day number counts backwards while the time of day still counts forwards,
+// so there the time is subtracted (28 December 1899, 06:00 is -2.25).
+TDateTime Compose(TDateTime date, TDateTime time);
 // Rounded to the millisecond.  A negative number counts its day backwards and
 // its fraction forwards (-1.25 is 29 December 1899, 06:00).
 Parts Decode(TDateTime dt);

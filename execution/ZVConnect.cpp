@@ -95,15 +95,19 @@ bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
     return false;
   }
   if (!TZelvoCommThread::IsNoPosStatusLine(reply)) {
-    // A status line of an earlier move was still waiting.
-    host.ConnectProtLine(GetLanguageText(6, "Synchronizing interface"), {}, false);
+    // A status line of an earlier move was still waiting: a plain note, not
+    // a call line.
+    host.ConnectLog().AddProtStr(GetLanguageText(6, "Synchronizing interface"));
     iface.ClearInputBuffer();
     return false;
   }
   return true;
 }
 
-// Steps 6 and 7: the version and details replies; NewCmds as found.
+// Makes sure the interface is ready, then asks for the version ("?ver", up to
+// three tries) and the details ("?det"); a controller that does not answer
+// the interpreter query gets the legacy version query.  NewCmds tells which
+// of the two it answered.
 void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
                   std::string& details) {
   par.NewCmds = 0;
@@ -144,7 +148,8 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   details.clear();
 }
 
-// Steps 8 and 9: the command set of the model, started over iface.
+// Keeps the version text, cuts the reply to the model code and builds the
+// command set of the model over iface with the axis count the reply names.
 std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
                                      const std::string& replyRead, int32_t detailValue) {
   par.VersionStr.Set(replyRead);
@@ -192,7 +197,8 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   return strg;
 }
 
-// Step 10: the capability fields from the details value.
+// The capability fields from the details value; a controller without a
+// details reply gets one encoder and every flag set.
 void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
   if (details.empty()) {
     par.Encoder = 1;

@@ -10,6 +10,7 @@
 #include "commandsets/st_ZlvIpr.h"
 #include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_RS232t.h"
 
 namespace {
 
@@ -223,7 +224,9 @@ TIFACE_GER& Interface(Tst_ger& s) {
   return *s.IFACE;
 }
 
-void SetReadWaitTime(TIFACE_GER& i, int32_t ms) { i.ReadWaitTimeRS232 = static_cast<uint32_t>(ms); }
+// A negative time-out is none, not a wait of about 49 days: the read still
+// takes what the line already holds.
+void SetReadWaitTime(TIFACE_GER& i, int32_t ms) { i.ReadWaitTimeRS232 = static_cast<uint32_t>(std::max(ms, 0)); }
 
 template <void (Tst_ger::*All)(const TDV4&, bool), void (Tst_ger::*Sel)(const TDV4&, bool, const TBOV4&)>
 void MoveAllOrSelected(TZVHandlerHost& host, TZV_CommandPar& rec) {
@@ -262,7 +265,9 @@ void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
 
 // Raw text to the controller as the caller wrote it; when an answer is asked
 // for, one line (36) or the position status line (96, its wait armed before
-// the text goes out).  A failed answer is an empty one, not an error.
+// the text goes out).  An answer that does not come in time is the empty
+// text and no error; an abort, a line that went down or a refused answer
+// fail the command.
 template <bool PosReply>
 void SendRaw(TZVHandlerHost& host, TZV_CommandPar& rec) {
   TIFACE_GER& i = Interface(Device(host));
@@ -278,7 +283,8 @@ void SendRaw(TZVHandlerHost& host, TZV_CommandPar& rec) {
       i.WaitForPosCmd(answer);
     else
       i.ReadString(answer);
-  } catch (...) {
+  } catch (const EReadIFACE& e) {
+    if (!ZVIsReadTimeout(e)) throw;
     answer.clear();
   }
   StrValue::Put(rec, answer);
@@ -404,6 +410,14 @@ std::span<const TZVProtArg> ZVProtShapeArgs(TZVProtShape shape) {
     default:
       return {};
   }
+}
+
+bool ZVIsReadTimeout(const std::exception& e) {
+  return dynamic_cast<const EReadIFACE*>(&e) != nullptr && std::string_view(e.what()) == rs232text::kReadTimeout;
+}
+
+bool ZVIsRefusedLine(const std::exception& e) {
+  return dynamic_cast<const EWriteIFACE*>(&e) != nullptr && std::string_view(e.what()) == rs232text::kWriteTooLong;
 }
 
 const TZVCommandInfo* ZVCommandInfo(int32_t number) {

@@ -4,6 +4,7 @@
 // list that the number's protocol line shows.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <span>
 #include <string_view>
 
@@ -110,3 +111,14 @@ const TZVCommandInfo* ZVCommandInfo(int32_t number);
 std::span<const TZVCommandInfo> ZVCommandTable();
 
 inline constexpr int kZVHandlerCount = 584;
+
+// ---------------------------------------------------------------------------
+// How an exchange with the interface failed, told by the interfaces' fixed
+// texts.
+
+// A read or position wait that ran out of time (not an abort, a line that
+// went down, or an answer refused as too long).
+bool ZVIsReadTimeout(const std::exception& e);
+// A line the library refused itself because it is longer than the interface
+// takes: nothing of it went out.
+bool ZVIsRefusedLine(const std::exception& e);

@@ -4,12 +4,17 @@
 
 #include "common/NumberText.h"
 #include "execution/ZVHandlers.h"
+#include "platform/TextCodec.h"
 
 namespace {
 
 std::string FloatText(double v) { return numtext::General(v); }
 
 std::string BoolText(bool b) { return b ? "true" : "false"; }
+
+// Texts and characters of the record are the controller's (or go to it):
+// 8-bit code page text, shown as the characters they are.
+std::string Shown(std::string_view bytes) { return platform::Cp1252ToUtf8(bytes); }
 
 // Blanks and control characters at both ends go; what a controller sent
 // back often ends in CR.
@@ -103,7 +108,7 @@ void AppendArg(const TZV_CommandPar& r, const TZVProtArg& a, bool returnValues, 
       out.push_back(BoolText((IntField(r, a.Field) & 0xFF) != 0));
       return;
     case TZVProtKind::Char:
-      out.push_back(std::string(1, CharField(r, a.Field)));
+      out.push_back(Shown(std::string(1, CharField(r, a.Field))));
       return;
     case TZVProtKind::Float:
       out.push_back(FloatText(FloatField(r, a.Field)));
@@ -113,7 +118,7 @@ void AppendArg(const TZV_CommandPar& r, const TZVProtArg& a, bool returnValues, 
       return;
     case TZVProtKind::Text: {
       std::string t = TextField(r, a.Field);
-      out.push_back(!returnValues && t.find('=') != std::string::npos ? "=?" : std::move(t));
+      out.push_back(!returnValues && t.find('=') != std::string::npos ? "=?" : Shown(t));
       return;
     }
     case TZVProtKind::Vector:
@@ -126,10 +131,10 @@ void AppendArg(const TZV_CommandPar& r, const TZVProtArg& a, bool returnValues, 
       out.push_back(Output(returnValues, numtext::Int(IntField(r, a.Field))));
       return;
     case TZVProtKind::TextOut:
-      out.push_back(Output(returnValues, Trimmed(TextField(r, a.Field))));
+      out.push_back(Output(returnValues, Shown(Trimmed(TextField(r, a.Field)))));
       return;
     case TZVProtKind::QuotedTextOut:
-      out.push_back(Output(returnValues, "\"" + Trimmed(TextField(r, a.Field)) + "\""));
+      out.push_back(Output(returnValues, "\"" + Shown(Trimmed(TextField(r, a.Field))) + "\""));
       return;
     case TZVProtKind::FloatOut:
       out.push_back(Output(returnValues, FloatText(FloatField(r, a.Field))));

@@ -9,6 +9,7 @@
 #include "common/SysHelpers.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
+#include "platform/TextCodec.h"
 #include "platform/ThreadId.h"
 
 // ---------------------------------------------------------------------------
@@ -25,6 +26,14 @@ constexpr std::array<uint8_t, 20> kMoveBits = [] {
 
 // Commands that must not run while another command waits for its position.
 constexpr int32_t kNotNested[] = {1, 2, 3, 4, 15, 28, 29, 33, 34, 46, 94, 157, 158, 186, 407};
+
+// Library texts are UTF-8; a message that is not carries bytes of a
+// controller's reply, which are in the 8-bit code page.
+std::string MessageText(const std::exception& e) {
+  const std::string_view m = e.what();
+  if (platform::Utf16ToUtf8(platform::Utf8ToUtf16(m)) == m) return std::string(m);
+  return platform::Cp1252ToUtf8(m);
+}
 
 bool RecordFinished(TZV_CommandPar& rec) {
   return std::atomic_ref<uint8_t>(rec.Finished).load(std::memory_order_acquire) != 0;
@@ -455,21 +464,24 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
     CommandPar.ErrorCode = kZvErrCommandNumber;
     return;
   }
-  const bool protocol = !ProtMoveOnly() || FProtMoveAllowed;
+  // Asked before the call line and again before the result line: the
+  // command itself (the move-only switch) or a command run nested while it
+  // waited may have changed the answer.
+  auto protocol = [this] { return !ProtMoveOnly() || FProtMoveAllowed; };
   bool askController = false;
   try {
     FReturnValues = false;
-    if (protocol) ProtocolCommand(CommandPar);
+    if (protocol()) ProtocolCommand(CommandPar);
     if (TZVHandler h = CommandEntry(CommandPar.Command).Handler) h(*this, CommandPar);
     FReturnValues = true;
-    if (protocol) ProtocolCommand(CommandPar);
+    if (protocol()) ProtocolCommand(CommandPar);
   } catch (const std::exception& e) {
     for (const ExceptionRule& rule : kExceptionRules) {
       if (!rule.matches(e)) continue;
       CommandPar.ErrorCode = rule.code ? rule.code : static_cast<const EZVCmdError&>(e).ErrorCode;
       switch (rule.line) {
         case ErrorLine::Message:
-          Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what());
+          Log().AddErrorStr(GetLanguageText(ltError) + " " + MessageText(e));
           break;
         case ErrorLine::Abort:
           Log().AddErrorStr(GetLanguageText(ltAbortWarning));
@@ -478,10 +490,12 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
           Log().AddErrorStr(GetLanguageText(ltWrongParaValue));
           break;
         case ErrorLine::WithClass:
-          Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");
+          Log().AddErrorStr(GetLanguageText(ltError) + " " + MessageText(e) + " (" + ExceptionClassName(e) + ")");
           break;
       }
-      askController = rule.askController;
+      // A line refused before it went out leaves the controller's error
+      // number to an earlier command: asking would report that one.
+      askController = rule.askController && !ZVIsRefusedLine(e);
       break;
     }
   }

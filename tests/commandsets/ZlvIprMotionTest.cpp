@@ -1,6 +1,8 @@
 // Moves that wait for their status line, aborts, calibration, the wait for
 // the axes to stop, joystick and correction tables of the interpreter set.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -106,6 +108,83 @@ TEST_F(IprTest, InputTriggeredMoveWaitsADay) {
   st.SetInputTrigMove(0, true);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"!itm 0\r"}));
   EXPECT_TRUE(io.Reads().empty());
+}
+
+// Every operation that waits for a position status line arms the wait
+// before its line goes out, so the status line that ends it reaches the wait
+// and not the answer queue (where it would leave the wait to run out the
+// whole move time-out).
+TEST_F(IprTest, EveryWaitingOperationArmsItsWaitBeforeItsLineGoesOut) {
+  struct Case {
+    const char* name;
+    const char* line;  // the line whose status line ends the wait
+    std::function<void(Probe&, ScriptedInterface&)> run;
+  };
+  const Case cases[] = {
+      {"PosAbs", "!moa 1 2 3 4\r", [](Probe& s, ScriptedInterface&) { s.PosAbs(V4(1, 2, 3, 4), true); }},
+      {"PosRel", "!mor 1 1 1 1\r", [](Probe& s, ScriptedInterface&) { s.PosRel(V4(1, 1, 1, 1), true); }},
+      {"PosAbsSingleAxis", "!moa z 7.5000\r",
+       [](Probe& s, ScriptedInterface&) { s.PosAbsSingleAxis(3, 7.5, true); }},
+      {"PosRelSingleAxis", "!mor x -1\r", [](Probe& s, ScriptedInterface&) { s.PosRelSingleAxis(1, -1, true); }},
+      {"Move (MoveEx)", "!moa 1 2\r", [](Probe& s, ScriptedInterface&) { s.Move(V4(1, 2, 3, 4), 0, false, true, 2); }},
+      {"PosAbsTVRO", "!tvromoa 1 2\r", [](Probe& s, ScriptedInterface&) { s.PosAbsTVRO(V4(1, 2, 3, 4), true); }},
+      {"PosRelTVRO", "!tvromor 1 2\r", [](Probe& s, ScriptedInterface&) { s.PosRelTVRO(V4(1, 2, 3, 4), true); }},
+      {"PosAbsTVROSingleAxis", "!tvromoa y 2\r",
+       [](Probe& s, ScriptedInterface&) { s.PosAbsTVROSingleAxis(2, 2, true); }},
+      {"PosRelTVROSingleAxis", "!tvromor x 2\r",
+       [](Probe& s, ScriptedInterface&) { s.PosRelTVROSingleAxis(1, 2, true); }},
+      {"MSS (MoveSequence)", "!mss 2\r",
+       [](Probe& s, ScriptedInterface& io) {
+         io.OnSend("?pos\r", {"4 3 2 1\r"});
+         s.MSS(2, true);
+       }},
+      {"SetInputTrigMove", "!itm 1\r", [](Probe& s, ScriptedInterface&) { s.SetInputTrigMove(1, true); }},
+      {"SetJoystick(0)", "!joy 0\r",
+       [](Probe& s, ScriptedInterface& io) {
+         io.OnSend("?joy\r", {"1\r"});
+         io.OnSend("?statusaxis\r", {"@@@@.\r"});
+         io.OnSend("?encpos\r", {"0\r"});
+         s.SetJoystick(0);
+       }},
+      {"SetDigJoyOff", "!speed 0\r", [](Probe& s, ScriptedInterface&) { s.SetDigJoyOff(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedInterface line;
+    Probe s;
+    s.IFACE = &line;
+    s.AnzAchsen = 4;
+    s.AnzOutAchsen = 2;
+    s.AutoStatus = 1;
+    s.TvrAutoStatus = 1;
+    line.OnSendStatus(c.line, "@@@@.\r");
+    EXPECT_NO_THROW(c.run(s, line));
+    EXPECT_EQ(line.InitWaitCount(), 1);
+    EXPECT_FALSE(line.WaitArmed());             // the wait ended with the line
+    EXPECT_EQ(line.PendingReplies(), 0u);       // no status line left among the answers
+    const auto reads = line.Reads();
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(),
+                            [](const ScriptedInterface::ReadCall& r) {
+                              return r.kind == ScriptedInterface::ReadKind::PosStatus && !r.timedOut;
+                            }),
+              1);
+    s.IFACE = nullptr;
+  }
+}
+
+// Without an armed wait a status line is an ordinary answer: the short move
+// and the calibration read theirs as answers.
+TEST_F(IprTest, StatusLinesWithoutAnArmedWaitAreAnswers) {
+  io.OnSend("m\r", {"@@@@.\r"});
+  st.PosRelShort();
+  EXPECT_EQ(io.PendingReplies(), 0u);
+  EXPECT_EQ(io.InitWaitCount(), 0);
+
+  io.PushStatus("@@@@.\r");  // no wait armed: an answer
+  std::string s;
+  io.ReadString(s);
+  EXPECT_EQ(s, "@@@@.\r");
+  EXPECT_THROW(io.WaitForPosCmd(s), EReadIFACE);
 }
 
 TEST_F(IprTest, AutoStatusIsAskedOnlyWhileUnknown) {

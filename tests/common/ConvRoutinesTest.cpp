@@ -166,4 +166,52 @@ TEST(Conversions, StrToDateTimeByFormatBuildsDateAndTime) {
   EXPECT_EQ(StrToDateTimeByFormat(longText, longText), 0);
 }
 
+// Before 30 December 1899 the day number counts backwards while the time of
+// day still counts forwards: 28 December 1899, 06:00 is -2.25, not -1.75
+// (which is 29 December, 18:00).  Read back, each gives its own instant.
+TEST(Conversions, DatesBefore1899KeepTheirTimeOfDay) {
+  struct Case {
+    const char* value;
+    TDateTime expected;
+    datetime::Parts parts;
+  };
+  const Case cases[] = {
+      {"28.12.1899 06:00:00.000", -2.25, {1899, 12, 28, 6, 0, 0, 0}},
+      {"29.12.1899 18:00:00.000", -1.75, {1899, 12, 29, 18, 0, 0, 0}},
+      {"29.12.1899 00:00:00.000", -1.0, {1899, 12, 29, 0, 0, 0, 0}},
+      {"30.12.1899 06:00:00.000", 0.25, {1899, 12, 30, 6, 0, 0, 0}},
+      {"01.01.1800 12:00:00.500", -36522.5 - 500.0 / 86400000, {1800, 1, 1, 12, 0, 0, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const TDateTime dt = StrToDateTimeByFormat(c.value, "dd.mm.yyyy hh:nn:ss.zzz");
+    EXPECT_DOUBLE_EQ(dt, c.expected);
+    const datetime::Parts p = datetime::Decode(dt);
+    EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec}),
+              std::vector<int>({c.parts.year, c.parts.month, c.parts.day, c.parts.hour, c.parts.minute,
+                                c.parts.second, c.parts.msec}));
+  }
+}
+
+// A time that rounds up to the next midnight moves to the next calendar day,
+// also where day numbers count backwards.
+TEST(Conversions, DecodeCarriesARoundedMidnightForward) {
+  struct Case {
+    TDateTime dt;
+    int year, month, day;
+  };
+  const Case cases[] = {
+      {-1.9999999999, 1899, 12, 30},  // 29 December, a hair before midnight
+      {-2.9999999999, 1899, 12, 29},
+      {-0.9999999999, 1899, 12, 31},  // 30 December (day -0), a hair before midnight
+      {0.9999999999, 1899, 12, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dt);
+    const datetime::Parts p = datetime::Decode(c.dt);
+    EXPECT_EQ(std::vector<int>({p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec}),
+              std::vector<int>({c.year, c.month, c.day, 0, 0, 0, 0}));
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVThread.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 #include "platform/ThreadId.h"
 
@@ -103,6 +104,12 @@ inline void Raise(int kind) {
     case 5: throw EWrongParaValue("bad");
     case 6: throw EConvertError("'x' is no number");
     case 7: throw std::runtime_error("plain");
+    // A line the library refuses itself, before anything goes out.
+    case 8: throw EWriteIFACE(rs232text::kWriteTooLong);
+    // A controller's reply (8-bit code page) inside the message.
+    case 9: throw EConvertError("'\xE4\xB0' is no number");
+    // A library text (UTF-8) stays as it is.
+    case 10: throw EZVCmdError("Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", 4015);
     default: break;
   }
 }
@@ -148,6 +155,7 @@ inline const TZVHandlerTable& TestTable() {
     t[2] = {"MoveRel", FakeMoveRel};
     t[10] = {"SetFail", FakeFail};
     t[26] = {"StopAxes", FakeStop};
+    t[96] = {"SendStringPosCmd", FakeMove};  // waits like a move, but may run nested and is no move
     t[102] = {"SetExtValue", ZVCommandInfo(102)->Handler};  // the library's own handler
     t[401] = {"GetQuery", FakeQuery};
     t[402] = {"GetBlock", FakeBlock};

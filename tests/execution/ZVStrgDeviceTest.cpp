@@ -79,6 +79,25 @@ TEST(StrgDevice, ExtValueItemsReachInterfaceAndThread) {
   EXPECT_TRUE(o.thread->ProtMoveOnly());
 }
 
+// The move-only switch is looked at again for the result line: switching it
+// on leaves no result line, switching it off leaves one.
+TEST(StrgDevice, MoveOnlySwitchDecidesTheResultLineOfItsOwnCommand) {
+  OverCommandSet o;
+  o.thread->DoSetShowCmdList(true);
+  TZV_CommandPar on = Cmd(102, 3);
+  on.IntArray[0] = 1;
+  on.CallingThreadID = 7;
+  o.thread->ExecCommand(on);
+  EXPECT_THAT(Lines(*o.log), ElementsAre("CallingThreadID=$0007", "SetExtValue(3, 1);"));
+  EXPECT_TRUE(o.log->GetCmdList().empty());
+
+  TZV_CommandPar off = Cmd(102, 3);
+  off.CallingThreadID = 7;
+  o.thread->ExecCommand(off);
+  EXPECT_TRUE(Lines(*o.log).empty());  // no call line while the switch was on
+  EXPECT_THAT(o.log->GetCmdList(), ElementsAre("SetExtValue(3, 0);"));
+}
+
 TEST(StrgDevice, FailedCommandAsksTheCommandSetWithTheShortReadTimeout) {
   OverCommandSet o;
   o.strg->toRead = 1500;

@@ -93,6 +93,11 @@ TEST(CommThreadErrors, EveryExceptionKindMapsToItsCodeLineAndQuery) {
       {5, 4017, "Wrong parameter value (EWrongParaValue)", false},
       {6, 4003, "Fehler: 'x' is no number (EConvertError)", true},
       {7, 4003, "Fehler: plain (Exception)", true},
+      // Nothing went out, so the controller is not asked: its error would be
+      // one of an earlier command.
+      {8, 4008, "Fehler: Error: write RS232 ! (line longer than 128 bytes)", false},
+      {9, 4003, "Fehler: '\xC3\xA4\xC2\xB0' is no number (EConvertError)", true},
+      {10, 4015, "Fehler: Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", false},
   };
   for (const auto& k : cases) {
     Connected c;
@@ -373,6 +378,34 @@ TEST(CommThreadProtocol, MoveOnlyProtocolKeepsMovesAndTheirLinesOnly) {
   off.IntArray[0] = 256;  // only the low byte counts
   c.thread->ExecCommand(off);
   EXPECT_FALSE(c.thread->ProtMoveOnly());
+}
+
+// Whether the result line is written is decided again after the command:
+// a waiting command that had no call line under the move-only switch gets
+// its result line once a nested command has run (the filter then lets the
+// waiting command through), as the protocol has always done.
+TEST(CommThreadProtocol, ResultLineOfAWaitingCommandAfterANestedOne) {
+  Connected c;
+  c.thread->DoSetShowCmdList(true);
+  TZV_CommandPar on = Cmd(102, 3);
+  on.IntArray[0] = 1;
+  c.thread->ExecCommand(on);
+  c.log->GetProtList();
+  c.log->GetCmdList();
+
+  TZV_CommandPar waiting = Cmd(96), nested = Cmd(401, 4);
+  auto ta = c.Queue(waiting);
+  ASSERT_TRUE(c.device->busy.Wait(kBound));
+  platform::Event nestedDone{platform::Event::Mode::ManualReset};
+  auto tb = c.Queue(nested, &nestedDone);
+  ASSERT_TRUE(nestedDone.Wait(kBound));
+  c.device->moveDone.Set();
+  ta.join();
+  tb.join();
+  EXPECT_EQ(waiting.ErrorCode, 0);
+  EXPECT_EQ(nested.IntArray[0], 8);
+  EXPECT_THAT(c.log->GetCmdList(), ElementsAre("SendStringPosCmd();"));
+  for (const std::string& l : Lines(*c.log)) EXPECT_EQ(l.find("GetQuery"), std::string::npos) << l;
 }
 
 TEST(CommThreadProtocol, InterfaceLinesShowDirectionAndControlCharacters) {

@@ -4,16 +4,19 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVHandlers.h"
 #include "execution/ZelvoDef.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_RS232t.h"
 
 class RecordingHost : public TZVHandlerHost {
  public:
@@ -32,7 +35,9 @@ class RecordingHost : public TZVHandlerHost {
 };
 
 // An interface object whose lines come from a script; it records every call
-// the handlers make.  A read with nothing scripted fails like a time-out.
+// the handlers make.  A read with nothing scripted fails like a time-out, as
+// does a position wait that was not armed (InitWaitPosCmd) before it: its
+// status line would have gone to the answers.
 class ScriptedInterface : public TIFACE_GER {
  public:
   ScriptedInterface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_unique<TSyncFlag>(); }
@@ -47,19 +52,29 @@ class ScriptedInterface : public TIFACE_GER {
   }
   void WaitForPosCmd(std::string& s) override {
     calls.push_back("WaitForPosCmd/" + std::to_string(ReadWaitTimeRS232.load()));
+    const bool wasArmed = armed;
+    armed = false;
+    if (!wasArmed) throw EReadIFACE(rs232text::kReadTimeout);
     s = Next();
   }
-  void InitWaitPosCmd() override { calls.push_back("InitWaitPosCmd"); }
+  void InitWaitPosCmd() override {
+    calls.push_back("InitWaitPosCmd");
+    armed = true;
+  }
   void FlushBuffer(int i) override { calls.push_back("FlushBuffer/" + std::to_string(i)); }
   void SetThreadPriority(int tp) override { calls.push_back("SetThreadPriority/" + std::to_string(tp)); }
 
   std::deque<std::string> lines;
   bool failWrite = false;
+  // What the next read or wait raises instead of taking a line.
+  std::exception_ptr readFailure;
+  bool armed = false;
   std::vector<std::string> calls;
 
  private:
   std::string Next() {
-    if (lines.empty()) throw EReadIFACE("Read timeout");
+    if (readFailure) std::rethrow_exception(std::exchange(readFailure, nullptr));
+    if (lines.empty()) throw EReadIFACE(rs232text::kReadTimeout);
     std::string s = lines.front();
     lines.pop_front();
     return s;

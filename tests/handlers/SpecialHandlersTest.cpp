@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <vector>
 
 #include "HandlerTestSupport.h"
@@ -147,6 +149,59 @@ TEST_F(Handlers, RawSendsWriteTheTextAndTakeOneAnswerWhenAsked) {
     EXPECT_EQ(rec.r.StrValue.Get(), c.wantStr);
   }
   EXPECT_TRUE(fake.Calls().empty());
+}
+
+// Only a time-out of the answer gives the empty text without an error (a
+// negative time-out is none: what the line already holds is still taken); an
+// answer ended by an abort or by the line going down is the failure it is.
+TEST_F(Handlers, RawSendAnswerIsEmptyOnlyAfterATimeOut) {
+  struct Case {
+    const char* what;
+    int32_t number;
+    int32_t timeout;
+    std::exception_ptr failure;
+    std::vector<std::string> queued;
+    std::string wantRead;  // the read or wait call with its time-out
+    std::string wantStr;
+    const char* raises;  // class name, nullptr: none
+  };
+  const auto hungUp = std::make_exception_ptr(EReadIFACE(rs232text::kReadHungUp));
+  const auto closed = std::make_exception_ptr(EReadIFACE(rs232text::kReadClosed));
+  const auto tooLong = std::make_exception_ptr(EReadIFACE(rs232text::kReadTooLong));
+  const auto aborted = std::make_exception_ptr(EAbort("Operation aborted"));
+  const Case cases[] = {
+      {"time-out", 36, 250, nullptr, {}, "ReadString/250", "", nullptr},
+      {"negative time-out, nothing there", 36, -5, nullptr, {}, "ReadString/0", "", nullptr},
+      {"negative time-out, a line there", 36, -1, nullptr, {"late"}, "ReadString/0", "late", nullptr},
+      {"abort", 36, 250, aborted, {}, "ReadString/250", "?x\r", "EAbort"},
+      {"hang-up", 36, 250, hungUp, {}, "ReadString/250", "?x\r", "EReadIFACE"},
+      {"port closed", 36, 250, closed, {}, "ReadString/250", "?x\r", "EReadIFACE"},
+      {"answer refused as too long", 36, 250, tooLong, {}, "ReadString/250", "?x\r", "EReadIFACE"},
+      {"status time-out", 96, 250, nullptr, {}, "WaitForPosCmd/250", "", nullptr},
+      {"negative status time-out", 96, std::numeric_limits<int32_t>::min(), nullptr, {}, "WaitForPosCmd/0", "",
+       nullptr},
+      {"status wait aborted", 96, 250, aborted, {}, "WaitForPosCmd/250", "?x\r", "EAbort"},
+      {"status wait hang-up", 96, 250, hungUp, {}, "WaitForPosCmd/250", "?x\r", "EReadIFACE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    iface.calls.clear();
+    iface.lines.assign(c.queued.begin(), c.queued.end());
+    iface.readFailure = c.failure;
+    OwnedRecord rec(c.number);
+    rec.r.StrValue.Set("?x\r");
+    rec.r.BoolValue = 1;
+    rec.r.IntValue = c.timeout;
+    std::string raised;
+    try {
+      Run(rec);
+    } catch (const std::exception& e) {
+      raised = ExceptionClassName(e);
+    }
+    EXPECT_EQ(raised, c.raises ? c.raises : "");
+    EXPECT_EQ(iface.calls.back(), c.wantRead);
+    EXPECT_EQ(rec.r.StrValue.Get(), c.wantStr);
+  }
 }
 
 TEST_F(Handlers, RawSendsLetAFailedWriteThrough) {

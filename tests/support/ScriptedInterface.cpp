@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "interfaces/if_RS232t.h"
+
 namespace testsupport {
 
 ScriptedInterface::ScriptedInterface() : TIFACE_GER(nullptr) {}
@@ -22,26 +24,35 @@ void ScriptedInterface::OnSendStatus(const std::string& sent, std::string status
   AddRule(sent, Rule{{}, {std::move(statusLine)}});
 }
 
+void ScriptedInterface::DeliverLocked(std::string line) {
+  if (armed_ && IsRS232StatusLine(line))
+    status_.push_back(std::move(line));
+  else
+    replies_.push_back(std::move(line));
+}
+
 void ScriptedInterface::PushReply(std::string line) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    replies_.push_back(std::move(line));
+    DeliverLocked(std::move(line));
   }
   changed_.notify_all();
 }
 
-void ScriptedInterface::PushStatus(std::string line) {
-  {
-    std::lock_guard<std::mutex> g(lock_);
-    status_.push_back(std::move(line));
-  }
-  changed_.notify_all();
-}
+void ScriptedInterface::PushStatus(std::string line) { PushReply(std::move(line)); }
 
 void ScriptedInterface::SetBlocking(bool blocking, uint32_t maxBlockMs) {
   std::lock_guard<std::mutex> g(lock_);
   blocking_ = blocking;
   maxBlockMs_ = maxBlockMs;
+}
+
+void ScriptedInterface::HangUp() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    hungUp_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::vector<ScriptedInterface::SentLine> ScriptedInterface::SentLines() const {
@@ -73,6 +84,11 @@ int ScriptedInterface::InitWaitCount() const {
   return initWaits_;
 }
 
+bool ScriptedInterface::WaitArmed() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return armed_;
+}
+
 int ScriptedInterface::ClearCount() const {
   std::lock_guard<std::mutex> g(lock_);
   return clears_;
@@ -98,14 +114,18 @@ void ScriptedInterface::SetAbortFlag(bool OnlyPulse) {
 }
 
 void ScriptedInterface::WriteString(const std::string& s, bool waitPos) {
-  std::lock_guard<std::mutex> g(lock_);
-  sent_.push_back(SentLine{s, waitPos});
-  auto it = rules_.find(s);
-  if (it == rules_.end() || it->second.empty()) return;
-  const Rule& r = it->second.front();
-  for (const std::string& line : r.replies) replies_.push_back(line);
-  for (const std::string& line : r.status) status_.push_back(line);
-  if (it->second.size() > 1) it->second.pop_front();
+  if (s.size() > TIFACE_RS232T::kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    sent_.push_back(SentLine{s, waitPos});
+    auto it = rules_.find(s);
+    if (it == rules_.end() || it->second.empty()) return;
+    const Rule& r = it->second.front();
+    for (const std::string& line : r.replies) DeliverLocked(line);
+    for (const std::string& line : r.status) DeliverLocked(line);
+    if (it->second.size() > 1) it->second.pop_front();
+  }
+  changed_.notify_all();
 }
 
 std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kind) {
@@ -123,6 +143,7 @@ std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kin
     abortPending_ = false;
     throw EAbort("Operation aborted");
   }
+  if (hungUp_) throw EReadIFACE(rs232text::kReadHungUp);
   if (blocking_) {
     const uint64_t pulses = abortPulses_;
     ++waiters_;
@@ -130,26 +151,40 @@ std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kin
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(timeout, maxBlockMs_));
     const bool woken = changed_.wait_until(g, deadline, [&] {
-      return !queue.empty() || abortPending_ || abortPulses_ != pulses;
+      return !queue.empty() || abortPending_ || abortPulses_ != pulses || hungUp_;
     });
     --waiters_;
     if (woken) {
       if (!queue.empty()) return take();
+      if (hungUp_ && !abortPending_ && abortPulses_ == pulses) throw EReadIFACE(rs232text::kReadHungUp);
       abortPending_ = false;
       throw EAbort("Operation aborted");
     }
   }
   reads_[index].timedOut = true;
-  throw EReadIFACE(kind == ReadKind::Line ? "Read timeout" : "Timeout waiting for position status");
+  throw EReadIFACE(rs232text::kReadTimeout);
 }
 
 void ScriptedInterface::ReadString(std::string& s) { s = Take(replies_, ReadKind::Line); }
 
-void ScriptedInterface::WaitForPosCmd(std::string& s) { s = Take(status_, ReadKind::PosStatus); }
+void ScriptedInterface::WaitForPosCmd(std::string& s) {
+  // The wait is disarmed on every way out, as the serial interface's is.
+  struct Disarm {
+    ScriptedInterface& io;
+    ~Disarm() {
+      std::lock_guard<std::mutex> g(io.lock_);
+      io.armed_ = false;
+    }
+  } disarm{*this};
+  s = Take(status_, ReadKind::PosStatus);
+}
 
 void ScriptedInterface::InitWaitPosCmd() {
   std::lock_guard<std::mutex> g(lock_);
   ++initWaits_;
+  // A status line left over from an earlier move must not end this one.
+  status_.clear();
+  armed_ = true;
 }
 
 void ScriptedInterface::ClearInputBuffer() {

@@ -34,6 +34,14 @@ class Host : public TZVConnectHost {
     return out;
   }
 
+  // The time-stamped protocol lines, without their stamps.
+  std::vector<std::string> ProtLines() {
+    std::vector<std::string> out;
+    for (auto& l : log.GetProtList())
+      if (l.size() >= 13 && l[2] == ':') out.push_back(l.substr(13));
+    return out;
+  }
+
   TZVLog log{0};
   std::vector<std::string> calls, results;
 };
@@ -210,8 +218,9 @@ TEST(Connect, DetailBitsAndAPendingStatusLine) {
   EXPECT_EQ(par.HandWheel, 0);
   EXPECT_EQ(par.Snapshot, 0);
   EXPECT_EQ(par.TriggerOut, 0);
-  ASSERT_GE(host.calls.size(), 2u);
-  EXPECT_EQ(host.calls[1], "Synchronizing interface();");
+  // The dropped status line leaves a plain protocol line, not a call line.
+  EXPECT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.ProtLines(), std::vector<std::string>{"Synchronizing interface"});
 }
 
 }  // namespace
