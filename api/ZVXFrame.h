@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,13 +24,16 @@ namespace zvx {
 
 // Index check, look-up (creating the object on first use) and the body; -1
 // outside 1..32 with nothing called or written; 4003 for anything thrown.
+// The object is held until the body has returned, also when another thread
+// frees the index meanwhile.
 template <class Body>
 int32_t Frame(int32_t AnIndex, Body&& body) noexcept {
   if (AnIndex < 1 || AnIndex > kZelvoControls) return -1;
   try {
     TZelvo4Library* library = Zelvo4Current();
     if (!library) return kZvErrUnexpected;
-    return body(*library->Controls().GetZelvoControls(AnIndex));
+    const std::shared_ptr<TZelvoControl> control = library->Controls().GetZelvoControls(AnIndex);
+    return body(*control);
   } catch (...) {
     return kZvErrUnexpected;
   }

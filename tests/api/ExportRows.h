@@ -65,7 +65,7 @@ class ExportLibrary : public ::testing::Test {
     Zelvo4Startup();
     int32_t connected = 0;
     ASSERT_EQ(pub::ZVX_GetConnected(kX, &connected), 0);
-    ctl = Zelvo4Current()->Controls().Slot(kX);
+    ctl = Zelvo4Current()->Controls().Slot(kX).get();
     ASSERT_NE(ctl, nullptr);
   }
   void TearDown() override { Zelvo4Shutdown(); }
