@@ -207,8 +207,8 @@ std::vector<OpRow> AxisParsExportRows() {
       {"ZVX_SetLimitControl", XCall(pub::ZVX_SetLimitControl, 3, 1), {"!limctr z 1"}, "0", "0", "4006"},
       {"ZVX_GetLimitControl", ExportLimitControl, {"?limctr z"}, "0: -1", "0: 0", "4006: 0"},
       {"ZVX_SetEncoderMask", XCall(pub::ZVX_SetEncoderMask, 5), {"!enc 1 0 1 0"}, "0", "0", "4006"},
-      // The operation leaves the export's own variable, which starts at 0.
-      {"ZVX_GetEncoderMask", XRead(pub::ZVX_GetEncoderMask), {"?enc"}, "0: 5", "0: 0", "4006: 0"},
+      // A failure leaves the host's variable as it was.
+      {"ZVX_GetEncoderMask", XRead(pub::ZVX_GetEncoderMask), {"?enc"}, "0: 5", "0: 0", "4006: -7"},
       {"ZVX_SetTVRMode", XCall(pub::ZVX_SetTVRMode, 0, 1, 2, 3), {"!tvr 0 1 2 3"}, "0", "0", "4006"},
       {"ZVX_GetTVRMode", XRead4(pub::ZVX_GetTVRMode), {"?tvr"}, "0: 0 1 2 3", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_SetTVROutMode", XCall(pub::ZVX_SetTVROutMode, 1, 1, 1, 1), {"!tvrout"}, "0", "0", "4006"},

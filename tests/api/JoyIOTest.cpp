@@ -194,8 +194,7 @@ TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
 
 // ---------------------------------------------------------------------------
 // The same operations through the exported functions, on index kX.  An
-// export writes its outputs whatever the result: its own zero where the
-// operation left the value alone.
+// output the operation leaves alone when it fails stays as the host had it.
 
 constexpr int32_t kIx = apitest::kX;
 using apitest::XCall;
@@ -219,14 +218,14 @@ std::vector<OpRow> JoyIOExportRows() {
       {"ZVX_SetJoystickOff", XCall(pub::ZVX_SetJoystickOff), {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0",
        "4006"},
       {"ZVX_SetDigitalOutput(0, -1)", XCall(pub::ZVX_SetDigitalOutput, 0, -1), {"!digout 0 1"}, "0", "0", "4006"},
-      {"ZVX_GetDigitalInputs", XRead(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_GetDigitalInputs", XRead(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: -7"},
       {"ZVX_SetAnalogOutput(1, -20)", XCall(pub::ZVX_SetAnalogOutput, 1, -20), {"!anaout c 1 -20"}, "0", "0", "4006"},
       {"ZVX_GetAnalogInput(1)",
        [](C&) {
          int32_t v = -7;
          return Show(pub::ZVX_GetAnalogInput(kIx, 1, &v), v);
        },
-       {"?anain c 1"}, "0: -20", "0: 0", "4006: 0"},
+       {"?anain c 1"}, "0: -20", "0: 0", "4006: -7"},
       {"ZVX_GetAnalogInputs2",
        [](C&) {
          int32_t a = -7, b = -7, c = -7;
