@@ -227,35 +227,11 @@ std::vector<OpRow> AxisParsExportRows() {
   };
 }
 
-class AxisParsSim : public apitest::SimConnected {};
+// The maxima the rows' single-axis values are held to.
+void StoreRowMaxima(C& c) { StoreMaxima(c, 40, 20); }
 
-TEST_F(AxisParsSim, EachOperationOnTheWire) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckOnWire(AxisParsRows(), *ctl, [this] { return Sent(); });
-}
-
-class AxisParsDemo : public apitest::DemoConnected {};
-
-TEST_F(AxisParsDemo, EachOperationInDemoMode) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckInDemo(AxisParsRows(), *ctl);
-}
-
-TEST(AxisPars, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(AxisParsRows()); }
-
-class AxisParsExportSim : public apitest::ExportSim {};
-class AxisParsExportDemo : public apitest::ExportDemo {};
-class AxisParsExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(AxisParsExportSim, EachExportOnTheWire) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckOnWire(AxisParsExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(AxisParsExportDemo, EachExportInDemoMode) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckInDemo(AxisParsExportRows(), *ctl);
-}
-TEST_F(AxisParsExportOffline, NotConnectedGives4006) { apitest::CheckNotConnected(AxisParsExportRows()); }
+APITEST_OP_TABLE(AxisPars, AxisParsRows, {}, StoreRowMaxima)
+APITEST_EXPORT_TABLE(AxisPars, AxisParsExportRows, {}, StoreRowMaxima)
 
 class AxisParsRecorded : public apitest::RecordedControl {};
 

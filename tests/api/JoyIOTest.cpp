@@ -88,16 +88,7 @@ std::vector<OpRow> JoyIORows() {
   };
 }
 
-class JoyIOSim : public apitest::SimConnected {};
-class JoyIODemo : public apitest::DemoConnected {};
-
-TEST_F(JoyIOSim, EachOperationOnTheWire) {
-  apitest::CheckOnWire(JoyIORows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(JoyIORows(), *ctl); }
-
-TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(JoyIORows()); }
+APITEST_OP_TABLE(JoyIO, JoyIORows, {})
 
 // The controller's joystick mode as GetJoystick reads it: 6 is the joystick
 // switched on by hand, every other number counts up the flags.
@@ -256,14 +247,6 @@ std::vector<OpRow> JoyIOExportRows() {
   };
 }
 
-class JoyIOExportSim : public apitest::ExportSim {};
-class JoyIOExportDemo : public apitest::ExportDemo {};
-class JoyIOExportNotConnected : public apitest::ExportLibrary {};
-
-TEST_F(JoyIOExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(JoyIOExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(JoyIOExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(JoyIOExportRows(), *ctl); }
-TEST_F(JoyIOExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(JoyIOExportRows()); }
+APITEST_EXPORT_TABLE(JoyIO, JoyIOExportRows, {})
 
 }  // namespace

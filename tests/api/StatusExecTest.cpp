@@ -138,16 +138,7 @@ std::vector<OpRow> StatusExecRows() {
   };
 }
 
-class StatusExecSim : public apitest::SimConnected {};
-class StatusExecDemo : public apitest::DemoConnected {};
-
-TEST_F(StatusExecSim, EachOperationOnTheWire) {
-  apitest::CheckOnWire(StatusExecRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::CheckInDemo(StatusExecRows(), *ctl); }
-
-TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(StatusExecRows()); }
+APITEST_OP_TABLE(StatusExec, StatusExecRows, {})
 
 // The host's buffer: refused when there is none or it has no room, never
 // written past its size.
@@ -432,15 +423,7 @@ std::vector<OpRow> StatusExecExportRows() {
   };
 }
 
-class StatusExecExportSim : public apitest::ExportSim {};
-class StatusExecExportDemo : public apitest::ExportDemo {};
-class StatusExecExportNotConnected : public apitest::ExportLibrary {};
-
-TEST_F(StatusExecExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(StatusExecExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(StatusExecExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(StatusExecExportRows(), *ctl); }
-TEST_F(StatusExecExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(StatusExecExportRows()); }
+APITEST_EXPORT_TABLE(StatusExec, StatusExecExportRows, {})
 
 // The host's buffer at the exported function: none, or a size below 1, is
 // refused; a long raw line or file name is refused whole.
