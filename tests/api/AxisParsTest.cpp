@@ -273,7 +273,7 @@ TEST_F(AxisParsRecorded, SingleAxisVelocityAndAccelerationHeldToTheStoredMaxima)
   });
 }
 
-TEST_F(AxisParsRecorded, QueriesAndTheirFailures) {
+TEST_F(AxisParsRecorded, QueryOutputsAfterAStatusOrAFailureFollowEachOperationsCopyRule) {
   auto limits = [](R& s, int32_t status) {
     s.SetResult(StOp::GetLimit, status);
     s.SetOutput(StOp::GetLimit, 1, 1.5);

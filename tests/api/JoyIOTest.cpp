@@ -148,7 +148,7 @@ TEST_F(JoyIOSim, RawLineWithoutAnAnswerGivesTheEmptyText) {
 // keeps to itself.
 class JoyIORecorded : public apitest::RecordedControl {};
 
-TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
+TEST_F(JoyIORecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   ASSERT_EQ(ctl->SetJoystickAxes(5), 0);
   StCall call = OnlyCall();
   EXPECT_EQ(call.Name(), "SetJoystickAxes");

@@ -220,7 +220,7 @@ struct FollowUpCase {
   int32_t result;
 };
 
-TEST_F(MotionRecorded, CalibrateFollowUp) {
+TEST_F(MotionRecorded, CalibrateFollowsUpWithTheEncoderSettingsOfTheMarkedAxes) {
   const std::vector<std::string> axis2Follow = {"Calibrate(0)",
                                                 "SetEncoderActive(2)",
                                                 "SetEncoderPeriod(0.5 2.5 0 0)",

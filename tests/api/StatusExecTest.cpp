@@ -179,7 +179,7 @@ void RecordingProc(int32_t code) { gProcCode = code; }
 
 // Without a connection the two settings change nothing, but report as every
 // failed command does; the log's line limit is set all the same.
-TEST(StatusExec, SettingsWithoutConnection) {
+TEST(StatusExec, SettingsWithoutAConnectionFailLikeCommandsAndTheLogLimitStillHolds) {
   TZelvoControl c(nullptr);
   c.SetExceptionProc(reinterpret_cast<void*>(&RecordingProc));
   c.SetRaiseExceptions(true);
@@ -209,7 +209,7 @@ TEST(StatusExec, SettingsWithoutConnection) {
 // keeps to itself, and the fields that carry them.
 class StatusExecRecorded : public apitest::RecordedControl {};
 
-TEST_F(StatusExecRecorded, ArgumentsReachTheCommandSet) {
+TEST_F(StatusExecRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   strg->SetOutput(StOp::GetEEPRomValue, 1, uint8_t{0xA5});
   uint8_t value = 0;
   ASSERT_EQ(ctl->GetEEPRomValue(255, value), 0);
@@ -303,7 +303,7 @@ TEST_F(StatusExecSlowSim, PositionReplyWaitServesOtherThreads) {
   EXPECT_EQ(ret, "@@@@.\r");
 }
 
-TEST_F(StatusExecSlowSim, WaitForAxisStopAfterAMoveThatDoesNotWait) {
+TEST_F(StatusExecSlowSim, WaitForAxisStopTimesOutWhileTheAxesMoveAndEndsWhenTheyStop) {
   ASSERT_EQ(ctl->MoveEx(TDV4{{30, 0, 0, 0}}, false, false, 1), 0);
   bool timedOut = false;
   EXPECT_EQ(ctl->WaitForAxisStop(1, 100, timedOut), 0);
