@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,13 +24,16 @@ namespace zvx {
 
 // Index check, look-up (creating the object on first use) and the body; -1
 // outside 1..32 with nothing called or written; 4003 for anything thrown.
+// The object is held until the body has returned, also when another thread
+// frees the index meanwhile.
 template <class Body>
 int32_t Frame(int32_t AnIndex, Body&& body) noexcept {
   if (AnIndex < 1 || AnIndex > kZelvoControls) return -1;
   try {
     TZelvo4Library* library = Zelvo4Current();
     if (!library) return kZvErrUnexpected;
-    return body(*library->Controls().GetZelvoControls(AnIndex));
+    const std::shared_ptr<TZelvoControl> control = library->Controls().GetZelvoControls(AnIndex);
+    return body(*control);
   } catch (...) {
     return kZvErrUnexpected;
   }
@@ -44,6 +48,27 @@ void Put(T* target, const V& value) {
   std::memcpy(target, &v, sizeof(T));
 }
 inline void PutFlag(int32_t* target, bool value) { Put(target, value ? -1 : 0); }
+
+// An output of the operation's own type is the host's variable itself: the
+// operation starts from what the variable holds and only what it changed
+// goes back.  An operation that leaves its output alone when it fails so
+// leaves the host's variable untouched.
+template <class T>
+class HostVar {
+ public:
+  explicit HostVar(T* target) : target_(target) {
+    if (target_) std::memcpy(&held_, target_, sizeof(T));
+    value = held_;
+  }
+  void Store() const {
+    if (target_ && std::memcmp(&value, &held_, sizeof(T)) != 0) std::memcpy(target_, &value, sizeof(T));
+  }
+  T value;
+
+ private:
+  T* target_;
+  T held_{};
+};
 
 inline TDV4 Vec(double x, double y, double z, double a) { return MakeDV4(x, y, z, a); }
 inline TDV4 ZeroVec() { return Vec(0, 0, 0, 0); }
@@ -114,6 +139,12 @@ int32_t TextRef(char** variable, Op&& op) {
   const int32_t r = call;            \
   __VA_ARGS__;                       \
   return r;
+// One output that the operation writes as the host's own variable.
+#define ZVX_VAR(T, P, call)  \
+  zvx::HostVar<T> v(P);      \
+  const int32_t r = call;    \
+  v.Store();                 \
+  return r;
 
 #define ZVXD_N(Name, Op) ZVX_DEFINE(Name, N, ZVX_RET(c.Op()))
 #define ZVXD_I(Name, Op) ZVX_DEFINE(Name, I, ZVX_RET(c.Op(Value)))
@@ -124,9 +155,9 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_IA4(Name, Op) ZVX_DEFINE(Name, IA4, ZVX_RET(c.Op(TIntArray4{V1, V2, V3, V4})))
 #define ZVXD_BOV4(Name, Op) ZVX_DEFINE(Name, BOV4, ZVX_RET(c.Op(zvx::Flags(B1, B2, B3, B4))))
 #define ZVXD_DV5(Name, Op) ZVX_DEFINE(Name, DV5, ZVX_RET(c.Op(TDV5{V1, V2, V3, V4, V5})))
-#define ZVXD_rI(Name, Op) ZVX_DEFINE(Name, rI, ZVX_GET(int32_t, 0, c.Op(v), zvx::Put(Value, v)))
-#define ZVXD_rC(Name, Op) ZVX_DEFINE(Name, rC, ZVX_GET(uint32_t, 0, c.Op(v), zvx::Put(Value, v)))
-#define ZVXD_rD(Name, Op) ZVX_DEFINE(Name, rD, ZVX_GET(double, 0.0, c.Op(v), zvx::Put(Value, v)))
+#define ZVXD_rI(Name, Op) ZVX_DEFINE(Name, rI, ZVX_VAR(int32_t, Value, c.Op(v.value)))
+#define ZVXD_rC(Name, Op) ZVX_DEFINE(Name, rC, ZVX_VAR(uint32_t, Value, c.Op(v.value)))
+#define ZVXD_rD(Name, Op) ZVX_DEFINE(Name, rD, ZVX_VAR(double, Value, c.Op(v.value)))
 #define ZVXD_rB(Name, Op) ZVX_DEFINE(Name, rB, ZVX_GET(bool, false, c.Op(v), zvx::PutFlag(Value, v)))
 #define ZVXD_rDV4z(Name, Op) \
   ZVX_DEFINE(Name, rDV4z, ZVX_GET(TDV4, zvx::ZeroVec(), c.Op(v), zvx::PutVec(r ? zvx::ZeroVec() : v, X, Y, Z, A)))
@@ -144,7 +175,7 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_rDV8(Name, Op)                                                                                   \
   ZVX_DEFINE(Name, rDV8, ZVX_GET(TDV8, (TDV8{zvx::ZeroVec(), zvx::ZeroVec()}), c.Op(v),                     \
                                  zvx::PutVec(v[0], V1, V2, V3, V4); zvx::PutVec(v[1], V5, V6, V7, V8)))
-#define ZVXD_rU64(Name, Op) ZVX_DEFINE(Name, rU64, ZVX_GET(uint64_t, 0, c.Op(v), zvx::Put(Value, v)))
+#define ZVXD_rU64(Name, Op) ZVX_DEFINE(Name, rU64, ZVX_VAR(uint64_t, Value, c.Op(v.value)))
 #define ZVXD_rCh(Name, Op) ZVX_DEFINE(Name, rCh, ZVX_GET(char, 0, c.Op(v), zvx::Put(Value, v)))
 #define ZVXD_Buf(Name, Op) \
   ZVX_DEFINE(Name, Buf, ZVX_GET(std::string, {}, c.Op(v), zvx::CopyText(Buffer, MaxLen, r ? std::string() : v)))
@@ -170,11 +201,11 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_I_L_D_I(Name, Op) ZVX_DEFINE(Name, I_L_D_I, ZVX_RET(c.Op(Index, Flag != 0, Value, Axis)))
 #define ZVXD_I_I_I_D(Name, Op) ZVX_DEFINE(Name, I_I_I_D, ZVX_RET(c.Op(Axis, Mode, Signal, Distance)))
 #define ZVXD_I_DV4(Name, Op) ZVX_DEFINE(Name, I_DV4, ZVX_RET(c.Op(Index, zvx::Vec(X, Y, Z, A))))
-#define ZVXD_I_rI(Name, Op) ZVX_DEFINE(Name, I_rI, ZVX_GET(int32_t, 0, c.Op(Index, v), zvx::Put(Value, v)))
+#define ZVXD_I_rI(Name, Op) ZVX_DEFINE(Name, I_rI, ZVX_VAR(int32_t, Value, c.Op(Index, v.value)))
 #define ZVXD_I_rI_rI(Name, Op)                                                                \
   ZVX_DEFINE(Name, I_rI_rI, int32_t v1 = 0; int32_t v2 = 0; const int32_t r = c.Op(Index, v1, v2); \
              zvx::Put(V1, v1); zvx::Put(V2, v2); return r;)
-#define ZVXD_I_rD(Name, Op) ZVX_DEFINE(Name, I_rD, ZVX_GET(double, 0.0, c.Op(Index, v), zvx::Put(Value, v)))
+#define ZVXD_I_rD(Name, Op) ZVX_DEFINE(Name, I_rD, ZVX_VAR(double, Value, c.Op(Index, v.value)))
 #define ZVXD_I_rD_rD(Name, Op)                                                             \
   ZVX_DEFINE(Name, I_rD_rD, double v1 = 0; double v2 = 0; const int32_t r = c.Op(Index, v1, v2); \
              zvx::Put(V1, v1); zvx::Put(V2, v2); return r;)

@@ -13,14 +13,13 @@ std::atomic<TZelvo4Library*> gCurrent{nullptr};
 
 bool InRange(int32_t AnIndex) { return AnIndex >= 1 && AnIndex <= kZelvoControls; }
 
-// Disconnects a connected controller and frees the object; nothing it raises
-// leaves here, the object is freed all the same.
-void DisconnectAndFree(TZelvoControl* control) {
+// Disconnects a connected controller, which wakes the calls that wait on it;
+// nothing it raises leaves here.  The caller then lets go of the object.
+void Disconnect(TZelvoControl& control) {
   try {
-    if (control->ConnectedRead()) control->DisconnectB();
+    if (control.ConnectedRead()) control.DisconnectB();
   } catch (...) {
   }
-  delete control;
 }
 }  // namespace
 
@@ -28,27 +27,26 @@ TZelvoControlArray::TZelvoControlArray(TZelvo4Library& owner) : FOwner(owner) {}
 
 TZelvoControlArray::~TZelvoControlArray() {
   for (int32_t i = 1; i <= kZelvoControls; ++i) {
-    if (TZelvoControl* control = FZelvoControlArray[i].exchange(nullptr)) DisconnectAndFree(control);
+    if (std::shared_ptr<TZelvoControl> control = FZelvoControlArray[i].Exchange(nullptr)) Disconnect(*control);
   }
 }
 
-TZelvoControl* TZelvoControlArray::Slot(int32_t AnIndex) const {
+std::shared_ptr<TZelvoControl> TZelvoControlArray::Slot(int32_t AnIndex) const {
   if (!InRange(AnIndex)) return nullptr;
-  return FZelvoControlArray[AnIndex].load(std::memory_order_acquire);
+  return FZelvoControlArray[AnIndex].Load();
 }
 
-TZelvoControl* TZelvoControlArray::GetZelvoControls(int32_t AnIndex) {
+std::shared_ptr<TZelvoControl> TZelvoControlArray::GetZelvoControls(int32_t AnIndex) {
   if (!InRange(AnIndex)) throw Exception("Invalid Zelvo Index Value !!");
-  if (TZelvoControl* control = Slot(AnIndex)) return control;
+  if (std::shared_ptr<TZelvoControl> control = Slot(AnIndex)) return control;
   std::lock_guard<std::recursive_mutex> lock(FOwner.FLock);
-  if (TZelvoControl* control = Slot(AnIndex)) return control;
+  if (std::shared_ptr<TZelvoControl> control = Slot(AnIndex)) return control;
   FOwner.EnsureGUIHandler();
-  auto control = std::make_unique<TZelvoControl>(&FOwner.FGUIHandler);
-  TZelvoControl* raw = control.release();
-  FZelvoControlArray[AnIndex].store(raw, std::memory_order_release);
+  auto control = std::make_shared<TZelvoControl>(FOwner.FGUIHandler);
+  FZelvoControlArray[AnIndex].Exchange(control);
   // The configuration defaults.
-  raw->LoadConfig(std::string());
-  return raw;
+  control->LoadConfig(std::string());
+  return control;
 }
 
 TZelvo4Library::TZelvo4Library() {
@@ -63,15 +61,19 @@ TZelvo4Library::~TZelvo4Library() {
   }
   FTable = nullptr;
   // Also when indexes were still in use: no thread of the library may outlive
-  // its code.
-  delete FGUIHandler;
-  FGUIHandler = nullptr;
+  // its code.  The objects are gone with the table, and with them their
+  // references to the handler.
+  FGUIHandler.reset();
   for (char* text : FTexts) delete[] text;
   FTexts.clear();
 }
 
 void TZelvo4Library::EnsureGUIHandler() {
-  if (!FGUIHandler) FGUIHandler = new TGUIHandler();
+  if (FGUIHandler) return;
+  FGUIHandler = FGUIHandlerLast.lock();
+  if (FGUIHandler) return;
+  FGUIHandler = std::make_shared<TGUIHandler>();
+  FGUIHandlerLast = FGUIHandler;
 }
 
 int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
@@ -89,18 +91,20 @@ int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
 int32_t TZelvo4Library::FreeZVID(int32_t AnIndex) {
   if (!InRange(AnIndex)) return -1;
   std::lock_guard<std::recursive_mutex> lock(FLock);
-  if (TZelvoControl* control = FTable->FZelvoControlArray[AnIndex].load()) {
-    // The slot is cleared only after the object is gone: a look-up meanwhile
-    // must not create a second object for the index.
-    DisconnectAndFree(control);
-    FTable->FZelvoControlArray[AnIndex].store(nullptr);
-    for (int32_t i = 1; i <= kZelvoControls; ++i) {
-      if (FTable->Slot(i)) return 0;
-    }
-    TGUIHandler* gui = FGUIHandler;
-    FGUIHandler = nullptr;
-    delete gui;
+  // Out of the table first: a call from now on finds the index empty and
+  // waits for this lock to create a new object.  The calls under way hold
+  // this one; the disconnect wakes those that wait on the controller, and
+  // the last of them frees it (here, when there is none).
+  std::shared_ptr<TZelvoControl> control = FTable->FZelvoControlArray[AnIndex].Exchange(nullptr);
+  if (!control) return 0;
+  Disconnect(*control);
+  control.reset();
+  for (int32_t i = 1; i <= kZelvoControls; ++i) {
+    if (FTable->Slot(i)) return 0;
   }
+  // The handler ends with the last object that holds it: here, unless a call
+  // on a freed index still runs.
+  FGUIHandler.reset();
   return 0;
 }
 

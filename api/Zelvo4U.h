@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
 
 class TGUIHandler;
@@ -17,28 +19,70 @@ class TZelvo4Library;
 // Controller indexes run from 1 to kZelvoControls.
 inline constexpr int32_t kZelvoControls = 32;
 
-// The 32 controller slots; slot k belongs to controller index k and owns its
-// object.
+// One slot of the table: a shared reference to its controller object.  Every
+// exported call copies the reference out and holds it until it returns, so
+// the copy takes no lock of the library, only this slot's spin lock around
+// the few instructions of the copy.
+class TZelvoControlSlot {
+ public:
+  std::shared_ptr<TZelvoControl> Load() const {
+    if (!FOccupied.load(std::memory_order_acquire)) return nullptr;
+    Lock();
+    std::shared_ptr<TZelvoControl> control = FControl;
+    Unlock();
+    return control;
+  }
+  // Puts control into the slot and hands back what it held; the caller lets
+  // go of the old reference outside the slot's lock.
+  std::shared_ptr<TZelvoControl> Exchange(std::shared_ptr<TZelvoControl> control) {
+    const bool occupied = control != nullptr;
+    Lock();
+    FControl.swap(control);
+    FOccupied.store(occupied, std::memory_order_release);
+    Unlock();
+    return control;
+  }
+
+ private:
+  void Lock() const {
+    unsigned spins = 0;
+    while (FBusy.exchange(true, std::memory_order_acquire)) {
+      while (FBusy.load(std::memory_order_relaxed)) {
+        if (++spins > 64) std::this_thread::yield();
+      }
+    }
+  }
+  void Unlock() const { FBusy.store(false, std::memory_order_release); }
+
+  mutable std::atomic<bool> FBusy{false};
+  std::atomic<bool> FOccupied{false};  // read without the lock: an empty slot costs no lock
+  std::shared_ptr<TZelvoControl> FControl;  // under FBusy
+};
+
+// The 32 controller slots; slot k belongs to controller index k.  The table
+// holds one reference to each object and every call under way on its index
+// another; the last of them frees the object.
 class TZelvoControlArray {
  public:
   explicit TZelvoControlArray(TZelvo4Library& owner);
-  // Disconnects every connected controller (DisconnectB, bounded) and frees
-  // every object, slot 1 first.
+  // Disconnects every connected controller (DisconnectB, bounded) and lets
+  // go of every object, slot 1 first.
   ~TZelvoControlArray();
   TZelvoControlArray(const TZelvoControlArray&) = delete;
   TZelvoControlArray& operator=(const TZelvoControlArray&) = delete;
 
   // The object of AnIndex, created on first use (the GUI handler first when
-  // there is none).  An index outside 1..32 raises Exception.
-  TZelvoControl* GetZelvoControls(int32_t AnIndex);
-  // The object in the slot, null when empty; takes no lock.
-  TZelvoControl* Slot(int32_t AnIndex) const;
+  // there is none), held for the caller.  An index outside 1..32 raises
+  // Exception.
+  std::shared_ptr<TZelvoControl> GetZelvoControls(int32_t AnIndex);
+  // The object in the slot, null when empty; takes no lock of the library.
+  std::shared_ptr<TZelvoControl> Slot(int32_t AnIndex) const;
 
  private:
   friend class TZelvo4Library;
   TZelvo4Library& FOwner;
-  // Written under the owner's lock only; read without it.
-  std::array<std::atomic<TZelvoControl*>, kZelvoControls + 1> FZelvoControlArray{};
+  // Changed under the owner's lock only.
+  std::array<TZelvoControlSlot, kZelvoControls + 1> FZelvoControlArray{};
 };
 
 class TZelvo4Library {
@@ -58,10 +102,12 @@ class TZelvo4Library {
 
   // The lowest free index into AnIndex (0 and -1 when all are taken).
   int32_t CreateZVID(int32_t& AnIndex);
-  // Disconnects and frees one index; the last one ends the GUI thread.
+  // Empties one index and disconnects its controller, which wakes the calls
+  // that wait on it; the object goes with the last call that holds it.  The
+  // last index lets go of the GUI handler, which ends with the last object.
   int32_t FreeZVID(int32_t AnIndex);
 
-  TGUIHandler* GUIHandler() const { return FGUIHandler; }
+  TGUIHandler* GUIHandler() const { return FGUIHandler.get(); }
 
   // Text references: texts the library hands to a host variable.  Take reads
   // the text a variable holds (empty when null or not one of ours); Replace
@@ -77,9 +123,13 @@ class TZelvo4Library {
   void EnsureGUIHandler();
 
   std::recursive_mutex FLock;
-  // Every controller object keeps this variable's address and reads the
-  // handler through it.
-  TGUIHandler* FGUIHandler = nullptr;
+  // The GUI handler while an index is in use (under FLock).  Every controller
+  // object holds the handler it registered with, so that a call still under
+  // way on a freed index never meets a freed handler; a handler kept alive
+  // that way serves the next objects too (FGUIHandlerLast), so that only one
+  // GUI thread runs at a time.
+  std::shared_ptr<TGUIHandler> FGUIHandler;
+  std::weak_ptr<TGUIHandler> FGUIHandlerLast;
   TZelvoControlArray* FTable = nullptr;
   std::mutex FTextLock;
   std::unordered_set<char*> FTexts;

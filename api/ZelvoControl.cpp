@@ -25,7 +25,7 @@ std::atomic<int32_t> gCreatedCount{0};
 
 int32_t TZelvoControl::CreatedCount() { return gCreatedCount.load(); }
 
-TZelvoControl::TZelvoControl(PGUIHandler pGUIHandler) : FpGUIHandler(pGUIHandler) {
+TZelvoControl::TZelvoControl(std::shared_ptr<TGUIHandler> GUIHandler) : FGUIHandler(std::move(GUIHandler)) {
   FLogNumber = ++gCreatedCount;
   FLogHandler = std::make_shared<TZVLog>(FLogNumber);
   FLogRaw = FLogHandler.get();

@@ -18,16 +18,15 @@
 class TGUIHandler;
 class TZVLog;
 
-// Address of the library's variable that holds the GUI handler; the object
-// reads it whenever it talks to the GUI thread.
-using PGUIHandler = TGUIHandler* const*;
 // The host's error procedure.
 using TZV_ExceptionProc = void (*)(int32_t ErrorCode);
 
 class TZelvoControl : public TZelvoGer {
  public:
-  // pGUIHandler may be null or point at null: the object then has no windows.
-  explicit TZelvoControl(PGUIHandler pGUIHandler);
+  // The object registers with the GUI handler and holds it as long as it
+  // lives, so its windows never outlast the handler and no call of it meets
+  // a freed one; without a handler the object has no windows.
+  explicit TZelvoControl(std::shared_ptr<TGUIHandler> GUIHandler);
   // Does not disconnect: whoever frees a connected object calls DisconnectB.
   ~TZelvoControl() override;
   TZelvoControl(const TZelvoControl&) = delete;
@@ -71,7 +70,7 @@ class TZelvoControl : public TZelvoGer {
   // The command thread, held for the caller, so that a disconnect never
   // frees it under a command that still runs.
   std::shared_ptr<TZelvoCommThread> CommThread() const;
-  TGUIHandler* GUI() const { return FpGUIHandler ? *FpGUIHandler : nullptr; }
+  TGUIHandler* GUI() const { return FGUIHandler.get(); }
 
  private:
   // The log's way back into this object: a thread that outlives the object
@@ -95,7 +94,7 @@ class TZelvoControl : public TZelvoGer {
   std::atomic<uint64_t> FMainWnd{0};
   mutable std::mutex FThreadLock;  // guards ZVCommThread (the pointer only)
   std::shared_ptr<TZelvoCommThread> ZVCommThread;
-  PGUIHandler FpGUIHandler;
+  const std::shared_ptr<TGUIHandler> FGUIHandler;
   int FGUIID = -1;
   std::atomic<int32_t> FAxes{0};
   std::atomic<bool> FConnected{false};

@@ -47,6 +47,8 @@ void TZelvoControl::Connect() {
 
   // A connect after a failed one starts from a clean error code.
   par.ErrorCode = kZvOk;
+  const int32_t showProt = par.ShowProt;
+  const int32_t showCmdList = par.ShowCmdList;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
     thread = TZelvoCommThread::Create(par, FLogHandler, this, FConnectStep ? FConnectStep : ZVConnectStep(),
@@ -57,6 +59,10 @@ void TZelvoControl::Connect() {
     FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");
     par.ErrorCode = kZvErrUnexpected;
   }
+  // The window switches are the caller's inputs and stay as given (the
+  // thread keeps them as flags of its own).
+  par.ShowProt = showProt;
+  par.ShowCmdList = showCmdList;
   {
     std::lock_guard<std::mutex> lock(FRecordLock);
     FControlInitPar = par;

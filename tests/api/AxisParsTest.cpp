@@ -207,8 +207,8 @@ std::vector<OpRow> AxisParsExportRows() {
       {"ZVX_SetLimitControl", XCall(pub::ZVX_SetLimitControl, 3, 1), {"!limctr z 1"}, "0", "0", "4006"},
       {"ZVX_GetLimitControl", ExportLimitControl, {"?limctr z"}, "0: -1", "0: 0", "4006: 0"},
       {"ZVX_SetEncoderMask", XCall(pub::ZVX_SetEncoderMask, 5), {"!enc 1 0 1 0"}, "0", "0", "4006"},
-      // The operation leaves the export's own variable, which starts at 0.
-      {"ZVX_GetEncoderMask", XRead(pub::ZVX_GetEncoderMask), {"?enc"}, "0: 5", "0: 0", "4006: 0"},
+      // A failure leaves the host's variable as it was.
+      {"ZVX_GetEncoderMask", XRead(pub::ZVX_GetEncoderMask), {"?enc"}, "0: 5", "0: 0", "4006: -7"},
       {"ZVX_SetTVRMode", XCall(pub::ZVX_SetTVRMode, 0, 1, 2, 3), {"!tvr 0 1 2 3"}, "0", "0", "4006"},
       {"ZVX_GetTVRMode", XRead4(pub::ZVX_GetTVRMode), {"?tvr"}, "0: 0 1 2 3", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_SetTVROutMode", XCall(pub::ZVX_SetTVROutMode, 1, 1, 1, 1), {"!tvrout"}, "0", "0", "4006"},
@@ -227,35 +227,11 @@ std::vector<OpRow> AxisParsExportRows() {
   };
 }
 
-class AxisParsSim : public apitest::SimConnected {};
+// The maxima the rows' single-axis values are held to.
+void StoreRowMaxima(C& c) { StoreMaxima(c, 40, 20); }
 
-TEST_F(AxisParsSim, EachOperationOnTheWire) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckOnWire(AxisParsRows(), *ctl, [this] { return Sent(); });
-}
-
-class AxisParsDemo : public apitest::DemoConnected {};
-
-TEST_F(AxisParsDemo, EachOperationInDemoMode) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckInDemo(AxisParsRows(), *ctl);
-}
-
-TEST(AxisPars, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(AxisParsRows()); }
-
-class AxisParsExportSim : public apitest::ExportSim {};
-class AxisParsExportDemo : public apitest::ExportDemo {};
-class AxisParsExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(AxisParsExportSim, EachExportOnTheWire) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckOnWire(AxisParsExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(AxisParsExportDemo, EachExportInDemoMode) {
-  StoreMaxima(*ctl, 40, 20);
-  apitest::CheckInDemo(AxisParsExportRows(), *ctl);
-}
-TEST_F(AxisParsExportOffline, NotConnectedGives4006) { apitest::CheckNotConnected(AxisParsExportRows()); }
+APITEST_OP_TABLE(AxisPars, AxisParsRows, {}, StoreRowMaxima)
+APITEST_EXPORT_TABLE(AxisPars, AxisParsExportRows, {}, StoreRowMaxima)
 
 class AxisParsRecorded : public apitest::RecordedControl {};
 
@@ -297,7 +273,7 @@ TEST_F(AxisParsRecorded, SingleAxisVelocityAndAccelerationHeldToTheStoredMaxima)
   });
 }
 
-TEST_F(AxisParsRecorded, QueriesAndTheirFailures) {
+TEST_F(AxisParsRecorded, QueryOutputsAfterAStatusOrAFailureFollowEachOperationsCopyRule) {
   auto limits = [](R& s, int32_t status) {
     s.SetResult(StOp::GetLimit, status);
     s.SetOutput(StOp::GetLimit, 1, 1.5);

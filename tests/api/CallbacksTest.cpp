@@ -187,14 +187,10 @@ TEST(ControlSwitches, LanguageThatCannotBeReadKeepsThePreviousOne) {
 class ControlWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    gui = std::make_unique<TGUIHandler>();
-    guiVar = gui.get();
+    gui = std::make_shared<TGUIHandler>();
   }
-  void TearDown() override {
-    guiVar = nullptr;
-    gui.reset();
-  }
-  std::unique_ptr<ControlProbe> NewControl() { return std::make_unique<ControlProbe>(&guiVar); }
+  void TearDown() override { gui.reset(); }
+  std::unique_ptr<ControlProbe> NewControl() { return std::make_unique<ControlProbe>(gui); }
   TProt* Prot(const TZelvoControl& c) { return gui->ProtWindowForTest(c.GUIID()); }
   TCmdListForm* CmdList(const TZelvoControl& c) { return gui->CmdListWindowForTest(c.GUIID()); }
   void ExpectShown(const TZelvoControl& c, bool prot, bool cmdList) {
@@ -204,8 +200,7 @@ class ControlWindows : public ::testing::Test {
 
   testsupport::WindowSandbox sandbox;
   const testsupport::TempDir& root = sandbox.Root();
-  std::unique_ptr<TGUIHandler> gui;
-  TGUIHandler* guiVar = nullptr;
+  std::shared_ptr<TGUIHandler> gui;
 };
 
 TEST_F(ControlWindows, ConnectShowsWhatTheRecordAsksWhateverTheOutcome) {

@@ -168,6 +168,34 @@ TEST(ControlConnect, ConnectExWithAWrongSizeOnlySetsTheErrorCode) {
   EXPECT_EQ(c.ConnectSimple(1, "COM1", 9600, 0), -1);
 }
 
+// The window switches are inputs: a connect, whatever its outcome, keeps the
+// caller's values in the record it stores and hands back.
+TEST(ControlConnect, ConnectKeepsTheWindowSwitchesAsGiven) {
+  struct Case {
+    int32_t showProt, showCmdList;
+    bool fails;
+  };
+  for (const Case& tc : {Case{1, 0, false}, Case{7, -1, false}, Case{0, 2, false}, Case{1, 5, true}}) {
+    SCOPED_TRACE(::testing::Message() << tc.showProt << " " << tc.showCmdList << (tc.fails ? " failing" : ""));
+    ControlProbe c(nullptr);
+    TZV_ControlInitPar par = apitest::DemoRecord();
+    par.ShowProt = tc.showProt;
+    par.ShowCmdList = tc.showCmdList;
+    if (tc.fails) {
+      par.DemoMode = 0;
+      par.InterfaceType = 2;
+    }
+    c.ConnectEx(par);
+    EXPECT_EQ(par.ErrorCode == 0, !tc.fails);
+    EXPECT_EQ(+par.ShowProt, tc.showProt);
+    EXPECT_EQ(+par.ShowCmdList, tc.showCmdList);
+    const TZV_ControlInitPar stored = c.ControlInitParRead();
+    EXPECT_EQ(+stored.ShowProt, tc.showProt);
+    EXPECT_EQ(+stored.ShowCmdList, tc.showCmdList);
+    c.DisconnectB();
+  }
+}
+
 // --- Several threads ---------------------------------------------------------
 
 // Results a worker thread saw that it should not have.

@@ -65,7 +65,7 @@ class ExportLibrary : public ::testing::Test {
     Zelvo4Startup();
     int32_t connected = 0;
     ASSERT_EQ(pub::ZVX_GetConnected(kX, &connected), 0);
-    ctl = Zelvo4Current()->Controls().Slot(kX);
+    ctl = Zelvo4Current()->Controls().Slot(kX).get();
     ASSERT_NE(ctl, nullptr);
   }
   void TearDown() override { Zelvo4Shutdown(); }
@@ -100,3 +100,24 @@ class ExportSim : public ExportLibrary {
 };
 
 }  // namespace apitest
+
+// The three checks of an export table (rows: a function returning OpRows
+// that call exported functions on index kX): on the simulated controller
+// (fixture Group##ExportSim), in demo mode (Group##ExportDemo) and without a
+// connection (Group##ExportNotConnected).  The arguments after rows
+// initialise the table's TableSetUp, taken on the object of index kX.
+#define APITEST_EXPORT_TABLE(Group, rows, ...)                                               \
+  using Group##ExportSim = apitest::ExportSim;                                               \
+  using Group##ExportDemo = apitest::ExportDemo;                                             \
+  using Group##ExportNotConnected = apitest::ExportLibrary;                                  \
+  TEST_F(Group##ExportSim, EachExportSendsItsLinesAndReturnsTheAnswer) {                     \
+    apitest::Prepare(apitest::TableSetUp{__VA_ARGS__}, *ctl, server.get());                  \
+    apitest::CheckOnWire(rows(), *ctl, [this] { return Sent(); });                           \
+  }                                                                                          \
+  TEST_F(Group##ExportDemo, EachExportInDemoModeReturnsTheDemoAnswer) {                      \
+    apitest::Prepare(apitest::TableSetUp{__VA_ARGS__}, *ctl, nullptr);                       \
+    apitest::CheckInDemo(rows(), *ctl);                                                      \
+  }                                                                                          \
+  TEST_F(Group##ExportNotConnected, EachExportWithoutAConnectionReturns4006AndTheOutputsOfAFailure) { \
+    apitest::CheckNotConnected(rows());                                                      \
+  }

@@ -122,17 +122,7 @@ std::vector<OpRow> GearRegRows() {
   };
 }
 
-class GearRegSim : public apitest::SimConnected {};
-class GearRegDemo : public apitest::DemoConnected {};
-
-TEST_F(GearRegSim, EachOperationOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(GearRegRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(GearRegDemo, EachOperationInDemoMode) { apitest::CheckInDemo(GearRegRows(), *ctl); }
-
-TEST(GearReg, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(GearRegRows()); }
+APITEST_OP_TABLE(GearReg, GearRegRows, kStored)
 
 // What reaches the command set: every operation the interpreter leaves to the
 // extended command set, and those that spread over several fields.
@@ -265,17 +255,6 @@ std::vector<OpRow> GearRegExportRows() {
   };
 }
 
-class GearRegExportSim : public ExportSim {};
-class GearRegExportDemo : public ExportDemo {};
-class GearRegExportOffline : public ExportLibrary {};
-
-TEST_F(GearRegExportSim, EachExportOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  CheckOnWire(GearRegExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(GearRegExportDemo, EachExportInDemoMode) { CheckInDemo(GearRegExportRows(), *ctl); }
-
-TEST_F(GearRegExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(GearRegExportRows()); }
+APITEST_EXPORT_TABLE(GearReg, GearRegExportRows, kStored)
 
 }  // namespace

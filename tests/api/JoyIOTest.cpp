@@ -88,16 +88,7 @@ std::vector<OpRow> JoyIORows() {
   };
 }
 
-class JoyIOSim : public apitest::SimConnected {};
-class JoyIODemo : public apitest::DemoConnected {};
-
-TEST_F(JoyIOSim, EachOperationOnTheWire) {
-  apitest::CheckOnWire(JoyIORows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(JoyIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(JoyIORows(), *ctl); }
-
-TEST(JoyIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(JoyIORows()); }
+APITEST_OP_TABLE(JoyIO, JoyIORows, {})
 
 // The controller's joystick mode as GetJoystick reads it: 6 is the joystick
 // switched on by hand, every other number counts up the flags.
@@ -157,7 +148,7 @@ TEST_F(JoyIOSim, RawLineWithoutAnAnswerGivesTheEmptyText) {
 // keeps to itself.
 class JoyIORecorded : public apitest::RecordedControl {};
 
-TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
+TEST_F(JoyIORecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   ASSERT_EQ(ctl->SetJoystickAxes(5), 0);
   StCall call = OnlyCall();
   EXPECT_EQ(call.Name(), "SetJoystickAxes");
@@ -194,8 +185,7 @@ TEST_F(JoyIORecorded, ArgumentsReachTheCommandSet) {
 
 // ---------------------------------------------------------------------------
 // The same operations through the exported functions, on index kX.  An
-// export writes its outputs whatever the result: its own zero where the
-// operation left the value alone.
+// output the operation leaves alone when it fails stays as the host had it.
 
 constexpr int32_t kIx = apitest::kX;
 using apitest::XCall;
@@ -219,14 +209,14 @@ std::vector<OpRow> JoyIOExportRows() {
       {"ZVX_SetJoystickOff", XCall(pub::ZVX_SetJoystickOff), {"?joy", "?statusaxis", "?encpos", "!joy 0"}, "0", "0",
        "4006"},
       {"ZVX_SetDigitalOutput(0, -1)", XCall(pub::ZVX_SetDigitalOutput, 0, -1), {"!digout 0 1"}, "0", "0", "4006"},
-      {"ZVX_GetDigitalInputs", XRead(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: 0"},
+      {"ZVX_GetDigitalInputs", XRead(pub::ZVX_GetDigitalInputs), {"?digin"}, "0: 1", "0: 0", "4006: -7"},
       {"ZVX_SetAnalogOutput(1, -20)", XCall(pub::ZVX_SetAnalogOutput, 1, -20), {"!anaout c 1 -20"}, "0", "0", "4006"},
       {"ZVX_GetAnalogInput(1)",
        [](C&) {
          int32_t v = -7;
          return Show(pub::ZVX_GetAnalogInput(kIx, 1, &v), v);
        },
-       {"?anain c 1"}, "0: -20", "0: 0", "4006: 0"},
+       {"?anain c 1"}, "0: -20", "0: 0", "4006: -7"},
       {"ZVX_GetAnalogInputs2",
        [](C&) {
          int32_t a = -7, b = -7, c = -7;
@@ -257,14 +247,6 @@ std::vector<OpRow> JoyIOExportRows() {
   };
 }
 
-class JoyIOExportSim : public apitest::ExportSim {};
-class JoyIOExportDemo : public apitest::ExportDemo {};
-class JoyIOExportNotConnected : public apitest::ExportLibrary {};
-
-TEST_F(JoyIOExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(JoyIOExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(JoyIOExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(JoyIOExportRows(), *ctl); }
-TEST_F(JoyIOExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(JoyIOExportRows()); }
+APITEST_EXPORT_TABLE(JoyIO, JoyIOExportRows, {})
 
 }  // namespace

@@ -153,17 +153,7 @@ std::vector<OpRow> ManualIORows() {
   };
 }
 
-class ManualIOSim : public apitest::SimConnected {};
-class ManualIODemo : public apitest::DemoConnected {};
-
-TEST_F(ManualIOSim, EachOperationOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(ManualIORows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(ManualIODemo, EachOperationInDemoMode) { apitest::CheckInDemo(ManualIORows(), *ctl); }
-
-TEST(ManualIO, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(ManualIORows()); }
+APITEST_OP_TABLE(ManualIO, ManualIORows, kStored)
 
 // Each flag is a threshold of the mode the controller reports.
 TEST_F(ManualIOSim, GetHandWheelReadsEveryMode) {
@@ -409,17 +399,6 @@ std::vector<OpRow> ManualIOExportRows() {
   };
 }
 
-class ManualIOExportSim : public ExportSim {};
-class ManualIOExportDemo : public ExportDemo {};
-class ManualIOExportOffline : public ExportLibrary {};
-
-TEST_F(ManualIOExportSim, EachExportOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  CheckOnWire(ManualIOExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(ManualIOExportDemo, EachExportInDemoMode) { CheckInDemo(ManualIOExportRows(), *ctl); }
-
-TEST_F(ManualIOExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(ManualIOExportRows()); }
+APITEST_EXPORT_TABLE(ManualIO, ManualIOExportRows, kStored)
 
 }  // namespace

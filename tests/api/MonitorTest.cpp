@@ -99,15 +99,7 @@ const std::vector<std::string> kServedByInterpreter = {
 };
 
 APITEST_GROUP_CHECKS(Monitor, GroupRows, kServedByInterpreter)
-
-TEST_F(MonitorSim, EachOperationOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(MonitorRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(MonitorDemo, EachOperationInDemoMode) { apitest::CheckInDemo(MonitorRows(), *ctl); }
-
-TEST(Monitor, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(MonitorRows()); }
+APITEST_OP_TABLE(Monitor, MonitorRows, kStored)
 
 TEST_F(MonitorRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   using C = TZelvoControl;
@@ -222,19 +214,6 @@ std::vector<OpRow> MonitorExportRows() {
   };
 }
 
-class MonitorExportSim : public apitest::ExportSim {};
-class MonitorExportDemo : public apitest::ExportDemo {};
-class MonitorExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(MonitorExportSim, EachExportOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(MonitorExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(MonitorExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MonitorExportRows(), *ctl); }
-
-TEST_F(MonitorExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(MonitorExportRows());
-}
+APITEST_EXPORT_TABLE(Monitor, MonitorExportRows, kStored)
 
 }  // namespace

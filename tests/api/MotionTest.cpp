@@ -165,27 +165,8 @@ std::vector<OpRow> MotionExportRows() {
   };
 }
 
-class MotionSim : public apitest::SimConnected {};
-
-TEST_F(MotionSim, EachOperationOnTheWire) {
-  apitest::CheckOnWire(MotionRows(), *ctl, [this] { return Sent(); });
-}
-
-class MotionDemo : public apitest::DemoConnected {};
-
-TEST_F(MotionDemo, EachOperationInDemoMode) { apitest::CheckInDemo(MotionRows(), *ctl); }
-
-TEST(Motion, NotConnectedGives4006AndLeavesOrZeroesTheOutputs) { apitest::CheckNotConnected(MotionRows()); }
-
-class MotionExportSim : public apitest::ExportSim {};
-class MotionExportDemo : public apitest::ExportDemo {};
-class MotionExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(MotionExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(MotionExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(MotionExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MotionExportRows(), *ctl); }
-TEST_F(MotionExportOffline, NotConnectedGives4006) { apitest::CheckNotConnected(MotionExportRows()); }
+APITEST_OP_TABLE(Motion, MotionRows, {})
+APITEST_EXPORT_TABLE(Motion, MotionExportRows, {})
 
 // What reaches the command set, and what a failing command leaves in the
 // outputs: the positions and the status copy only on success, the axis
@@ -239,7 +220,7 @@ struct FollowUpCase {
   int32_t result;
 };
 
-TEST_F(MotionRecorded, CalibrateFollowUp) {
+TEST_F(MotionRecorded, CalibrateFollowsUpWithTheEncoderSettingsOfTheMarkedAxes) {
   const std::vector<std::string> axis2Follow = {"Calibrate(0)",
                                                 "SetEncoderActive(2)",
                                                 "SetEncoderPeriod(0.5 2.5 0 0)",

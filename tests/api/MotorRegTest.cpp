@@ -61,18 +61,6 @@ std::vector<OpRow> MotorRegExportRows() {
   };
 }
 
-class MotorRegExportSim : public apitest::ExportSim {};
-class MotorRegExportDemo : public apitest::ExportDemo {};
-class MotorRegExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(MotorRegExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(MotorRegExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(MotorRegExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(MotorRegExportRows(), *ctl); }
-
-TEST_F(MotorRegExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(MotorRegExportRows());
-}
+APITEST_EXPORT_TABLE(MotorReg, MotorRegExportRows, {})
 
 }  // namespace

@@ -205,23 +205,23 @@ inline void ExpectRowsAnswer(TZelvoControl& c, const std::vector<GroupRow>& rows
 
 }  // namespace apitest
 
-// The fixtures Group##Sim, Group##Demo and Group##Recorded, and the checks
-// every group table gets from its rows (a function returning them): on the
+// The checks every group table gets from its rows (a function returning
+// them), with the fixtures Group##Sim, Group##Demo and Group##Recorded: on the
 // simulated controller each operation outside `served` (a list of names)
 // answers the base default and sends nothing; in demo mode every one does;
 // without a connection every one gives 4006 and the record presets; over the
 // recording command set each reaches the command-set operation of its name.
 #define APITEST_GROUP_CHECKS(Group, rows, served)                                                       \
-  class Group##Sim : public apitest::SimConnected {};                                                   \
-  class Group##Demo : public apitest::DemoConnected {};                                                 \
-  class Group##Recorded : public apitest::RecordedControl {};                                           \
+  using Group##Sim = apitest::SimConnected;                                                             \
+  using Group##Demo = apitest::DemoConnected;                                                           \
+  using Group##Recorded = apitest::RecordedControl;                                                     \
   TEST_F(Group##Sim, OperationsTheInterpreterLeavesAnswerTheBaseDefault) {                              \
     apitest::ExpectRowsAnswer(*ctl, rows(), served, 0, apitest::Expect::Zero, [this] { return Sent(); }); \
   }                                                                                                     \
-  TEST_F(Group##Demo, EveryOperationAnswersTheBaseDefault) {                                            \
+  TEST_F(Group##Demo, EachOperationInDemoModeAnswersTheBaseDefault) {                                   \
     apitest::ExpectRowsAnswer(*ctl, rows(), {}, 0, apitest::Expect::Zero, {});                          \
   }                                                                                                     \
-  TEST(Group, EveryOperationNotConnectedGives4006AndTheRecordPresets) {                                \
+  TEST(Group, EachOperationWithoutAConnectionReturns4006AndTheRecordPresets) {                          \
     TZelvoControl c(nullptr);                                                                           \
     apitest::ExpectRowsAnswer(c, rows(), {}, kZvErrNotConnected, apitest::Expect::Presets, {});         \
   }                                                                                                     \

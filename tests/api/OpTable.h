@@ -11,8 +11,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "SimConnected.h"
 #include "api/ZelvoControl.h"
 #include "common/NumberText.h"
 #include "execution/ZVThread.h"
@@ -107,6 +109,20 @@ inline void CheckNotConnected(const std::vector<OpRow>& rows) {
   }
 }
 
+// What the rows of a table expect before they run: keywords the simulated
+// controller holds (keyword, words), and a step on the controller object,
+// taken on the simulated controller and in demo mode.
+struct TableSetUp {
+  std::vector<std::pair<std::string, std::string>> stored;
+  std::function<void(TZelvoControl&)> prepare;
+};
+inline void Prepare(const TableSetUp& setUp, TZelvoControl& ctl, simctl::PtyServer* server) {
+  if (server) {
+    for (const auto& [key, words] : setUp.stored) server->SetStored(key, words);
+  }
+  if (setUp.prepare) setUp.prepare(ctl);
+}
+
 // One argument a command-set operation received, shown as ShowValue does.
 inline std::string ShowArg(const std::any& a) {
   if (const auto* v = std::any_cast<int32_t>(&a)) return ShowValue(*v);
@@ -191,3 +207,22 @@ class RecordedControl : public ::testing::Test {
 };
 
 }  // namespace apitest
+
+// The three checks of an operation table (rows: a function returning its
+// OpRows) on a controller object: on the simulated controller (fixture
+// Group##Sim), in demo mode (Group##Demo) and without a connection.  The
+// arguments after rows initialise the table's TableSetUp.
+#define APITEST_OP_TABLE(Group, rows, ...)                                                   \
+  using Group##Sim = apitest::SimConnected;                                                  \
+  using Group##Demo = apitest::DemoConnected;                                                \
+  TEST_F(Group##Sim, EachOperationSendsItsLinesAndReturnsTheAnswer) {                        \
+    apitest::Prepare(apitest::TableSetUp{__VA_ARGS__}, *ctl, server.get());                  \
+    apitest::CheckOnWire(rows(), *ctl, [this] { return Sent(); });                           \
+  }                                                                                          \
+  TEST_F(Group##Demo, EachOperationInDemoModeReturnsTheDemoAnswer) {                         \
+    apitest::Prepare(apitest::TableSetUp{__VA_ARGS__}, *ctl, nullptr);                       \
+    apitest::CheckInDemo(rows(), *ctl);                                                      \
+  }                                                                                          \
+  TEST(Group, EachOperationWithoutAConnectionReturns4006AndTheOutputsOfAFailure) {           \
+    apitest::CheckNotConnected(rows());                                                      \
+  }

@@ -162,18 +162,6 @@ std::vector<OpRow> ProfilesExportRows() {
   };
 }
 
-class ProfilesExportSim : public apitest::ExportSim {};
-class ProfilesExportDemo : public apitest::ExportDemo {};
-class ProfilesExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(ProfilesExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(ProfilesExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(ProfilesExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(ProfilesExportRows(), *ctl); }
-
-TEST_F(ProfilesExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(ProfilesExportRows());
-}
+APITEST_EXPORT_TABLE(Profiles, ProfilesExportRows, {})
 
 }  // namespace

@@ -138,16 +138,7 @@ std::vector<OpRow> StatusExecRows() {
   };
 }
 
-class StatusExecSim : public apitest::SimConnected {};
-class StatusExecDemo : public apitest::DemoConnected {};
-
-TEST_F(StatusExecSim, EachOperationOnTheWire) {
-  apitest::CheckOnWire(StatusExecRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(StatusExecDemo, EachOperationInDemoMode) { apitest::CheckInDemo(StatusExecRows(), *ctl); }
-
-TEST(StatusExec, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(StatusExecRows()); }
+APITEST_OP_TABLE(StatusExec, StatusExecRows, {})
 
 // The host's buffer: refused when there is none or it has no room, never
 // written past its size.
@@ -188,7 +179,7 @@ void RecordingProc(int32_t code) { gProcCode = code; }
 
 // Without a connection the two settings change nothing, but report as every
 // failed command does; the log's line limit is set all the same.
-TEST(StatusExec, SettingsWithoutConnection) {
+TEST(StatusExec, SettingsWithoutAConnectionFailLikeCommandsAndTheLogLimitStillHolds) {
   TZelvoControl c(nullptr);
   c.SetExceptionProc(reinterpret_cast<void*>(&RecordingProc));
   c.SetRaiseExceptions(true);
@@ -218,7 +209,7 @@ TEST(StatusExec, SettingsWithoutConnection) {
 // keeps to itself, and the fields that carry them.
 class StatusExecRecorded : public apitest::RecordedControl {};
 
-TEST_F(StatusExecRecorded, ArgumentsReachTheCommandSet) {
+TEST_F(StatusExecRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   strg->SetOutput(StOp::GetEEPRomValue, 1, uint8_t{0xA5});
   uint8_t value = 0;
   ASSERT_EQ(ctl->GetEEPRomValue(255, value), 0);
@@ -312,7 +303,7 @@ TEST_F(StatusExecSlowSim, PositionReplyWaitServesOtherThreads) {
   EXPECT_EQ(ret, "@@@@.\r");
 }
 
-TEST_F(StatusExecSlowSim, WaitForAxisStopAfterAMoveThatDoesNotWait) {
+TEST_F(StatusExecSlowSim, WaitForAxisStopTimesOutWhileTheAxesMoveAndEndsWhenTheyStop) {
   ASSERT_EQ(ctl->MoveEx(TDV4{{30, 0, 0, 0}}, false, false, 1), 0);
   bool timedOut = false;
   EXPECT_EQ(ctl->WaitForAxisStop(1, 100, timedOut), 0);
@@ -432,15 +423,7 @@ std::vector<OpRow> StatusExecExportRows() {
   };
 }
 
-class StatusExecExportSim : public apitest::ExportSim {};
-class StatusExecExportDemo : public apitest::ExportDemo {};
-class StatusExecExportNotConnected : public apitest::ExportLibrary {};
-
-TEST_F(StatusExecExportSim, EachExportOnTheWire) {
-  apitest::CheckOnWire(StatusExecExportRows(), *ctl, [this] { return Sent(); });
-}
-TEST_F(StatusExecExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(StatusExecExportRows(), *ctl); }
-TEST_F(StatusExecExportNotConnected, EachExportGives4006) { apitest::CheckNotConnected(StatusExecExportRows()); }
+APITEST_EXPORT_TABLE(StatusExec, StatusExecExportRows, {})
 
 // The host's buffer at the exported function: none, or a size below 1, is
 // refused; a long raw line or file name is refused whole.

@@ -94,15 +94,7 @@ const std::vector<std::string> kServedByInterpreter = {
 };
 
 APITEST_GROUP_CHECKS(System, GroupRows, kServedByInterpreter)
-
-TEST_F(SystemSim, EachOperationOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(SystemRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(SystemDemo, EachOperationInDemoMode) { apitest::CheckInDemo(SystemRows(), *ctl); }
-
-TEST(System, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(SystemRows()); }
+APITEST_OP_TABLE(System, SystemRows, kStored)
 
 TEST_F(SystemRecorded, ArgumentsAndAnswersPassThroughTheRecord) {
   using C = TZelvoControl;
@@ -190,19 +182,6 @@ std::vector<OpRow> SystemExportRows() {
   };
 }
 
-class SystemExportSim : public apitest::ExportSim {};
-class SystemExportDemo : public apitest::ExportDemo {};
-class SystemExportOffline : public apitest::ExportLibrary {};
-
-TEST_F(SystemExportSim, EachExportOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(SystemExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(SystemExportDemo, EachExportInDemoMode) { apitest::CheckInDemo(SystemExportRows(), *ctl); }
-
-TEST_F(SystemExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) {
-  apitest::CheckNotConnected(SystemExportRows());
-}
+APITEST_EXPORT_TABLE(System, SystemExportRows, kStored)
 
 }  // namespace

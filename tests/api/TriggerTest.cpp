@@ -112,17 +112,7 @@ std::vector<OpRow> TriggerRows() {
   };
 }
 
-class TriggerSim : public apitest::SimConnected {};
-class TriggerDemo : public apitest::DemoConnected {};
-
-TEST_F(TriggerSim, EachOperationOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  apitest::CheckOnWire(TriggerRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(TriggerDemo, EachOperationInDemoMode) { apitest::CheckInDemo(TriggerRows(), *ctl); }
-
-TEST(Trigger, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { apitest::CheckNotConnected(TriggerRows()); }
+APITEST_OP_TABLE(Trigger, TriggerRows, kStored)
 
 // The command set's two integers count as set only when they are exactly 1.
 TEST_F(TriggerSim, SnapshotFlagsReadBackOnlyFromAnExactOne) {
@@ -320,17 +310,6 @@ std::vector<OpRow> TriggerExportRows() {
   };
 }
 
-class TriggerExportSim : public ExportSim {};
-class TriggerExportDemo : public ExportDemo {};
-class TriggerExportOffline : public ExportLibrary {};
-
-TEST_F(TriggerExportSim, EachExportOnTheWire) {
-  for (const auto& [key, words] : kStored) server->SetStored(key, words);
-  CheckOnWire(TriggerExportRows(), *ctl, [this] { return Sent(); });
-}
-
-TEST_F(TriggerExportDemo, EachExportInDemoMode) { CheckInDemo(TriggerExportRows(), *ctl); }
-
-TEST_F(TriggerExportOffline, NotConnectedGives4006AndTheOutputsOfAFailedCommand) { CheckNotConnected(TriggerExportRows()); }
+APITEST_EXPORT_TABLE(Trigger, TriggerExportRows, kStored)
 
 }  // namespace
