@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProfileFile.h"
+#include "platform/TextCodec.h"
+#include "support/TempDir.h"
+
 namespace {
 
 using platform::IniLineKind;
@@ -86,6 +90,34 @@ TEST(IniText, LinesAreHeadersKeysOrFreeByTheSyntax) {
   }
   EXPECT_EQ(platform::IniLineValue("k=a=b"), "a=b");
   EXPECT_EQ(platform::IniLineValue("k"), "");
+}
+
+// The profile functions read through the same reader, with their own
+// syntax: indented headers, trimmed names.
+TEST(IniText, ProfileFilesReadEveryEncodingAndLineEnd) {
+  testsupport::TempDir dir;
+  const std::string be("\xFE\xFF\0[\0A\0]\0\n\0k\0=\0\xE4", 16);
+  const auto file = dir.Write("be.ini", be).string();
+  EXPECT_EQ(platform::ReadProfileString(file, "A", "k", ""), "\xC3\xA4");
+  // Written back in the little-endian form the library writes.
+  ASSERT_TRUE(platform::WriteProfileString(file, "A", "j", "1"));
+  EXPECT_EQ(testsupport::TempDir::Read(file), platform::Utf8ToUtf16LeBytes("[A]\nk=\xC3\xA4\r\nj=1\r\n"));
+
+  const auto cr = dir.Write("cr.ini", "[A]\rk=1\r[B]\r").string();
+  EXPECT_EQ(platform::ReadProfileString(cr, "A", "k", ""), "1");
+  ASSERT_TRUE(platform::WriteProfileString(cr, "A", "j", "2"));
+  EXPECT_EQ(testsupport::TempDir::Read(cr), "[A]\rk=1\rj=2\r\n[B]\r");
+}
+
+TEST(IniText, ProfileKeysThatWouldNotReadBackAreRefused) {
+  testsupport::TempDir dir;
+  const auto file = (dir / "s.ini").string();
+  for (const char* key : {";k", "[k]", "k=1", " "}) {
+    EXPECT_FALSE(platform::WriteProfileString(file, "A", key, "v")) << key;
+  }
+  EXPECT_FALSE(platform::WriteProfileString(file, "A]", "k", "v"));
+  EXPECT_TRUE(platform::WriteProfileString(file, " A ", " k ", "v"));
+  EXPECT_EQ(platform::ReadProfileString(file, "A", "k", ""), "v");
 }
 
 }  // namespace
