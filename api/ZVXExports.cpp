@@ -111,7 +111,7 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
 
 ZVX_OWN(CreateZVID, Own_rIdx) {
   // Without a variable to receive it, an index would be taken for nobody.
-  if (!AnIndex) return -1;
+  if (!AnIndex) return kZvErrRefused;
   zvx::Put(AnIndex, 0);
   try {
     TZelvo4Library* library = Zelvo4Current();
@@ -126,7 +126,7 @@ ZVX_OWN(CreateZVID, Own_rIdx) {
 }
 
 ZVX_OWN(FreeZVID, Own_N) {
-  if (AnIndex < 1 || AnIndex > kZelvoControls) return -1;
+  if (AnIndex < 1 || AnIndex > kZelvoControls) return kZvErrRefused;
   try {
     TZelvo4Library* library = Zelvo4Current();
     return library ? library->FreeZVID(AnIndex) : kZvErrUnexpected;
@@ -158,10 +158,10 @@ ZVX_OWN(ConnectSimpleW, Own_ConnectSimpleW) {
 
 ZVX_OWN(ConnectEx, Own_ConnectEx) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) -> int32_t {
-    if (!AControlInitPar) return -1;
+    if (!AControlInitPar) return kZvErrRefused;
     TZV_ControlInitPar par;
     std::memcpy(static_cast<void*>(&par), AControlInitPar, sizeof(par));
-    if (par.Size != kControlInitParSize) return -1;
+    if (par.Size != kControlInitParSize) return kZvErrRefused;
     c.ConnectEx(par);
     std::memcpy(static_cast<void*>(AControlInitPar), &par, sizeof(par));
     return par.ErrorCode;
@@ -170,10 +170,10 @@ ZVX_OWN(ConnectEx, Own_ConnectEx) {
 
 ZVX_OWN(ConnectExW, Own_ConnectExW) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) -> int32_t {
-    if (!Par) return -1;
+    if (!Par) return kZvErrRefused;
     TZV_ControlInitParW w;
     std::memcpy(static_cast<void*>(&w), Par, sizeof(w));
-    if (w.Size != kControlInitParWSize) return -1;
+    if (w.Size != kControlInitParWSize) return kZvErrRefused;
     TZV_ControlInitPar par;
     std::memset(static_cast<void*>(&par), 0, sizeof(par));
     par.Size = kControlInitParSize;

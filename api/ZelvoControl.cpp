@@ -78,7 +78,7 @@ int32_t TZelvoControl::ExecCmd(TZV_CommandPar& Par) {
     std::shared_ptr<TZelvoCommThread> thread = CommThread();
     if (!ConnectedRead() || !thread) {
       result = kZvErrNotConnected;
-      FLogHandler->AddErrorStr(GetLanguageText(ltNotConnected));
+      FLogHandler->AddErrorStr(ZvErrorText(kZvErrNotConnected));
     } else {
       Par.CallingThreadID = static_cast<uint32_t>(platform::CurrentThreadId());
       thread->ExecCommand(Par);

@@ -472,10 +472,10 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
           Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what());
           break;
         case ErrorLine::Abort:
-          Log().AddErrorStr(GetLanguageText(ltAbortWarning));
+          Log().AddErrorStr(ZvErrorText(kZvErrAborted));
           break;
         case ErrorLine::WrongPara:
-          Log().AddErrorStr(GetLanguageText(ltWrongParaValue));
+          Log().AddErrorStr(ZvErrorText(kZvErrWrongParaValue));
           break;
         case ErrorLine::WithClass:
           Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what() + " (" + ExceptionClassName(e) + ")");

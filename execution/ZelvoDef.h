@@ -1,6 +1,6 @@
 // The two byte-exact records between the controller object and its command
-// thread (the command record and the connection record) and the error codes
-// the command execution produces.
+// thread (the command record and the connection record); the error codes
+// come with them (common/ZvErrors.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "common/VStdDef.h"
+#include "common/ZvErrors.h"
 #include "common/ZvTypes.h"
 
 // Fields of the packed records sit at odd offsets, so array fields are plain
@@ -170,20 +171,3 @@ inline constexpr int32_t kLastSetCommand = 331;
 inline constexpr int32_t kFirstGetCommand = 401;
 inline constexpr int32_t kLastCommandNumber = 741;
 
-// Error codes of the command execution.  Command sets add their controller
-// states (4011..4015, 4031, 4032, 4100 + n, 4127, 4131, 4132) through
-// EZVCmdError; a controller's own error number n >= 1 replaces 4003, 4007
-// and 4008 after the controller-error query.
-enum TZV_ErrorCode : int32_t {
-  kZvOk = 0,
-  kZvErrRecordSize = 4001,     // command record not 532 bytes, connection record not 174
-  kZvErrCommandNumber = 4002,  // command number 0 or negative
-  kZvErrUnexpected = 4003,     // any other exception
-  kZvErrIfaceType = 4004,      // interface type not served
-  kZvErrIfaceStart = 4005,     // interface did not start (time-out, refused type, handshake)
-  kZvErrNotConnected = 4006,   // not connected, or the command never ran because its thread stopped
-  kZvErrRead = 4007,           // EReadIFACE
-  kZvErrWrite = 4008,          // EWriteIFACE
-  kZvErrAborted = 4009,        // EAbort
-  kZvErrWrongParaValue = 4017, // EWrongParaValue
-};
