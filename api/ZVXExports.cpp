@@ -2,6 +2,7 @@
 // through its family's body, and the hand-written ones below.
 #include "api/ZVXFrame.h"
 #include "common/NumberText.h"
+#include "common/ZvInterfaces.h"
 
 #define ZVX_EXPORT(Name, Op, Family, Mark) ZVXD_##Family(Name, Op)
 #include "Zelvo64Exports.def"
@@ -86,21 +87,18 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
   par.InterfaceType = type;
   par.ComName.Set(comName.substr(0, kComNameBytes));
   par.ShowProt = showProt;
-  switch (type) {
-    case 1:
-    case 5:
-    case 11:
-      par.BaudRate = value;
-      break;
-    case 3:
-      par.IOAddress = static_cast<uint32_t>(value);
-      break;
-    case 4:
-    case 6:
-      par.CardIndex = value;
-      break;
-    default:
-      break;
+  if (const TZVInterfaceRow* row = ZVInterfaceRow(type)) {
+    switch (row->Field) {
+      case TZVIfaceField::BaudRate:
+        par.BaudRate = value;
+        break;
+      case TZVIfaceField::IOAddress:
+        par.IOAddress = static_cast<uint32_t>(value);
+        break;
+      case TZVIfaceField::CardIndex:
+        par.CardIndex = value;
+        break;
+    }
   }
   c.ControlInitParWrite(par);
   c.Connect();

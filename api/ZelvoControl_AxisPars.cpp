@@ -4,6 +4,7 @@
 // by hand.
 #include "api/ZelvoControlImpl.h"
 #include "commandsets/ZelvoDefPars.h"
+#include "common/ZvInterfaces.h"
 #include "execution/ZelvoDef.h"
 
 #include "api/ZCAxisPars.def"
@@ -13,7 +14,7 @@ namespace {
 // The controller types of the extended command set take any velocity.
 bool ExtendedCommandSet(int32_t controlType) { return controlType == 8 || controlType == 9; }
 // The serial interface with data blocks takes any acceleration.
-constexpr int32_t kBlockInterface = 5;
+constexpr int32_t kBlockInterface = kZvIfacePPSerial;
 
 // value, or the stored maximum of axis 1..4 when it is greater and the
 // limit applies; an axis outside 1..4 is left to the command set.

@@ -8,6 +8,7 @@
 #include "common/ConvRoutines.h"
 #include "common/Exceptions.h"
 #include "common/SysHelpers.h"
+#include "common/ZvInterfaces.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
 #include "execution/ZVLog.h"
@@ -84,7 +85,7 @@ void TZelvoControl::Connect() {
   thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
   AxesWrite(par.Axes);
   FConnected.store(true);
-  if (par.InterfaceType == 5) {
+  if (par.InterfaceType == kZvIfacePPSerial) {
     std::string answer;
     SendString("?rtime\r", answer, true, kClockQueryTimeoutMs);
     // An answer that does not fit reads as 0: the offset is then the current

@@ -6,6 +6,7 @@
 #include "commandsets/St_Demo.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
+#include "common/ZvInterfaces.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
@@ -66,19 +67,20 @@ std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
 
 // The call line's arguments by interface type; false: no call line.
 bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
-  switch (par.InterfaceType) {
-    case 1: case 5: case 11:
+  const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
+  if (!row) return false;
+  switch (row->Field) {
+    case TZVIfaceField::BaudRate:
       args = SerialArgs(par);
       return true;
-    case 3:
+    case TZVIfaceField::IOAddress:
       args = {numtext::Int(par.InterfaceType), "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
       return true;
-    case 4: case 6:
+    case TZVIfaceField::CardIndex:
       args = {numtext::Int(par.InterfaceType), "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
       return true;
-    default:
-      return false;
   }
+  return false;
 }
 
 std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
@@ -215,17 +217,40 @@ void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view tex
 
 }  // namespace
 
+namespace {
+
+// The interface object of a served type's class, started.
+template <class Class>
+std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_RS232T>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+  return iface;
+}
+
+}  // namespace
+
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  // A case for each served row; refused and unbuilt types make nothing.
+#define ZV_IFACE_CASE_Served(Number, Class) \
+  case Number:                              \
+    return MakeInterface<Class>(par, control);
+#define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
+#define ZV_IFACE_CASE_NotBuilt(Number, Class)
+#define ZV_IFACE_NO_CASE(Number, Class)
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
   switch (par.InterfaceType) {
-    case 1:
-    case 11: {
-      auto iface = std::make_unique<TIFACE_RS232T>(control);
-      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == 11);
-      return iface;
-    }
+#include "Zelvo64Interfaces.def"
     default:
-      return nullptr;  // 5 (PP) and 6 (PCI card) are not built yet
+      return nullptr;
   }
+#undef ZVX_INTERFACE
+#undef ZV_IFACE_CASE_Served
+#undef ZV_IFACE_CASE_Refused
+#undef ZV_IFACE_CASE_NotBuilt
+#undef ZV_IFACE_NO_CASE
 }
 
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
@@ -251,15 +276,12 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
     par.NewCmds = -1;
     par.ControlType = 2;
   } else {
-    if (par.InterfaceType == 3) {
-      Refused(host, par, " Zelvo-ISA is not supported on 64 bit plattforms!");
+    const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
+    if (row && row->Build == TZVIfaceBuild::Refused) {
+      Refused(host, par, row->RefusedLine);
       return {};
     }
-    if (par.InterfaceType == 4) {
-      Refused(host, par, " Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!");
-      return {};
-    }
-    const bool served = par.InterfaceType == 1 || par.InterfaceType == 11;
+    const bool served = row && row->Build == TZVIfaceBuild::Served;
     if (!served && !factory) {
       par.ErrorCode = kZvErrIfaceType;
       return {};

@@ -58,7 +58,7 @@ struct TZVConnected {
 // exception of the last step (the command set's SetResolution) leaves it.
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory = {});
 
-// The interface objects of the served types (1 and 11 serial).
+// The interface objects of the served types (rows Served of the interface table).
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
 
 // The connect step a command thread runs (TZelvoCommThread::Create): the
