@@ -85,7 +85,14 @@ bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
 
 std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
 
-Bool32 Flag(int32_t details, int bit) { return (details >> bit) & 1 ? -1 : 0; }
+// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
+int32_t DetailBits(int32_t details, int bit, int width) {
+  const int32_t bits = (details >> bit) & ((1 << width) - 1);
+  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
+}
+
+#define ZV_DET_MODEL(Name, Bit) constexpr int kDetBit##Name = Bit;
+#include "execution/ZVDetails.def"
 
 // One "?ver" try: true when a reply was read that is no position status line.
 bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
@@ -190,24 +197,16 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   } else {
     par.ControlType = row->prefix == "ZP" ? 2 : row->prefix == "CV" ? 4 : 5;
   }
-  if (row && row->tvrOutputs != 0 && ((detailValue >> 15) & 1)) strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
+  if (row && row->tvrOutputs != 0 && ((detailValue >> kDetBitTVROutputs) & 1))
+    strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
   return strg;
 }
 
 // Step 10: the capability fields from the details value.
 void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
-  if (details.empty()) {
-    par.Encoder = 1;
-    par.Display = par.SpeedPoti = par.HandWheel = par.Snapshot = par.TVR = par.TriggerOut = -1;
-    return;
-  }
-  par.Encoder = value & 15;
-  par.Display = Flag(value, 8);
-  par.SpeedPoti = Flag(value, 9);
-  par.HandWheel = Flag(value, 10);
-  par.Snapshot = Flag(value, 11);
-  par.TVR = Flag(value, 12);
-  par.TriggerOut = Flag(value, 13);
+  const bool legacy = details.empty();
+#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
+#include "execution/ZVDetails.def"
 }
 
 void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view text) {
