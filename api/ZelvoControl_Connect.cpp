@@ -50,8 +50,11 @@ void TZelvoControl::Connect() {
   par.ErrorCode = kZvOk;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
-    thread = TZelvoCommThread::Create(par, FLogHandler, this, FConnectStep ? FConnectStep : ZVConnectStep(),
-                                      FHandlers);
+    // The handshake reads the extended callback through this source, never
+    // through the object itself.
+    auto extCallBack = [this] { return TZVExtCallBack{ExtCallBackFctRead(), ExtCallBackObjectPointerRead()}; };
+    thread = TZelvoCommThread::Create(par, FLogHandler, this,
+                                      FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
   } catch (const std::exception& e) {
     // The thread could not even be started: reported like every other
     // failed connect, through the record.

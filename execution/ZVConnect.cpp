@@ -1,7 +1,5 @@
 #include "execution/ZVConnect.h"
 
-#include "api/ZelvoGer.h"
-
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/st_ZlvIpr.h"
@@ -319,7 +317,8 @@ namespace {
 // The handshake's view of its command thread.
 class ThreadHost final : public TZVConnectHost {
  public:
-  explicit ThreadHost(TZelvoCommThread& t) : t_(t) {}
+  ThreadHost(TZelvoCommThread& t, const TZVExtCallBackSource& extCallBack)
+      : t_(t), ext_(extCallBack ? extCallBack() : TZVExtCallBack{}) {}
   void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
     t_.SetReturnValues(returnValues);
     t_.WriteProtLine(name, args);
@@ -327,24 +326,21 @@ class ThreadHost final : public TZVConnectHost {
   TZVLog& ConnectLog() override { return t_.Log(); }
   bool ConnectTerminated() const override { return t_.Terminated(); }
   TProtEvent ConnectIfaceProt() override { return t_.IfaceProtCallback(); }
-  TExtCallBackFct ConnectExtCallBackFct() override {
-    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackFctRead() : nullptr;
-  }
-  void* ConnectExtCallBackObjectPointer() override {
-    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackObjectPointerRead() : nullptr;
-  }
+  TExtCallBackFct ConnectExtCallBackFct() override { return ext_.Fct; }
+  void* ConnectExtCallBackObjectPointer() override { return ext_.Data; }
   TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
 
  private:
   TZelvoCommThread& t_;
+  const TZVExtCallBack ext_;
 };
 
 }  // namespace
 
-TZVConnectStep ZVConnectStep(TZVIfaceFactory factory) {
-  return [factory = std::move(factory)](TZelvoCommThread& thread,
-                                        TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
-    ThreadHost host(thread);
+TZVConnectStep ZVConnectStep(TZVIfaceFactory factory, TZVExtCallBackSource extCallBack) {
+  return [factory = std::move(factory), extCallBack = std::move(extCallBack)](
+             TZelvoCommThread& thread, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    ThreadHost host(thread, extCallBack);
     TZVConnected c = ZVConnectDevice(host, par, factory);
     thread.SetReturnValues(false);
     if (!c) return nullptr;
