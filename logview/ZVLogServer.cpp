@@ -36,7 +36,7 @@ void TZVLogServer::CloseClients() {
 
 void TZVLogServer::AcceptOne() {
   const int fd = listener_.Accept();
-  if (fd < 0) return;  // gone again, or taken by nobody else: the next pass sees
+  if (fd < 0) return;  // it went away again; the next pass looks anew
   uid_t peer = 0;
   // Another user's program is closed on without a word: it learns nothing
   // and its texts reach neither the list nor the file.
@@ -64,8 +64,8 @@ bool TZVLogServer::Serve(Client& client, short revents, TZVLogForm& form) {
   if (n == 0 && (revents & (POLLHUP | POLLRDHUP))) return false;
   form.WMCopyData(std::string_view(buffer_.data(), static_cast<size_t>(n)), length > buffer_.size());
   if (platform::SendPacket(client.fd, kHandledReply)) return true;
-  // A sender that has not read its earlier answers gets this one later; it
-  // sends nothing more meanwhile.
+  // A sender that has not read its earlier answers gets this one later, and
+  // nothing more of it is read meanwhile.
   if (errno != EAGAIN) return false;
   client.replyPending = true;
   return true;
