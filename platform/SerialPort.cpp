@@ -10,35 +10,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <mutex>
 #include <utility>
 
+#include "platform/SerialPortSpeed.h"
+
 namespace platform {
 
 namespace {
-
-constexpr std::array<std::pair<uint32_t, speed_t>, 30> kBaudRates{{
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-}};
-
-bool SpeedOf(uint32_t baud, speed_t* out) {
-  for (const auto& [rate, code] : kBaudRates)
-    if (rate == baud) {
-      *out = code;
-      return true;
-    }
-  return false;
-}
 
 // Errors by which a device says it does not have a query at all.
 bool IsUnsupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
@@ -71,10 +53,7 @@ std::string SerialPort::DevicePath(std::string_view comName) {
   return "/dev/" + std::string(comName);
 }
 
-bool SerialPort::IsSupportedBaudRate(uint32_t baud) {
-  speed_t s;
-  return SpeedOf(baud, &s);
-}
+bool SerialPort::IsSupportedBaudRate(uint32_t baud) { return baud != 0; }
 
 WakeDescriptor::WakeDescriptor() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -128,8 +107,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
 }
 
 bool SerialPort::Configure(uint32_t baud, bool rtscts) {
-  speed_t speed;
-  if (!SpeedOf(baud, &speed)) return false;
+  if (!IsSupportedBaudRate(baud)) return false;
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return false;
@@ -146,8 +124,14 @@ bool SerialPort::Configure(uint32_t baud, bool rtscts) {
   // read of 0 bytes can only mean the line hung up.
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
-  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  return serialspeed::Set(fd, baud);
+}
+
+uint32_t SerialPort::LineSpeed() {
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  return fd < 0 ? 0 : serialspeed::Get(fd);
 }
 
 void SerialPort::Close() {

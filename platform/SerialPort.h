@@ -44,7 +44,8 @@ class SerialPort {
   // "COMn" -> /dev/ttyS(n-1); a name starting with "/" is a path; any other
   // name is /dev/<name>.  "COM" in any case; n from 1 without leading zeros.
   static std::string DevicePath(std::string_view comName);
-  // The line speeds the port can be set to.
+  // Speeds the port may be asked for: any rate from 1 (serial adapters take
+  // free rates); the device itself may still refuse one in Configure.
   static bool IsSupportedBaudRate(uint32_t baud);
 
   SerialPort();
@@ -56,8 +57,10 @@ class SerialPort {
   // open of the same device fails while this one holds it).
   OpenResult Open(const std::string& path);
   // Raw 8 data bits, no parity, two stop bits at the given speed; RTS/CTS
-  // handshake when rtscts.  False for an unsupported speed or a refused set-up.
+  // handshake when rtscts.  False for speed 0 or a set-up the device refuses.
   bool Configure(uint32_t baud, bool rtscts);
+  // The output speed the device reports; 0 when it reports none or is closed.
+  uint32_t LineSpeed();
   bool IsOpen() const { return fd_.load() >= 0 && !closing_.load(); }
   // Closes from any thread: every wait on the port ends (Closed) and the
   // device is released as soon as no thread is inside a call on it.

@@ -75,7 +75,7 @@ TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
   } rows[] = {
       {(dir / "none").string(), 9600, rs232text::kOpen},
       {dir.Write("file", "").string(), 9600, rs232text::kNotComm},
-      {ctl.Path(), 14400, rs232text::kInit},
+      {ctl.Path(), 0, rs232text::kInit},
   };
   for (const Row& r : rows) {
     TIFACE_RS232T iface(nullptr);
@@ -89,10 +89,11 @@ TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
 }
 
 TEST(RS232Init, SendsTheHandshakeLineOfItsMode) {
-  for (bool rtscts : {false, true}) {
+  // 14400 is no rate of the fixed list; adapters take it all the same.
+  for (auto [rtscts, baud] : {std::pair{false, 14400u}, std::pair{true, 115200u}}) {
     ScriptedController ctl;
     TIFACE_RS232T iface(nullptr);
-    iface.Init(ctl.Path(), 115200, rtscts);
+    iface.Init(ctl.Path(), baud, rtscts);
     ASSERT_TRUE(ctl.WaitForLines(1));
     EXPECT_EQ(ctl.Received()[0], rtscts ? "!cts 1" : "!cts 0");
     EXPECT_EQ(iface.ReadWaitTimeRS232, 5000u);
