@@ -184,7 +184,8 @@ void TIFACE_RS232T::ReadString(std::string& s) {
 
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
   if (s.size() > kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
-  if (!sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
+  // A line that went down stays down, also on a port without error counters.
+  if (sh_->hungUp || sh_->closed || !sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
   DropStaleLines();
   // A new exchange begins here; a motion line continues the one that
   // InitWaitPosCmd began, so an abort in between is kept.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/SerialPortSpeed.h"
@@ -100,6 +101,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   writeWake_.Drain();
   closeWake_.Drain();
   haveErrorCounts_ = false;
+  noErrorCounts_ = false;
   closing_ = false;
   fd_ = fd;
   TakeLineErrors();  // errors from before the open are not ours
@@ -159,8 +161,12 @@ bool SerialPort::TakeLineErrors() {
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0) return false;
+  if (noErrorCounts_) return true;
   serial_icounter_struct c{};
-  if (::ioctl(fd, TIOCGICOUNT, &c) != 0) return IsUnsupported(errno);
+  if (::ioctl(fd, TIOCGICOUNT, &c) != 0) {
+    noErrorCounts_ = IsUnsupported(errno);
+    return noErrorCounts_;
+  }
   const uint32_t errors = static_cast<uint32_t>(c.frame) + static_cast<uint32_t>(c.overrun) +
                           static_cast<uint32_t>(c.parity) + static_cast<uint32_t>(c.brk) +
                           static_cast<uint32_t>(c.buf_overrun);
@@ -183,17 +189,18 @@ void SerialPort::Purge(bool input, bool output) {
 SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd) {
   if (own) wakeFd = own->fd();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int wait = PollTimeout(timeoutMs);
   for (;;) {
     pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {closeWake_.fd(), POLLIN, 0}};
-    int wait = PollTimeout(timeoutMs);
-    if (timeoutMs != 0xFFFFFFFFu) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
-    }
     int r = ::poll(p, 3, wait);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      return Status::Failed;
+      if (errno != EINTR) return Status::Failed;
+      // Interrupted: on with what is left of the bound.
+      if (timeoutMs != 0xFFFFFFFFu) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+      }
+      continue;
     }
     if (r == 0) return Status::TimedOut;
     if ((p[2].revents & POLLIN) || closing_) return Status::Closed;
@@ -256,7 +263,9 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return Status::Closed;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The bound starts when the driver first has no room (a line that fits
+  // goes out at once).
+  std::optional<Clock::time_point> deadline;
   Status result = Status::Ok;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -274,7 +283,8 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
       result = Status::Woken;
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
       result = Status::TimedOut;
       break;

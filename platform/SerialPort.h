@@ -71,7 +71,8 @@ class SerialPort {
   int OutQueueBytes();
   // True when the line reported no error since the last call.  Queries the
   // device does not support (a pseudo-terminal has no error counters or
-  // modem lines) count as "no error".
+  // modem lines) count as "no error", and are not asked again until the
+  // next Open.
   bool TakeLineErrors();
   // Drops what waits in the receive and/or send queue.
   void Purge(bool input, bool output);
@@ -111,6 +112,8 @@ class SerialPort {
   // Error counters at the last TakeLineErrors.
   uint32_t lastErrors_ = 0;
   bool haveErrorCounts_ = false;
+  // The device said it keeps no error counters.
+  bool noErrorCounts_ = false;
 };
 
 // Opens a raw pseudo-terminal pair for the simulated controllers: the
