@@ -78,13 +78,17 @@ void TIFACE_RS232T::Shared::LineDown(bool byClose) {
   readerWake.Signal();
 }
 
-SerialPort::Status TIFACE_RS232T::Shared::Pump() {
-  std::lock_guard<std::mutex> g(rxLock);
+SerialPort::Status TIFACE_RS232T::Shared::PumpLocked() {
   chunk.clear();
   const SerialPort::Status rs = port.ReadAvailable(chunk, 1 << 16);
   cutter.Feed(chunk, [this](std::string line) { Deliver(std::move(line)); });
   if (rs != SerialPort::Status::Ok) LineDown(rs == SerialPort::Status::Closed);
   return rs;
+}
+
+SerialPort::Status TIFACE_RS232T::Shared::Pump() {
+  std::lock_guard<std::mutex> g(rxLock);
+  return PumpLocked();
 }
 
 void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
@@ -108,10 +112,30 @@ const char* TIFACE_RS232T::LineDownText() const {
   return sh_->closed ? rs232text::kReadClosed : rs232text::kReadHungUp;
 }
 
-void TIFACE_RS232T::DropStaleLines() {
-  if (!staleExpected_) return;
-  sh_->InputStringQueue.Clear();
-  staleExpected_ = false;
+void TIFACE_RS232T::ReportDroppedLines() {
+  if (const size_t n = sh_->InputStringQueue.TakeDropped())
+    AddProtStr(kProtReceived, "[" + std::to_string(n) + " older received lines dropped]");
+}
+
+void TIFACE_RS232T::StartExchange() {
+  Shared& sh = *sh_;
+  {
+    std::lock_guard<std::mutex> g(sh.rxLock);
+    // Nested inside a move's wait, the bytes on their way and the unfinished
+    // line may be the move's status line: only the queued answers go.
+    if (!InNestedExec()) {
+      // Asking first is cheaper than a read that finds nothing.
+      if (sh.port.InQueueBytes() != 0) {
+        sh.chunk.clear();
+        (void)sh.port.ReadAvailable(sh.chunk, 1 << 16);
+      }
+      sh.cutter.Reset();
+      // The move whose line goes out now has not answered yet.
+      if (WaitForAdStr->GetFlag()) sh.KlammerAffenEvent.Reset();
+    }
+    sh.InputStringQueue.Clear();
+  }
+  ReportDroppedLines();
 }
 
 void TIFACE_RS232T::Reset() {
@@ -144,6 +168,7 @@ void TIFACE_RS232T::ReadString(std::string& s) {
   auto takeQueued = [&] {
     std::string line;
     if (!sh.InputStringQueue.TryGetString(line)) return false;
+    ReportDroppedLines();
     if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
     s = std::move(line);
     AddProtLine(kProtReceived, s);
@@ -153,16 +178,11 @@ void TIFACE_RS232T::ReadString(std::string& s) {
     // Whatever is queued is delivered, in order, before anything else counts.
     if (takeQueued()) return;
     // A pulse during a nested command belongs to the move that waits.
-    if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) {
-      staleExpected_ = true;
+    if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_))
       throw EAbort("Operation aborted");
-    }
     if (sh.LineDownEvent.IsSet()) throw EReadIFACE(LineDownText());
     const uint32_t elapsed = platform::TicksSince(start);
-    if (elapsed >= total) {
-      staleExpected_ = true;
-      throw EReadIFACE(rs232text::kReadTimeout);
-    }
+    if (elapsed >= total) throw EReadIFACE(rs232text::kReadTimeout);
     // Wait on the port itself and read the answer here when it comes: no
     // hand-over from the receive thread on the way.  Announce the wait
     // first, so a line the receive thread queues meanwhile wakes it.
@@ -183,13 +203,13 @@ void TIFACE_RS232T::ReadString(std::string& s) {
 }
 
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
+  (void)waitPos;
   if (s.size() > kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
   // A line that went down stays down, also on a port without error counters.
   if (sh_->hungUp || sh_->closed || !sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
-  DropStaleLines();
-  // A new exchange begins here; a motion line continues the one that
-  // InitWaitPosCmd began, so an abort in between is kept.
-  if (!waitPos && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  // A move's exchange began at InitWaitPosCmd, so an abort in between is kept.
+  if (!InNestedExec() && !WaitForAdStr->GetFlag()) exchangeBaseline_ = abortCount_.load();
+  StartExchange();
   size_t written = 0;
   switch (sh_->port.Write(s, kWriteTimeoutMs, &written)) {
     case SerialPort::Status::Ok:
@@ -210,19 +230,10 @@ void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
 void TIFACE_RS232T::WaitForPosCmd(std::string& s) {
   Shared& sh = *sh_;
   const uint32_t baseline = exchangeBaseline_;
-  try {
-    RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
-                [this, baseline] { return AbortedSince(baseline); },
-                [&sh] { return sh.KlammerAffenStr.GetString(); }, [this] { return LineDownText(); },
-                rs232text::kReadTimeout},
-               s);
-  } catch (const EAbort&) {
-    staleExpected_ = true;
-    throw;
-  } catch (const EReadIFACE&) {
-    staleExpected_ = true;
-    throw;
-  }
+  RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
+              [this, baseline] { return AbortedSince(baseline); }, [&sh] { return sh.KlammerAffenStr.GetString(); },
+              [this] { return LineDownText(); }, rs232text::kReadTimeout},
+             s);
 }
 
 void TIFACE_RS232T::InitWaitPosCmd() {
@@ -240,8 +251,20 @@ void TIFACE_RS232T::ClearInputBuffer() {
     ReadString(s);
   } catch (...) {
   }
-  sh_->port.Purge(true, false);
-  sh_->InputStringQueue.Clear();
+  Shared& sh = *sh_;
+  {
+    std::lock_guard<std::mutex> g(sh.rxLock);
+    if (WaitForAdStr->GetFlag()) {
+      // A move waits (this runs nested inside its wait): its status line may
+      // be among the bytes, so they are cut and sorted, not thrown away.
+      sh.PumpLocked();
+    } else {
+      sh.port.Purge(true, false);
+      sh.cutter.Reset();
+    }
+    sh.InputStringQueue.Clear();
+  }
+  ReportDroppedLines();
 }
 
 void TIFACE_RS232T::FlushBuffer(int i) {

@@ -43,6 +43,11 @@ class TRS232LineCutter {
   explicit TRS232LineCutter(size_t maxLine) : maxLine_(maxLine) {}
   template <class Deliver>
   void Feed(std::string_view bytes, Deliver&& deliver);
+  // Forgets the unfinished line.
+  void Reset() {
+    text_.clear();
+    refusing_ = false;
+  }
   size_t Pending() const { return text_.size(); }
   bool Refusing() const { return refusing_; }
 
@@ -82,6 +87,8 @@ class TIFACE_RS232T : public TIFACE_GER {
   static constexpr size_t kMaxLineLength = 4096;
   // Write time-out in ms.
   static constexpr uint32_t kWriteTimeoutMs = 1000;
+  // Answer lines kept while nobody takes them; the oldest go first.
+  static constexpr size_t kMaxQueuedLines = 1000;
 
   explicit TIFACE_RS232T(TZelvoGer* AControl);
   ~TIFACE_RS232T() override;
@@ -106,6 +113,13 @@ class TIFACE_RS232T : public TIFACE_GER {
 
   // Answer lines received and not yet taken.
   size_t QueuedLineCount() const { return sh_->InputStringQueue.Count(); }
+  // Answer lines dropped for the bound and not yet reported to the protocol.
+  size_t DroppedLineCount() const { return sh_->InputStringQueue.Dropped(); }
+  // Bytes of a line whose CR has not come yet.
+  size_t PendingBytes() const {
+    std::lock_guard<std::mutex> g(sh_->rxLock);
+    return sh_->cutter.Pending();
+  }
 
   // The port name given to Init (at most 7 characters kept, as it always was).
   const std::string& ComName() const { return ComName_; }
@@ -116,7 +130,7 @@ class TIFACE_RS232T : public TIFACE_GER {
   // freed memory.
   struct Shared {
     platform::SerialPort port;
-    TSyncStringQueue InputStringQueue;
+    TSyncStringQueue InputStringQueue{kMaxQueuedLines};
     TSyncString KlammerAffenStr;
     std::shared_ptr<TSyncFlag> waitForAdStr;
     platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
@@ -139,15 +153,18 @@ class TIFACE_RS232T : public TIFACE_GER {
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
     platform::SerialPort::Status Pump();
+    platform::SerialPort::Status PumpLocked();
   };
 
   static void ReceiveLoop(const std::shared_ptr<Shared>& sh);
   // Abort state of a wait: a pending abort, or an abort pulse since baseline.
   bool AbortedSince(uint32_t baseline) const;
   const char* LineDownText() const;
-  // Drops answers of an exchange that timed out or was aborted before the
-  // next line goes out.
-  void DropStaleLines();
+  // A new exchange: what was received before its line goes out answers
+  // nothing and is dropped.
+  void StartExchange();
+  // Writes the protocol line for answer lines the queue's bound dropped.
+  void ReportDroppedLines();
 
   std::shared_ptr<Shared> sh_;
   platform::Thread receiveThread_;
@@ -158,6 +175,4 @@ class TIFACE_RS232T : public TIFACE_GER {
   uint32_t exchangeBaseline_ = 0;
   // SetAbortFlag(false) or Reset: every wait ends until FlushBuffer.
   std::atomic<bool> abortPending_{false};
-  // A read or wait ended without its answer: what arrives for it is stale.
-  bool staleExpected_ = false;
 };
