@@ -76,6 +76,13 @@ void WakeDescriptor::Drain() {
   }
 }
 
+void WakeDescriptor::AwaitAndDrain(uint32_t timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  while (::poll(&p, 1, PollTimeout(timeoutMs)) < 0 && errno == EINTR) {
+  }
+  Drain();
+}
+
 SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { Close(); }
@@ -184,14 +191,16 @@ void SerialPort::Purge(bool input, bool output) {
   ::tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
 }
 
-// Waits for the port, a wake descriptor (own: drained here; else wakeFd,
-// which its owner drains) or Close.
-SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd) {
+// Waits for the port (fd; -1 to leave it out), a wake descriptor (own:
+// drained here; else wakeFd, which its owner drains) or, with watchClose,
+// Close.
+SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd,
+                                       bool watchClose) {
   if (own) wakeFd = own->fd();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int wait = PollTimeout(timeoutMs);
   for (;;) {
-    pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {closeWake_.fd(), POLLIN, 0}};
+    pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {watchClose ? closeWake_.fd() : -1, POLLIN, 0}};
     int r = ::poll(p, 3, wait);
     if (r < 0) {
       if (errno != EINTR) return Status::Failed;
@@ -222,12 +231,19 @@ SerialPort::Status SerialPort::WaitReadable(uint32_t timeoutMs) {
   return PollOne(POLLIN, &readWake_, -1, timeoutMs, fd);
 }
 
-SerialPort::Status SerialPort::WaitReadableOr(int wakeFd, uint32_t timeoutMs) {
+SerialPort::Status SerialPort::WaitWakeReader(uint32_t timeoutMs) {
+  if (closing_) return Status::Closed;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  if (fd_ < 0 || closing_) return Status::Closed;
+  return PollOne(POLLIN, &readWake_, -1, timeoutMs, -1);
+}
+
+SerialPort::Status SerialPort::WaitReadableOr(int wakeFd, uint32_t timeoutMs, bool watchPort) {
   if (closing_) return Status::Closed;
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return Status::Closed;
-  return PollOne(POLLIN, nullptr, wakeFd, timeoutMs, fd);
+  return PollOne(POLLIN, nullptr, wakeFd, timeoutMs, watchPort ? fd : -1, false);
 }
 
 SerialPort::Status SerialPort::ReadAvailable(std::string& out, size_t maxBytes) {

@@ -24,6 +24,8 @@ class WakeDescriptor {
   bool valid() const { return fd_ >= 0; }
   void Signal();
   void Drain();
+  // Waits at most timeoutMs for a signal known to be on its way, then drains.
+  void AwaitAndDrain(uint32_t timeoutMs);
 
  private:
   int fd_;
@@ -85,9 +87,15 @@ class SerialPort {
   Status ReadAvailable(std::string& out, size_t maxBytes);
   // Ends a WaitReadable in progress, or the next one.
   void WakeReader();
+  // Waits only for WakeReader or Close, leaving the port's bytes to another
+  // reader (Woken, Closed or TimedOut).
+  Status WaitWakeReader(uint32_t timeoutMs);
   // The same wait for a second reader, woken by its own descriptor (which
-  // the caller signals and drains) instead of WakeReader.
-  Status WaitReadableOr(int wakeFd, uint32_t timeoutMs);
+  // the caller signals and drains) instead of WakeReader.  Close does not
+  // end this wait by itself: whoever closes the port signals wakeFd first
+  // (one descriptor less to watch on the answer's path).  Without watchPort
+  // only wakeFd ends the wait.
+  Status WaitReadableOr(int wakeFd, uint32_t timeoutMs, bool watchPort = true);
 
   // Writes all bytes, waiting for room at most timeoutMs in all.  Woken when
   // InterruptWrite was called during the call.  *written tells how far it got.
@@ -97,7 +105,7 @@ class SerialPort {
 
  private:
   int QueueBytes(unsigned long request);
-  Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd);
+  Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd, bool watchClose = true);
 
   std::atomic<int> fd_{-1};
   std::atomic<bool> closing_{false};
