@@ -245,6 +245,9 @@ void Tst_ZelvoIPR::PosRelShort() {
 }
 
 void Tst_ZelvoIPR::MSS(int32_t nMode, bool Wait) {
+  // Armed before the line goes out: an unarmed wait never sees its status
+  // line, which the interface takes for an ordinary answer.
+  if (Wait) Io().InitWaitPosCmd();
   SetReadTimeout(static_cast<uint32_t>(toRead));
   SendLine("!mss " + numtext::Int(nMode) + kCR, false);
   if (!Wait) return;

@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <chrono>
 
+#include "interfaces/if_RS232t.h"
+
 namespace testsupport {
 
-ScriptedInterface::ScriptedInterface() : TIFACE_GER(nullptr) {}
+ScriptedInterface::ScriptedInterface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TSyncFlag>(); }
+
+void ScriptedInterface::QueueStatusLocked(std::string line) {
+  if (WaitForAdStr->GetFlag() && IsRS232StatusLine(line))
+    status_.push_back(std::move(line));
+  else
+    replies_.push_back(std::move(line));
+}
 
 ScriptedInterface::~ScriptedInterface() = default;
 
@@ -33,7 +42,7 @@ void ScriptedInterface::PushReply(std::string line) {
 void ScriptedInterface::PushStatus(std::string line) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    status_.push_back(std::move(line));
+    QueueStatusLocked(std::move(line));
   }
   changed_.notify_all();
 }
@@ -104,7 +113,7 @@ void ScriptedInterface::WriteString(const std::string& s, bool waitPos) {
   if (it == rules_.end() || it->second.empty()) return;
   const Rule& r = it->second.front();
   for (const std::string& line : r.replies) replies_.push_back(line);
-  for (const std::string& line : r.status) status_.push_back(line);
+  for (const std::string& line : r.status) QueueStatusLocked(line);
   if (it->second.size() > 1) it->second.pop_front();
 }
 
@@ -145,11 +154,18 @@ std::string ScriptedInterface::Take(std::deque<std::string>& queue, ReadKind kin
 
 void ScriptedInterface::ReadString(std::string& s) { s = Take(replies_, ReadKind::Line); }
 
-void ScriptedInterface::WaitForPosCmd(std::string& s) { s = Take(status_, ReadKind::PosStatus); }
+void ScriptedInterface::WaitForPosCmd(std::string& s) {
+  struct Disarm {
+    TSyncFlag& f;
+    ~Disarm() { f.SetFlag(false); }
+  } disarm{*WaitForAdStr};
+  s = Take(status_, ReadKind::PosStatus);
+}
 
 void ScriptedInterface::InitWaitPosCmd() {
   std::lock_guard<std::mutex> g(lock_);
   ++initWaits_;
+  WaitForAdStr->SetFlag(true);
 }
 
 void ScriptedInterface::ClearInputBuffer() {

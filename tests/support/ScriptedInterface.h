@@ -3,6 +3,9 @@
 // the read time-out in force), and answers from rules keyed by the exact line
 // sent or from lines pushed by the test.  A read with nothing to take times
 // out at once, or, in blocking mode, waits for a pushed line or an abort.
+// As on the serial line, a position status line reaches WaitForPosCmd only
+// while a position wait is armed (InitWaitPosCmd until the wait ends);
+// otherwise it is an ordinary answer line.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +73,8 @@ class ScriptedInterface : public TIFACE_GER {
     std::vector<std::string> status;
   };
   void AddRule(const std::string& sent, Rule r);
+  // Where a status line goes: to the armed wait, else among the answers.
+  void QueueStatusLocked(std::string line);
   std::string Take(std::deque<std::string>& queue, ReadKind kind);
 
   mutable std::mutex lock_;
