@@ -40,6 +40,10 @@ std::string TSyncString::GetString() const {
 
 void TSyncStringQueue::SetString(std::string s) {
   std::lock_guard<std::mutex> g(lock_);
+  if (FStringList.size() >= maxLines_) {
+    FStringList.pop_front();
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+  }
   FStringList.push_back(std::move(s));
 }
 
@@ -66,6 +70,14 @@ size_t TSyncStringQueue::Count() const {
   std::lock_guard<std::mutex> g(lock_);
   return FStringList.size();
 }
+
+size_t TSyncStringQueue::TakeDropped() {
+  if (dropped_.load(std::memory_order_relaxed) == 0) return 0;
+  std::lock_guard<std::mutex> g(lock_);
+  return dropped_.exchange(0, std::memory_order_relaxed);
+}
+
+size_t TSyncStringQueue::Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
 // Library-wide values and routines.

@@ -97,6 +97,7 @@ TEST_F(IprTest, MoveSequenceWaitsThenReadsThePosition) {
   io.OnSend("?pos\r", {"4 3 2 1\r"});
   st.MSS(2, true);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"!mss 2\r", "?pos\r"}));
+  EXPECT_EQ(io.InitWaitCount(), 1);
   EXPECT_EQ(st.ActPos, V4(4, 3, 2, 1));
 }
 
