@@ -55,14 +55,9 @@ void DemoFigures(benchfig::Report& report) {
     std::fprintf(stderr, "ZVX_GetPos on the demo controller failed: %d\n", GetPos(1));
     return;
   }
-  {
-    benchsupport::HandOff handOff;
-    const benchfig::Medians m =
-        benchfig::Interleaved(kSamples, [] { GetPos(1); }, [&] { handOff.RoundTrip(); });
-    report.Add("demo ZVX_GetPos median latency (vs plain hand-off)", m.measured, m.baseline, "us",
-               benchfig::Goal::AtMost, 1.5);
-  }
   // Host thread h calls controller h + 1.  Rounds in turn; the best of each.
+  // The rates go first: on a virtual machine a long stretch of hand-offs
+  // from one thread can leave the next wake-ups slow for a while.
   auto rate = [](int hosts) { return benchfig::CallsPerSecond(hosts, kRateMs, [](int h) { GetPos(h + 1); }); };
   std::vector<double> one, eight, thirtyTwo;
   for (int round = 0; round < kRounds; ++round) {
@@ -75,6 +70,13 @@ void DemoFigures(benchfig::Report& report) {
              benchfig::Goal::AtLeast, 6);
   report.Add("demo: 32 host threads on 32 controllers (vs 1 on 1)", benchfig::Best(thirtyTwo), oneRate, "/s",
              benchfig::Goal::AtLeast, 6);
+  {
+    benchsupport::HandOff handOff;
+    const benchfig::Medians m =
+        benchfig::Interleaved(kSamples, [] { GetPos(1); }, [&] { handOff.RoundTrip(); });
+    report.Add("demo ZVX_GetPos median latency (vs plain hand-off)", m.measured, m.baseline, "us",
+               benchfig::Goal::AtMost, 1.5);
+  }
   for (int32_t i = 1; i <= 32; ++i) pub::ZVX_Disconnect(i);
 }
 
