@@ -120,7 +120,8 @@ void SimFigure(benchfig::Report& report) {
     }
     bool ok = true;
     for (int i = 0; i < 50 && ok; ++i) ok = PlainExchange(fd);
-    for (int i = 0; i < kSimCallsPerBlock && ok; ++i) plain.push_back(benchfig::Micros([&] { ok = PlainExchange(fd); }));
+    for (int i = 0; i < kSimCallsPerBlock && ok; ++i)
+      plain.push_back(benchfig::Micros([&] { ok = PlainExchange(fd); }));
     ::close(fd);
     if (!ok) {
       std::fprintf(stderr, "plain exchange with the simulated controller failed\n");

@@ -185,11 +185,15 @@ TEST(Event, StressEverySignalIsTakenExactlyOnce) {
     std::atomic<int> takenTotal{0};
     std::atomic<bool> giveUp{false};
 
+    // Waiter w waits on three events, in an order of its own; the sets overlap.
+    auto eventOf = [](int w, int k) {
+      const int at[3] = {w, w + 5, w * 7 + 3};
+      return at[k] % kEvents;
+    };
     std::vector<std::thread> threads;
     for (int w = 0; w < kWaiters; ++w)
       threads.emplace_back([&, w] {
-        // Overlapping sets of three events, in different orders.
-        const int mine[3] = {w % kEvents, (w + 5) % kEvents, (w * 7 + 3) % kEvents};
+        const int mine[3] = {eventOf(w, 0), eventOf(w, 1), eventOf(w, 2)};
         Event* set[4] = {&events[mine[0]], &events[mine[1]], &events[mine[2]], &stop};
         for (;;) {
           const int r = platform::WaitAny(std::span<Event* const>(set, 4), c.waitMs);
@@ -201,7 +205,8 @@ TEST(Event, StressEverySignalIsTakenExactlyOnce) {
       });
     // Events that no waiter's set holds would never be taken.
     std::array<bool, kEvents> covered{};
-    for (int w = 0; w < kWaiters; ++w) covered[w % kEvents] = covered[(w + 5) % kEvents] = covered[(w * 7 + 3) % kEvents] = true;
+    for (int w = 0; w < kWaiters; ++w)
+      for (int k = 0; k < 3; ++k) covered[eventOf(w, k)] = true;
     for (int s = 0; s < kSetters; ++s)
       threads.emplace_back([&, s] {
         int sent = 0;
