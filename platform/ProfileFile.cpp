@@ -138,6 +138,25 @@ std::string ProfileText::Value(std::string_view section, std::string_view key,
   return Find(section, key, v) ? v : std::string(defaultValue);
 }
 
+bool ProfileText::SectionLines(std::string_view section, std::vector<std::string>& lines) const {
+  lines.clear();
+  const std::string_view view = text_;
+  bool found = false;
+  for (const Line& l : SplitLines(view)) {
+    std::string_view line = view.substr(l.begin, l.end - l.begin);
+    std::string_view name;
+    if (SectionName(line, name)) {
+      if (found) break;
+      found = EqualsIgnoreAsciiCase(name, section);
+      continue;
+    }
+    if (!found) continue;
+    line = Trim(line);
+    if (!line.empty() && line.front() != ';') lines.emplace_back(line);
+  }
+  return found;
+}
+
 bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
   if (Refused(section, key, value)) {
     errno = EINVAL;
