@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commandsets/LanguageTexts.h"
+#include "commandsets/st_ZlvIpr.h"
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVCmds.h"
 #include "execution/ZVProtocol.h"
@@ -204,6 +205,12 @@ void TZelvoCommThread::Execute() {
 
 void TZelvoCommThread::ServeQueue(TZVCommDevice& device) {
   device.SetNestedExecution(&CommandEvent, [this] { ExecNextWhileWaiting(); });
+  // A notice of the XY grid correction goes to the error list as well.
+  if (auto* ipr = dynamic_cast<Tst_ZelvoIPR*>(device.CommandSet())) {
+    ipr->OnNotice = [weak = weak_from_this()](const std::string& text) {
+      if (auto t = weak.lock()) t->Log().AddErrorStr(text);
+    };
+  }
   const bool poll = device.PollsDigitalInputs();
   while (!Terminated()) {
     CommandEvent.Wait(poll ? kPciPollMs : kCommandWaitMs);
