@@ -1,14 +1,12 @@
 #include "interfaces/if_Ger.h"
 
-#include <sys/resource.h>
-
 #include <array>
-#include <cerrno>
 
 #include "common/VDef.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 
 // ---------------------------------------------------------------------------
 // Lock-guarded values.
@@ -99,21 +97,8 @@ void DoProcessMessages() {
 
 void SleepMs(uint32_t ms) { platform::SleepMs(ms); }
 
-void SetOsThreadPriority(int tid, int tp) {
-  if (tid <= 0) return;
-  int nice;
-  switch (tp) {
-    case 15: nice = -15; break;   // time-critical
-    case -15: nice = 19; break;   // idle
-    default:
-      if (tp > 2) tp = 2;
-      if (tp < -2) tp = -2;
-      nice = -5 * tp;             // -2..2 -> 10..-10
-  }
-  // Linux keeps a nice value per thread; a refused raise leaves it as it was.
-  errno = 0;
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
-}
+// A refused raise (it needs privileges) leaves the thread as it was.
+void SetOsThreadPriority(int tid, int tp) { (void)platform::SetThreadPriority(tid, tp); }
 
 // ---------------------------------------------------------------------------
 // TIFACE_GER
