@@ -1,5 +1,6 @@
 #include "interfaces/if_DPRAM.h"
 
+#include "commandsets/KrmUVocab.h"
 #include "interfaces/VIo32.h"
 #include "platform/Clock.h"
 #include "platform/PortIO.h"
@@ -7,8 +8,6 @@
 namespace {
 
 constexpr uint32_t kCardWaitMs = 500;
-// The legacy version query, sent as two mailbox commands.
-const std::string kVersionQuery("U\x07" "b\rUP\r", 7);
 
 }  // namespace
 
@@ -73,7 +72,8 @@ void TIFACE_DPRAM::Init(const std::string&, uint32_t BR) {
   ReadWaitTimeRS232 = kCardWaitMs;
   std::string answer;
   try {
-    WriteString(kVersionQuery, false);
+    // The legacy version query, sent as two mailbox commands.
+    WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
     ReadString(answer);
   } catch (...) {
     throw EInitIFACE(dpramtext::kNotFound);
