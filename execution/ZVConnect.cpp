@@ -1,6 +1,10 @@
 #include "execution/ZVConnect.h"
 
+#include "commandsets/KrmUVocab.h"
 #include "commandsets/LanguageTexts.h"
+#include "commandsets/St_Cvl.h"
+#include "commandsets/St_servo.h"
+#include "commandsets/St_zlvpc.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
@@ -20,10 +24,10 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  Only the interpreter set is
-// built so far; the others (extended PP, PCI interpreter, Corvale and the
-// legacy U sets) choose no set yet, and the connect fails as for a reply
-// that fits no model.
+// The command sets a version reply can choose.  The interpreter set and the
+// legacy U sets are built so far; the others (extended PP, PCI interpreter,
+// Corvale interpreter) choose no set yet, and the connect fails as for a
+// reply that fits no model.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
 struct ModelRow {
@@ -46,6 +50,14 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
   switch (kind) {
     case SetKind::ZelvoIPR:
       return std::make_unique<Tst_ZelvoIPR>(control);
+    case SetKind::ZelvoLegacy:
+      return std::make_unique<Tst_ZELVO>(control);
+    case SetKind::CorvaleLegacy:
+      return std::make_unique<Tst_CORVALE>(control);
+    case SetKind::ZelvoServo:
+      return std::make_unique<Tst_ZelvoServo>(control);
+    case SetKind::ZelvoPC:
+      return std::make_unique<Tst_ZELVOPC>(control);
     default:
       return nullptr;  // not built yet
   }
@@ -148,7 +160,7 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   }
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
-  iface.WriteString(std::string("U\x07" "b\rUP\r", 7), false);
+  iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
   iface.ReadWaitTimeRS232 = kReplyWaitMs;
   iface.ReadString(reply);
   if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
