@@ -221,6 +221,16 @@ void WriteKeys(TMyIniFile& ini, std::string_view section, const KeyRow (&rows)[N
   for (const KeyRow& row : rows) WriteKey(ini, section, row, Bytes(rec));
 }
 
+// A four-value field of a packed record, copied out or in.
+template <class Rec>
+TDV4 GetDV4(const Rec& r, size_t offset) {
+  return Get<TDV4>(Bytes(r) + offset);
+}
+template <class Rec>
+void PutDV4(Rec& r, size_t offset, const TDV4& v) {
+  Put(Bytes(r) + offset, v);
+}
+
 void WriteDV4(TMyIniFile& ini, std::string_view section, const TDV4& v) {
   for (size_t k = 0; k < kAxisLetters.size(); ++k) ini.WriteIni(section, kAxisLetters.substr(k, 1), NumText(v.a0[k]));
 }
@@ -255,12 +265,12 @@ void WriteConfig(TMyIniFile& ini, const TConfigRecords& s) {
   for (size_t a = 0; a < 4; ++a) WriteKeys(ini, AxisSection(a), kAxisKeys, s.Pars.AxisPars[a]);
   WriteKeys(ini, kZelvo, kControlKeys, s.Pars);
   ini.WriteIni(kZelvo, "Protfile", s.Protfile);
-  WriteDV4(ini, kFactorPitch, s.Pars.FactorPitch);
+  WriteDV4(ini, kFactorPitch, GetDV4(s.Pars, offsetof(TZV_ControlPars, FactorPitch)));
 
   ini.WriteIni(kOptions, "CalibRMIfRequired", s.CalibRMIfRequired);
   WriteKeys(ini, kCalibPar, kCalibKeys, s.Calib);
-  WriteDV4(ini, kCalibOffset, s.Calib.CalibOffset);
-  WriteDV4(ini, kRMOffset, s.Calib.RMOffset);
+  WriteDV4(ini, kCalibOffset, GetDV4(s.Calib, offsetof(TZV_CalibPar, CalibOffset)));
+  WriteDV4(ini, kRMOffset, GetDV4(s.Calib, offsetof(TZV_CalibPar, RMOffset)));
 }
 
 // The address of the ISA card: a value that is no 32-bit address reads as
@@ -318,13 +328,14 @@ void TZelvoControl::LoadConfig(const std::string& Value) {
   ReadKeys(ini, kZelvo, kControlKeys, FControlPars);
   fProtfileIni.store(ini.ReadIni(kZelvo, "Protfile", false, false));
   const double pitch = kDefFactorPitch;
-  FControlPars.FactorPitch = ReadDV4FromIni(kFactorPitch, ini, MakeDV4(pitch, pitch, pitch, pitch));
+  PutDV4(FControlPars, offsetof(TZV_ControlPars, FactorPitch),
+         ReadDV4FromIni(kFactorPitch, ini, MakeDV4(pitch, pitch, pitch, pitch)));
 
   FCalibRMIfReguired.store(ini.ReadIni(kOptions, "CalibRMIfRequired", false, false));
   FCalibPar.Size = static_cast<int32_t>(sizeof(TZV_CalibPar));
   ReadKeys(ini, kCalibPar, kCalibKeys, FCalibPar);
-  FCalibPar.CalibOffset = ReadDV4FromIni(kCalibOffset, ini, MakeDV4(0, 0, 0, 0));
-  FCalibPar.RMOffset = ReadDV4FromIni(kRMOffset, ini, MakeDV4(0, 0, 0, 0));
+  PutDV4(FCalibPar, offsetof(TZV_CalibPar, CalibOffset), ReadDV4FromIni(kCalibOffset, ini, MakeDV4(0, 0, 0, 0)));
+  PutDV4(FCalibPar, offsetof(TZV_CalibPar, RMOffset), ReadDV4FromIni(kRMOffset, ini, MakeDV4(0, 0, 0, 0)));
 
   FSettingsLst = std::move(commands);
 }

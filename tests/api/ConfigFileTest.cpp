@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,14 @@ using apitest::Show;
 using testsupport::FaultyFileSystem;
 using testsupport::TempDir;
 using C = TZelvoControl;
+
+// A field of a packed record, copied out.
+template <class T, class Rec>
+T Copied(const Rec& r, size_t offset) {
+  T v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&r) + offset, sizeof v);
+  return v;
+}
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -112,9 +121,9 @@ TEST(ConfigFile, AnEmptyNameGivesTheDefaultsWithoutTouchingAFile) {
     EXPECT_EQ(Show(+a.Size, +a.VMax, +a.AMax, +a.Vel, +a.Pitch, int32_t{a.Dimension}), "217: 40 20 10 4 2");
   }
   const TZV_CalibPar calib = ctl.CalibParRead();
-  const TIntArray4 steps = calib.CalibrateSteps;
-  const TIntArray4 rmSteps = calib.RMeasureSteps;
-  EXPECT_EQ(Show(+calib.Size, steps, rmSteps), "116: 15 0 0 0 15 0 0 0");
+  EXPECT_EQ(Show(+calib.Size, Copied<TIntArray4>(calib, offsetof(TZV_CalibPar, CalibrateSteps)),
+                 Copied<TIntArray4>(calib, offsetof(TZV_CalibPar, RMeasureSteps))),
+            "116: 15 0 0 0 15 0 0 0");
 }
 
 TEST(ConfigFile, ASaveOfTheDefaultsWritesEverySectionAndKeyInItsOrder) {
@@ -364,7 +373,7 @@ TEST(ConfigFile, ALoadKeepsTheFieldsNoKeyNamesAndTheResultsOfTheLastConnect) {
   ctl.ControlInitParWrite(init);
 
   ctl.LoadConfig(dir.Write("a.ini", "[Zelvo]\r\nInterfaceType=1\r\n").string());
-  EXPECT_EQ(ctl.ControlParsRead().AxisPars[1].MRPeak, 3.5);
+  EXPECT_EQ(+ctl.ControlParsRead().AxisPars[1].MRPeak, 3.5);
   const TZV_ControlInitPar after = ctl.ControlInitParRead();
   EXPECT_EQ(Show(+after.InterfaceType, +after.Axes, after.VersionStr.Get(), +after.ErrorCode), "1: 3 'ZV4 1.46' 4007");
 }
