@@ -537,7 +537,7 @@ class FltkBackend final : public Backend {
   std::mutex openMutex_;
   std::atomic<int> owner_{0};
   std::atomic<bool> alive_{false};
-  bool lostForGood_ = false;
+  std::atomic<bool> lostForGood_{false};
   std::atomic<int> screenWidth_{0};
   std::atomic<int> screenHeight_{0};
   std::atomic<const Form*> active_{nullptr};
