@@ -291,9 +291,9 @@ void TZVLogForm::CloseLogFile() {
 
 bool TZVLogForm::QueryOverwriteLogFile() {
   if (!ExistsAtAll(FLogFN)) return true;
-  return Confirm("Overwrite existing file " + FLogFN +
-                     "?\rOtherwise ZVLogView will append new log messages to this file.",
-                 platform::ui::ConfirmButtons::YesNo);
+  return Confirm(
+      "Overwrite existing file " + FLogFN + "?\rOtherwise ZVLogView will append new log messages to this file.",
+      platform::ui::ConfirmButtons::YesNo);
 }
 
 void TZVLogForm::SetStayOnTop(bool value) {

@@ -26,8 +26,8 @@ std::vector<PlacedPart> LayOut(const Form& form, int clientWidth, int clientHeig
       const Bounds& b = p.list->GetBounds();
       const int right = design.width - (b.left + b.width);
       const int bottom = design.height - (b.top + b.height);
-      placed.push_back({p, {b.left, b.top, std::max(0, clientWidth - b.left - right),
-                            std::max(0, clientHeight - b.top - bottom)}});
+      placed.push_back(
+          {p, {b.left, b.top, std::max(0, clientWidth - b.left - right), std::max(0, clientHeight - b.top - bottom)}});
     } else if (p.toolButton) {
       if (!toolBar || !toolBar->Holds(p.toolButton)) continue;
       const int width =

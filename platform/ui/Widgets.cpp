@@ -84,9 +84,8 @@ void Form::Close() {
 void Form::Changed(Change what) { CurrentBackend().FormChanged(*this, what); }
 
 void Form::RemovePart(const void* widget) {
-  std::erase_if(parts_, [widget](const FormPart& p) {
-    return p.list == widget || p.button == widget || p.toolButton == widget;
-  });
+  std::erase_if(
+      parts_, [widget](const FormPart& p) { return p.list == widget || p.button == widget || p.toolButton == widget; });
 }
 
 // ---- ListBox

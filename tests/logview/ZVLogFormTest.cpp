@@ -283,8 +283,8 @@ TEST_F(LogForm, QuestionsWithoutAnAnswererGoToTheWindowLayer) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].text, "Shutdown ZVLogView?");
   EXPECT_EQ(asked[0].buttons, ConfirmButtons::OkCancel);
-  EXPECT_EQ(asked[1].text, "Overwrite existing file " + Log() +
-                               "?\rOtherwise ZVLogView will append new log messages to this file.");
+  EXPECT_EQ(asked[1].text,
+            "Overwrite existing file " + Log() + "?\rOtherwise ZVLogView will append new log messages to this file.");
   EXPECT_EQ(asked[1].buttons, ConfirmButtons::YesNo);
   DefaultHeadless().SetConfirmAnswer([](const auto&) { return true; });
   form->tbtn_ShutdownClick();

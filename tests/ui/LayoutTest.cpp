@@ -53,12 +53,10 @@ TEST_F(Layout, ProtocolWindowListGrowsUnderItsToolBar) {
 
 TEST_F(Layout, CommandListButtonsStayInThePanelAtTheBottom) {
   TCmdListForm cmd;
-  EXPECT_EQ(Places(cmd, 207, 413), (std::vector<Placed>{{'B', {18, 362, 179, 21}},
-                                                         {'B', {18, 386, 179, 21}},
-                                                         {'L', {0, 0, 207, 358}}}));
-  EXPECT_EQ(Places(cmd, 300, 500), (std::vector<Placed>{{'B', {18, 449, 179, 21}},
-                                                         {'B', {18, 473, 179, 21}},
-                                                         {'L', {0, 0, 300, 445}}}));
+  EXPECT_EQ(Places(cmd, 207, 413),
+            (std::vector<Placed>{{'B', {18, 362, 179, 21}}, {'B', {18, 386, 179, 21}}, {'L', {0, 0, 207, 358}}}));
+  EXPECT_EQ(Places(cmd, 300, 500),
+            (std::vector<Placed>{{'B', {18, 449, 179, 21}}, {'B', {18, 473, 179, 21}}, {'L', {0, 0, 300, 445}}}));
 }
 
 // The log viewer's arrangement: push buttons made between the tool buttons

@@ -31,7 +31,6 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
-
 namespace platform::ui::fltk {
 
 namespace {
@@ -65,13 +64,20 @@ std::string LabelText(std::string_view text) {
 // The tool-bar pictures: the toolkit's own symbols, or a letter.
 const char* ToolPicture(int imageIndex) {
   switch (imageIndex) {
-    case 0: return "@filesave";
-    case 1: return "@filenew";
-    case 2: return "@8->";
-    case 3: return "@fileprint";
-    case 4: return "i";
-    case 5: return "@2->";
-    default: return "";
+    case 0:
+      return "@filesave";
+    case 1:
+      return "@filenew";
+    case 2:
+      return "@8->";
+    case 3:
+      return "@fileprint";
+    case 4:
+      return "i";
+    case 5:
+      return "@2->";
+    default:
+      return "";
   }
 }
 
@@ -183,8 +189,8 @@ class FltkBackend final : public Backend {
     screenHeight_ = Fl::h();
     owner_ = self;
     alive_ = true;
-    previousSink_ = SetNoticeSink(
-        [this](const std::string& caption, const std::string& text) { QueueNotice(caption, text); });
+    previousSink_ =
+        SetNoticeSink([this](const std::string& caption, const std::string& text) { QueueNotice(caption, text); });
     sinkSet_ = true;
     InstallLastingBackend(*this);
     return true;
@@ -201,8 +207,7 @@ class FltkBackend final : public Backend {
         for (auto& [form, mirror] : mirrors_) DeleteWindow(*mirror);
         notice_.reset();
         Fl::flush();
-      } catch (const ToolkitFailed&) {
-      }
+      } catch (const ToolkitFailed&) {}
     }
     mirrors_.clear();
     actions_.clear();
@@ -335,7 +340,8 @@ class FltkBackend final : public Backend {
       int when = FL_EXCEPT;
       if (fds[i].events & POLLIN) when |= FL_READ;
       if (fds[i].events & POLLOUT) when |= FL_WRITE;
-      Fl::add_fd(fds[i].fd, when, [](int, void*) {}, nullptr);
+      Fl::add_fd(
+          fds[i].fd, when, [](int, void*) {}, nullptr);
     }
     Guarded([&] { Fl::wait(timeoutMs < 0 ? 1e20 : timeoutMs / 1000.0); });
     for (size_t i = 0; i < count; ++i) Fl::remove_fd(fds[i].fd);
@@ -405,8 +411,7 @@ class FltkBackend final : public Backend {
     if (!OnOwner()) return;
     try {
       body();
-    } catch (const ToolkitFailed&) {
-    }
+    } catch (const ToolkitFailed&) {}
     if (g_connectionLost.load()) TurnHeadless();
   }
 
@@ -776,8 +781,8 @@ void FltkBackend::ApplyStacking(Mirror& m) {
     e.xclient.data.l[0] = above ? 1 : 0;
     e.xclient.data.l[1] = static_cast<long>(XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", False));
     e.xclient.data.l[3] = 1;
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
   }
   if (m.stack == Stack::Top) XRaiseWindow(fl_display, xid);
   if (m.stack == Stack::Bottom) XLowerWindow(fl_display, xid);

@@ -215,7 +215,8 @@ class DialogUser {
 TEST_F(DrawnWindows, QuestionsAreAnsweredByTheUserAndTheCloseBoxIsNo) {
   const char* program = program_invocation_short_name;
   {
-    DialogUser user(server->Display(), program, [&](unsigned long w) { Click(server->Display(), w, 250 + 40, 115 + 12); });
+    DialogUser user(server->Display(), program,
+                    [&](unsigned long w) { Click(server->Display(), w, 250 + 40, 115 + 12); });
     EXPECT_TRUE(AskConfirmation({"Shutdown ZVLogView?", ConfirmButtons::OkCancel}));
   }
   {

@@ -31,13 +31,16 @@ bool WaitForDarkPixels(xtest::XView& view, unsigned long window, const xtest::Re
   return false;
 }
 
-bool ExitedWith(std::optional<int> status, int code) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code; }
+bool ExitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
 
 void WriteSettings(const fs::path& folder, int x) {
   fs::create_directories(folder);
   // Administrator or not, the window finds its placement.
   for (const char* name : {"Zelvo4Prot.ini", "Zelvo4ProtUSER.ini"}) {
-    std::ofstream(folder / name) << "[Zelvo4Prot]\nWindowX=" << x << "\nWindowY=30\nWindowWidth=400\nWindowHeight=340\n";
+    std::ofstream(folder / name) << "[Zelvo4Prot]\nWindowX=" << x
+                                 << "\nWindowY=30\nWindowWidth=400\nWindowHeight=340\n";
   }
 }
 

@@ -153,9 +153,9 @@ XServer::XServer() {
   const std::string xvfb = XvfbPath();
   if (xvfb.empty()) return;
   // The server writes the number of the display it took to descriptor 1.
-  child_.emplace(std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
-                                          "tcp", "-noreset"},
-                 std::vector<std::string>{});
+  child_.emplace(
+      std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{});
   if (!child_->Started()) return;
   if (auto number = child_->ReadLine(); number && !number->empty()) display_ = ":" + *number;
 }
@@ -314,9 +314,9 @@ Image XView::GrabScreen() {
   Display* d = Dpy(display_);
   const int w = DisplayWidth(d, DefaultScreen(d));
   const int h = DisplayHeight(d, DefaultScreen(d));
-  return ToImage(XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                           AllPlanes, ZPixmap),
-                 w, h);
+  return ToImage(
+      XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap),
+      w, h);
 }
 
 }  // namespace xtest
