@@ -16,10 +16,11 @@ for arg in "$@"; do
   esac
 done
 
-# Required to build and test; Google Benchmark is optional (bench/ is skipped
-# without it) but installed along when we may.
+# Required to build and test; Google Benchmark, FLTK and Xvfb are optional
+# (bench/ and the drawn-window tests are skipped without them) but installed
+# along when we may.
 required=(cmake ninja-build g++ libgtest-dev libgmock-dev)
-optional=(libbenchmark-dev)
+optional=(libbenchmark-dev libfltk1.3-dev xvfb)
 missing() {
   for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || echo "$pkg"
