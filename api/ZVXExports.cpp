@@ -2,6 +2,7 @@
 // through its family's body, and the hand-written ones below.
 #include "api/ZVXFrame.h"
 #include "common/NumberText.h"
+#include "common/ZvInterfaces.h"
 
 #define ZVX_EXPORT(Name, Op, Family, Mark) ZVXD_##Family(Name, Op)
 #include "Zelvo64Exports.def"
@@ -86,21 +87,18 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
   par.InterfaceType = type;
   par.ComName.Set(comName.substr(0, kComNameBytes));
   par.ShowProt = showProt;
-  switch (type) {
-    case 1:
-    case 5:
-    case 11:
-      par.BaudRate = value;
-      break;
-    case 3:
-      par.IOAddress = static_cast<uint32_t>(value);
-      break;
-    case 4:
-    case 6:
-      par.CardIndex = value;
-      break;
-    default:
-      break;
+  if (const TZVInterfaceRow* row = ZVInterfaceRow(type)) {
+    switch (row->Field) {
+      case TZVIfaceField::BaudRate:
+        par.BaudRate = value;
+        break;
+      case TZVIfaceField::IOAddress:
+        par.IOAddress = static_cast<uint32_t>(value);
+        break;
+      case TZVIfaceField::CardIndex:
+        par.CardIndex = value;
+        break;
+    }
   }
   c.ControlInitParWrite(par);
   c.Connect();
@@ -111,7 +109,7 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
 
 ZVX_OWN(CreateZVID, Own_rIdx) {
   // Without a variable to receive it, an index would be taken for nobody.
-  if (!AnIndex) return -1;
+  if (!AnIndex) return kZvErrRefused;
   zvx::Put(AnIndex, 0);
   try {
     TZelvo4Library* library = Zelvo4Current();
@@ -126,7 +124,7 @@ ZVX_OWN(CreateZVID, Own_rIdx) {
 }
 
 ZVX_OWN(FreeZVID, Own_N) {
-  if (AnIndex < 1 || AnIndex > kZelvoControls) return -1;
+  if (AnIndex < 1 || AnIndex > kZelvoControls) return kZvErrRefused;
   try {
     TZelvo4Library* library = Zelvo4Current();
     return library ? library->FreeZVID(AnIndex) : kZvErrUnexpected;
@@ -158,10 +156,10 @@ ZVX_OWN(ConnectSimpleW, Own_ConnectSimpleW) {
 
 ZVX_OWN(ConnectEx, Own_ConnectEx) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) -> int32_t {
-    if (!AControlInitPar) return -1;
+    if (!AControlInitPar) return kZvErrRefused;
     TZV_ControlInitPar par;
     std::memcpy(static_cast<void*>(&par), AControlInitPar, sizeof(par));
-    if (par.Size != kControlInitParSize) return -1;
+    if (par.Size != kControlInitParSize) return kZvErrRefused;
     c.ConnectEx(par);
     std::memcpy(static_cast<void*>(AControlInitPar), &par, sizeof(par));
     return par.ErrorCode;
@@ -170,10 +168,10 @@ ZVX_OWN(ConnectEx, Own_ConnectEx) {
 
 ZVX_OWN(ConnectExW, Own_ConnectExW) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) -> int32_t {
-    if (!Par) return -1;
+    if (!Par) return kZvErrRefused;
     TZV_ControlInitParW w;
     std::memcpy(static_cast<void*>(&w), Par, sizeof(w));
-    if (w.Size != kControlInitParWSize) return -1;
+    if (w.Size != kControlInitParWSize) return kZvErrRefused;
     TZV_ControlInitPar par;
     std::memset(static_cast<void*>(&par), 0, sizeof(par));
     par.Size = kControlInitParSize;

@@ -28,7 +28,7 @@ namespace zvx {
 // frees the index meanwhile.
 template <class Body>
 int32_t Frame(int32_t AnIndex, Body&& body) noexcept {
-  if (AnIndex < 1 || AnIndex > kZelvoControls) return -1;
+  if (AnIndex < 1 || AnIndex > kZelvoControls) return kZvErrRefused;
   try {
     TZelvo4Library* library = Zelvo4Current();
     if (!library) return kZvErrUnexpected;
@@ -263,8 +263,8 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_I_I_Iv(Name, Op) ZVX_DEFINE(Name, I_I_Iv, c.Op(AtoRead, AtoMove, AtoCalibrate); return 0;)
 
 // Families with a little more around the call.
-#define ZVXD_Cfg(Name, Op) ZVX_DEFINE(Name, Cfg, try { c.Op(zvx::Text(FileName)); } catch (...) { return -1; } return 0;)
-#define ZVXD_CfgW(Name, Op) ZVX_DEFINE(Name, CfgW, try { c.Op(zvx::WArg{FileName}); } catch (...) { return -1; } return 0;)
+#define ZVXD_Cfg(Name, Op) ZVX_DEFINE(Name, Cfg, try { c.Op(zvx::Text(FileName)); } catch (...) { return kZvErrRefused; } return 0;)
+#define ZVXD_CfgW(Name, Op) ZVX_DEFINE(Name, CfgW, try { c.Op(zvx::WArg{FileName}); } catch (...) { return kZvErrRefused; } return 0;)
 #define ZVXD_WBuf(Name, Op)                                                              \
   ZVX_DEFINE(Name, WBuf, ZVX_GET(std::string, {}, c.Op(v),                                  \
                                  zvx::CopyText(Buffer, MaxLen, r ? std::u16string() : platform::Utf8ToUtf16(v))))

@@ -82,14 +82,14 @@ int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
   EnsureGUIHandler();
   int32_t free = 1;
   while (free <= kZelvoControls && FTable->Slot(free)) ++free;
-  if (free > kZelvoControls) return -1;
+  if (free > kZelvoControls) return kZvErrRefused;
   AnIndex = free;
   FTable->GetZelvoControls(free);
   return 0;
 }
 
 int32_t TZelvo4Library::FreeZVID(int32_t AnIndex) {
-  if (!InRange(AnIndex)) return -1;
+  if (!InRange(AnIndex)) return kZvErrRefused;
   std::lock_guard<std::recursive_mutex> lock(FLock);
   // Out of the table first: a call from now on finds the index empty and
   // waits for this lock to create a new object.  The calls under way hold

@@ -78,7 +78,7 @@ int32_t TZelvoControl::ExecCmd(TZV_CommandPar& Par) {
     std::shared_ptr<TZelvoCommThread> thread = CommThread();
     if (!ConnectedRead() || !thread) {
       result = kZvErrNotConnected;
-      FLogHandler->AddErrorStr(GetLanguageText(ltNotConnected));
+      FLogHandler->AddErrorStr(ZvErrorText(kZvErrNotConnected));
     } else {
       Par.CallingThreadID = static_cast<uint32_t>(platform::CurrentThreadId());
       thread->ExecCommand(Par);
@@ -166,7 +166,7 @@ int32_t TZelvoControl::SetAbortFlag() {
 
 int32_t TZelvoControl::ReadControlPars() {
   TZV_CommandPar r;
-  InitCommandPar(r, 92);
+  InitCommandPar(r, ZVCmd::ReadControlPars);
   zcimpl::RecordTexts texts{r};
   // The handler fills a copy of the record, which then replaces it whatever
   // the result: fields the read-out did not reach keep their values.
@@ -264,7 +264,7 @@ int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, char&
 
 int32_t TZelvoControl::SetManModeLinktoAxis(const TCharArray2& Value) {
   TZV_CommandPar r;
-  InitCommandPar(r, 215);
+  InitCommandPar(r, ZVCmd::SetManModeLinktoAxis);
   zcimpl::RecordTexts texts{r};
   // Two characters of the 8-bit code page, one byte each ("?" for a
   // character it lacks).

@@ -2,10 +2,10 @@
 // row turns into the definition of one TZelvoControl operation.  Only the
 // units that expand such a table include this header.
 //
-//   ZC_SET(Name, Shape, Number)   one line: CommandRoutineSet(Number, argument)
-//   ZC_GET(Name, Shape, Number)   one line: CommandRoutineGet(Number, argument)
-//   ZC_CMD(Name, Shape, Number)   a command without parameters
-//   ZC_REC(Name, Shape, Number, (fields), Copy)
+//   ZC_SET(Name, Shape, Cmd)   one line: CommandRoutineSet(ZVCmd::Cmd, argument)
+//   ZC_GET(Name, Shape, Cmd)   one line: CommandRoutineGet(ZVCmd::Cmd, argument)
+//   ZC_CMD(Name, Shape, Cmd)   a command without parameters
+//   ZC_REC(Name, Shape, Cmd, (fields), Copy)
 //       a record of its own: parameter i goes into, or (a reference) comes
 //       out of, record field i (Vec.x or IntArray[1] name one part of a
 //       field); Copy is Always or OnSuccess for the outputs
@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "api/ZelvoControl.h"
+#include "execution/ZVCmds.h"
 
 namespace zcimpl {
 
@@ -134,21 +135,21 @@ struct RecordTexts {
 #define ZC_IN1(f, a) zcimpl::In<std::remove_reference_t<decltype(r.f)>, decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
 #define ZC_OUT1(f, a) zcimpl::Out<std::remove_reference_t<decltype(r.f)>, decltype(a)>(a, zcimpl::FieldAt(r, offsetof(TZV_CommandPar, f)));
 
-#define ZC_SET(Name, Shape, Number) \
-  ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { return CommandRoutineSet ZC_PREPEND(Number, ZG_ARGS(Shape)); }
-#define ZC_GET(Name, Shape, Number) \
-  ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { return CommandRoutineGet ZC_PREPEND(Number, ZG_ARGS(Shape)); }
-#define ZC_CMD(Name, Shape, Number)            \
+#define ZC_SET(Name, Shape, Cmd) \
+  ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { return CommandRoutineSet ZC_PREPEND(ZVCmd::Cmd, ZG_ARGS(Shape)); }
+#define ZC_GET(Name, Shape, Cmd) \
+  ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { return CommandRoutineGet ZC_PREPEND(ZVCmd::Cmd, ZG_ARGS(Shape)); }
+#define ZC_CMD(Name, Shape, Cmd)               \
   ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { \
     TZV_CommandPar r;                          \
-    InitCommandPar(r, Number);                 \
+    InitCommandPar(r, ZVCmd::Cmd);             \
     zcimpl::RecordTexts texts{r};              \
     return ExecCmd(r);                         \
   }
-#define ZC_REC(Name, Shape, Number, Fields, CopyWhen)                                      \
+#define ZC_REC(Name, Shape, Cmd, Fields, CopyWhen)                                         \
   ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) {                                     \
     TZV_CommandPar r;                                                                      \
-    InitCommandPar(r, Number);                                                             \
+    InitCommandPar(r, ZVCmd::Cmd);                                                         \
     zcimpl::RecordTexts texts{r};                                                          \
     ZC_ZIP(ZC_IN1, Fields, ZG_ARGS(Shape))                                                 \
     const int32_t result = ExecCmd(r);                                                     \

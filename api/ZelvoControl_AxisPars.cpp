@@ -4,6 +4,7 @@
 // by hand.
 #include "api/ZelvoControlImpl.h"
 #include "commandsets/ZelvoDefPars.h"
+#include "common/ZvInterfaces.h"
 #include "execution/ZelvoDef.h"
 
 #include "api/ZCAxisPars.def"
@@ -13,7 +14,7 @@ namespace {
 // The controller types of the extended command set take any velocity.
 bool ExtendedCommandSet(int32_t controlType) { return controlType == 8 || controlType == 9; }
 // The serial interface with data blocks takes any acceleration.
-constexpr int32_t kBlockInterface = 5;
+constexpr int32_t kBlockInterface = kZvIfacePPSerial;
 
 // value, or the stored maximum of axis 1..4 when it is greater and the
 // limit applies; an axis outside 1..4 is left to the command set.
@@ -28,7 +29,7 @@ double HeldToMaximum(const TZV_ControlPars& pars, int32_t axis, double value, bo
 
 int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
   TZV_CommandPar r;
-  InitCommandPar(r, 31);
+  InitCommandPar(r, ZVCmd::SetVelSingleAxis);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
   r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Vel, !ExtendedCommandSet(ControlInitParRead().ControlType),
@@ -39,7 +40,7 @@ int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
 // Decided by the interface, not by the controller type as the velocity is.
 int32_t TZelvoControl::SetAccelSingleAxis(int32_t Axis, double Accel) {
   TZV_CommandPar r;
-  InitCommandPar(r, 32);
+  InitCommandPar(r, ZVCmd::SetAccelSingleAxis);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
   r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Accel, ControlInitParRead().InterfaceType != kBlockInterface,
@@ -51,7 +52,7 @@ int32_t TZelvoControl::SetAccelSingleAxis(int32_t Axis, double Accel) {
 // command set reports that in IntValue, which then becomes the result.
 int32_t TZelvoControl::GetLimit(int32_t Axis, double& MinRange, double& MaxRange) {
   TZV_CommandPar r;
-  InitCommandPar(r, 429);
+  InitCommandPar(r, ZVCmd::GetLimit);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
   int32_t result = ExecCmd(r);

@@ -8,6 +8,7 @@
 #include "common/ConvRoutines.h"
 #include "common/Exceptions.h"
 #include "common/SysHelpers.h"
+#include "common/ZvInterfaces.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
 #include "execution/ZVLog.h"
@@ -51,8 +52,11 @@ void TZelvoControl::Connect() {
   const int32_t showCmdList = par.ShowCmdList;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
-    thread = TZelvoCommThread::Create(par, FLogHandler, this, FConnectStep ? FConnectStep : ZVConnectStep(),
-                                      FHandlers);
+    // The handshake reads the extended callback through this source, never
+    // through the object itself.
+    auto extCallBack = [this] { return TZVExtCallBack{ExtCallBackFctRead(), ExtCallBackObjectPointerRead()}; };
+    thread = TZelvoCommThread::Create(par, FLogHandler, this,
+                                      FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
   } catch (const std::exception& e) {
     // The thread could not even be started: reported like every other
     // failed connect, through the record.
@@ -90,7 +94,7 @@ void TZelvoControl::Connect() {
   thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
   AxesWrite(par.Axes);
   FConnected.store(true);
-  if (par.InterfaceType == 5) {
+  if (par.InterfaceType == kZvIfacePPSerial) {
     std::string answer;
     SendString("?rtime\r", answer, true, kClockQueryTimeoutMs);
     // An answer that does not fit reads as 0: the offset is then the current

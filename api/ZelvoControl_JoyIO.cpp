@@ -5,14 +5,14 @@
 #include "api/ZCJoyIO.def"
 
 int32_t TZelvoControl::SetJoystickOn(bool PositionCount, bool Encoder) {
-  return CommandRoutineSet(15, zcimpl::ManualControlMode(PositionCount, Encoder));
+  return CommandRoutineSet(ZVCmd::SetJoystick, zcimpl::ManualControlMode(PositionCount, Encoder));
 }
 
 // The mode number read back: 6 is the joystick switched on by hand; of the
 // others each step up adds a flag.  A failed command leaves 0: all False.
 int32_t TZelvoControl::GetJoystick(bool& JojstickOn, bool& Manual, bool& PositionCount, bool& Encoder) {
   TZV_CommandPar r;
-  InitCommandPar(r, 427);
+  InitCommandPar(r, ZVCmd::GetJoystick);
   zcimpl::RecordTexts texts{r};
   const int32_t result = ExecCmd(r);
   const int32_t v = r.IntValue;

@@ -8,7 +8,7 @@
 // sensor: a successful read of it answers 5.  The error procedure sees only
 // the command's own result.
 int32_t TZelvoControl::GetPT100Resistance(double& Resistance) {
-  const int32_t result = CommandRoutineGet(736, Resistance);
+  const int32_t result = CommandRoutineGet(ZVCmd::GetPT100Resistance, Resistance);
   if (result != kZvOk) return result;
   return Resistance == 500.0 ? 5 : kZvOk;
 }

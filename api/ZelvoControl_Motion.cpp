@@ -30,7 +30,7 @@ TIntArray4 PerAxisInts(const TZV_ControlPars& pars, int axes, Pick pick) {
 
 int32_t TZelvoControl::Calibrate() {
   TZV_CommandPar r;
-  InitCommandPar(r, 3);
+  InitCommandPar(r, ZVCmd::Calibrate);
   zcimpl::RecordTexts texts{r};
   r.BoolValue = CalibRMIfRequired() ? 1 : 0;
   const int32_t result = ExecCmd(r);
@@ -68,7 +68,7 @@ int32_t TZelvoControl::Calibrate() {
 
 int32_t TZelvoControl::RMeasure() {
   TZV_CommandPar r;
-  InitCommandPar(r, 4);
+  InitCommandPar(r, ZVCmd::RMeasure);
   zcimpl::RecordTexts texts{r};
   r.BoolValue = CalibRMIfRequired() ? 1 : 0;
   return ExecCmd(r);

@@ -7,7 +7,7 @@
 // The four speed texts travel as owned texts of the record, one per axis.
 int32_t TZelvoControl::SetSpeed(const TStrV4& Value) {
   TZV_CommandPar r;
-  InitCommandPar(r, 313);
+  InitCommandPar(r, ZVCmd::SetSpeed);
   zcimpl::RecordTexts texts{r};
   for (int i = 0; i < 4; ++i) SetStrV4(r, i, Value[i]);
   return ExecCmd(r);
@@ -15,7 +15,7 @@ int32_t TZelvoControl::SetSpeed(const TStrV4& Value) {
 
 int32_t TZelvoControl::GetSpeed(TStrV4& Value) {
   TZV_CommandPar r;
-  InitCommandPar(r, 718);
+  InitCommandPar(r, ZVCmd::GetSpeed);
   zcimpl::RecordTexts texts{r};
   const int32_t result = ExecCmd(r);
   for (int i = 0; i < 4; ++i) Value[i] = GetStrV4(r, i);

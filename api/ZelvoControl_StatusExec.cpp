@@ -48,14 +48,14 @@ int32_t RefuseArgument(TZVLog& log, bool raise, TZV_ExceptionProc proc, std::str
     return result;                                                                                         \
   }
 
-ZC_RAW_LINE(SendString, 36)
-ZC_RAW_LINE(SendStringPosCmd, 96)
+ZC_RAW_LINE(SendString, ZVCmd::SendString)
+ZC_RAW_LINE(SendStringPosCmd, ZVCmd::SendStringPosCmd)
 
 // A file name cut to fit the record would name another file.
 int32_t TZelvoControl::SetCorrTblOn(const std::string& Value) {
   if (Value.size() > kRecordTextMax) return ZC_REFUSE("SetCorrTblOn: file name longer than 255 characters");
   TZV_CommandPar r;
-  InitCommandPar(r, 68);
+  InitCommandPar(r, ZVCmd::SetCorrTbl);
   zcimpl::RecordTexts texts{r};
   r.BoolValue = 1;
   r.StrValue.Set(Value);
@@ -71,7 +71,7 @@ int32_t TZelvoControl::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
     return ZC_REFUSE("GetConfig: no buffer or no room in it");
   }
   TZV_CommandPar r;
-  InitCommandPar(r, 416);
+  InitCommandPar(r, ZVCmd::GetConfig);
   zcimpl::RecordTexts texts{r};
   r.Int64Value = static_cast<int64_t>(reinterpret_cast<intptr_t>(B));
   r.IntArray[0] = BSize;
@@ -87,7 +87,7 @@ int32_t TZelvoControl::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
 // only in the error line and the host's error procedure.
 void TZelvoControl::EnableCommandRetry(bool Value) {
   TZV_CommandPar r;
-  InitCommandPar(r, 100);
+  InitCommandPar(r, ZVCmd::EnableCommandRetry);
   zcimpl::RecordTexts texts{r};
   r.BoolValue = Value ? 1 : 0;
   ExecCmd(r);
@@ -95,7 +95,7 @@ void TZelvoControl::EnableCommandRetry(bool Value) {
 
 void TZelvoControl::SetCommandTimeout(int32_t AtoRead, int32_t AtoMove, int32_t AtoCalibrate) {
   TZV_CommandPar r;
-  InitCommandPar(r, 101);
+  InitCommandPar(r, ZVCmd::SetCommandTimeout);
   zcimpl::RecordTexts texts{r};
   r.IntArray[0] = AtoRead;
   r.IntArray[1] = AtoMove;
@@ -111,7 +111,7 @@ int32_t TZelvoControl::SetExtValue(int32_t AName, int32_t AValue) {
     return kZvOk;
   }
   TZV_CommandPar r;
-  InitCommandPar(r, 102);
+  InitCommandPar(r, ZVCmd::SetExtValue);
   zcimpl::RecordTexts texts{r};
   r.IntValue = AName;
   r.IntArray[0] = AValue;

@@ -8,7 +8,7 @@
 // value 1 counts as set.
 int32_t TZelvoControl::GetSnapshotPar(bool& High, bool& AutoMode) {
   TIntArray4 v{};
-  const int32_t result = CommandRoutineGet(473, v);
+  const int32_t result = CommandRoutineGet(ZVCmd::GetSnapshotPar, v);
   High = v[0] == 1;
   AutoMode = v[1] == 1;
   return result;

@@ -211,6 +211,29 @@ std::string GetLanguageText(const TLanguageText& text) {
   return Lookup(text.Section, text.Number, text.Default);
 }
 
+// The forms of the text column of the error table.
+#define ZV_ERROR_TEXT_NoText std::string()
+#define ZV_ERROR_TEXT_Lang(id) GetLanguageText(id)
+#define ZV_ERROR_TEXT_CtlText(n) GetLanguageErrorText(n, ControllerErrorDefault(n))
+#define ZV_ERROR_TEXT_Fixed(text) std::string(text)
+
+std::string ZvErrorText(int32_t code) {
+  switch (code) {
+#define ZVX_ERROR(Number, Name, Text) \
+  case Number:                        \
+    return ZV_ERROR_TEXT_##Text;
+#include "Zelvo64Errors.def"
+#undef ZVX_ERROR
+    default:
+      return {};
+  }
+}
+
+#undef ZV_ERROR_TEXT_NoText
+#undef ZV_ERROR_TEXT_Lang
+#undef ZV_ERROR_TEXT_CtlText
+#undef ZV_ERROR_TEXT_Fixed
+
 void LoadLanguageFileIn(std::string_view folder, std::string_view Language) {
   std::string dir(folder);
   if (!dir.empty() && dir.back() != '/') dir += '/';

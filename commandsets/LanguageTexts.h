@@ -44,6 +44,11 @@ std::string GetLanguageErrorText(int32_t n, std::string_view Default);
 // The same for a row of the table, in its own section.
 std::string GetLanguageText(const TLanguageText& text);
 
+// The message that goes with error code `code` (the text column of the table
+// of error codes), in the selected language; empty for a code without a text
+// of its own.
+std::string ZvErrorText(int32_t code);
+
 // Selects the language file for the code Language (UTF-8, used unchanged):
 // the host program's folder + "Zelvo4" + Language + ".txt", looked up exactly,
 // then without regard to upper and lower case.  The file is read whole when

@@ -9,6 +9,7 @@
 
 #include "commandsets/LanguageTexts.h"
 #include "common/NumberText.h"
+#include "common/ZvErrors.h"
 #include "common/StrRoutines.h"
 #include "interfaces/if_Ger.h"
 
@@ -418,9 +419,9 @@ int32_t Tst_ZelvoIPR::GetError() { return numtext::ParseInt(AskTrimmedTimeoutAft
 
 void Tst_ZelvoIPR::CheckStatusLetter(std::string_view s) {
   auto has = [&](char c) { return s.find(c) != std::string_view::npos; };
-  if (has('J')) throw EZVCmdError(GetLanguageText(ltJoystickOn), 4012);
-  if (has('T')) throw EZVCmdError(GetLanguageText(ltMoveTimeout), 4013);
-  if (has('S')) throw EZVCmdError(GetLanguageText(ltLimitSwitch), 4015);
+  if (has('J')) throw EZVCmdError(ZvErrorText(kZvErrJoystickOn), kZvErrJoystickOn);
+  if (has('T')) throw EZVCmdError(ZvErrorText(kZvErrMoveTimeout), kZvErrMoveTimeout);
+  if (has('S')) throw EZVCmdError(ZvErrorText(kZvErrLimitSwitch), kZvErrLimitSwitch);
   if (has('F')) {
     const int32_t n = GetError();
     std::string msg;
@@ -431,9 +432,9 @@ void Tst_ZelvoIPR::CheckStatusLetter(std::string_view s) {
       default:
         msg = GetLanguageText(ltZelvoErrorMsgBlank) + ' ' + GetLanguageErrorText(n, "");
     }
-    throw EZVCmdError(msg, static_cast<int32_t>(4100 + int64_t{n}));
+    throw EZVCmdError(msg, static_cast<int32_t>(kZvErrController + int64_t{n}));
   }
-  if (has('E')) throw EZVCmdError(GetLanguageText(ltCalibError), 4014);
+  if (has('E')) throw EZVCmdError(ZvErrorText(kZvErrCalibError), kZvErrCalibError);
 }
 
 void Tst_ZelvoIPR::CheckAxisLetters(std::string_view reply, int32_t mask) {
@@ -457,9 +458,9 @@ std::string Tst_ZelvoIPR::GetStatus() {
   for (char& c : up)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   auto has = [&](std::string_view t) { return up.find(t) != std::string::npos; };
-  if (has("ERR 27")) throw EZVCmdError(GetLanguageErrorText(27, leStopActive.Default), 4127);
-  if (has("ERR 31")) throw EZVCmdError(GetLanguageErrorText(31, ControllerErrorDefault(31)), 4131);
-  if (has("ERR 32")) throw EZVCmdError(GetLanguageErrorText(32, leVectorOutOfRange.Default), 4132);
+  if (has("ERR 27")) throw EZVCmdError(ZvErrorText(kZvErrStatusStop), kZvErrStatusStop);
+  if (has("ERR 31")) throw EZVCmdError(ZvErrorText(kZvErrStatusJoystickWhileMove), kZvErrStatusJoystickWhileMove);
+  if (has("ERR 32")) throw EZVCmdError(ZvErrorText(kZvErrStatusOutOfRange), kZvErrStatusOutOfRange);
   if (!has("OK") || has("ERR")) throw EReadIFACE("No ?status message: \"" + reply + "\" !!");
   return reply;
 }

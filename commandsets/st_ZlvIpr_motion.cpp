@@ -7,6 +7,7 @@
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
+#include "common/ZvErrors.h"
 #include "interfaces/if_Ger.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
@@ -394,11 +395,11 @@ void Tst_ZelvoIPR::CheckWaitStopStatus(std::string_view status) {
       case 11: case 12: msg = GetLanguageText(ltZelvoErrorMsg) + ' ' + GetLanguageErrorText(n, ""); break;
       default: msg = GetLanguageText(ltZelvoErrorMsgBlank) + ' ' + GetLanguageErrorText(n, "");
     }
-    throw EZVCmdError(msg, static_cast<int32_t>(4100 + int64_t{n}));
+    throw EZVCmdError(msg, static_cast<int32_t>(kZvErrController + int64_t{n}));
   }
-  if (has('T')) throw EZVCmdError(GetLanguageText(ltMoveTimeout), 4013);
-  if (has('S')) throw EZVCmdError(GetLanguageText(ltLimitSwitch), 4015);
-  if (has('E')) throw EZVCmdError(GetLanguageText(ltCalibError), 4014);
+  if (has('T')) throw EZVCmdError(ZvErrorText(kZvErrMoveTimeout), kZvErrMoveTimeout);
+  if (has('S')) throw EZVCmdError(ZvErrorText(kZvErrLimitSwitch), kZvErrLimitSwitch);
+  if (has('E')) throw EZVCmdError(ZvErrorText(kZvErrCalibError), kZvErrCalibError);
 }
 
 // Polls "?statusaxis" until the axes of Flags rest.  Without a time-out of its
@@ -504,9 +505,9 @@ bool Tst_ZelvoIPR::AbortEnable(bool flag) {
 void Tst_ZelvoIPR::SetJoystick(int32_t Mode) {
   const std::string J = AskTrimmedTimeoutAfter("joy");
   if (Mode == 0 && J == "0") return;
-  if (J == "M") throw EZVCmdError("Joystick manuell eingeschaltet!!", 4011);
+  if (J == "M") throw EZVCmdError(ZvErrorText(kZvErrJoystickByHand), kZvErrJoystickByHand);
   if (GetStatusAxis().find('M') != std::string::npos)
-    throw EZVCmdError("Joystick lässt sich nicht einschalten, da move aktiv!!", 4031);
+    throw EZVCmdError(ZvErrorText(kZvErrJoystickWhileMove), kZvErrJoystickWhileMove);
   if (Mode != 0) {
     if (GetStatus().find("OK") != std::string::npos) {
       SetReadTimeout(kJoystickOnTimeout);

@@ -17,12 +17,9 @@ enum TFCTRET : std::uint8_t { FCT_Okay = 0, FCT_Retry = 1, FCT_Abort = 2 };
 // The unit of an axis's values.  One byte; a record from outside may hold any
 // byte value, which the fixed underlying type keeps well defined.
 enum TZV_Dimension : std::uint8_t {
-  suMicroSteps = 0,
-  suUM = 1,
-  suMillimeter = 2,
-  suGrad = 3,
-  suUmdrehungen = 4,
-  suNanoMeter = 5,
+#define ZVX_UNIT(Code, Name, Text) su##Name = Code,
+#include "Zelvo64Units.def"
+#undef ZVX_UNIT
 };
 
 using TZV_Dimensions = std::array<TZV_Dimension, 4>;

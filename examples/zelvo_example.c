@@ -23,16 +23,16 @@ static void print_value(double v) {
 
 static const char* meaning(int32_t code) {
   switch (code) {
-    case 0: return "ok";
-    case -1: return "index or record refused";
-    case 4003: return "not available in this build yet";
-    case 4004: return "interface type not served";
-    case 4005: return "the controller did not answer";
-    case 4006: return "not connected";
-    case 4007: return "read error or time-out";
-    case 4008: return "write error";
-    case 4009: return "aborted";
-    default: return code > 4100 ? "controller error" : "error";
+    case ZVX_ERR_Ok: return "ok";
+    case ZVX_ERR_Refused: return "index or record refused";
+    case ZVX_ERR_Unexpected: return "not available in this build yet";
+    case ZVX_ERR_IfaceType: return "interface type not served";
+    case ZVX_ERR_IfaceStart: return "the controller did not answer";
+    case ZVX_ERR_NotConnected: return "not connected";
+    case ZVX_ERR_Read: return "read error or time-out";
+    case ZVX_ERR_Write: return "write error";
+    case ZVX_ERR_Aborted: return "aborted";
+    default: return code > ZVX_ERR_Controller ? "controller error" : "error";
   }
 }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   TZV_ControlInitPar par;
   memset(&par, 0, sizeof(par));
   par.Size = (int32_t)sizeof(par);
-  par.InterfaceType = 1; /* serial port */
+  par.InterfaceType = ZVX_IFACE_Serial;
   par.BaudRate = 9600;
   const char* name = port ? port : "COM1";
   size_t len = strlen(name);

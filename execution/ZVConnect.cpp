@@ -1,11 +1,10 @@
 #include "execution/ZVConnect.h"
 
-#include "api/ZelvoGer.h"
-
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
+#include "common/ZvInterfaces.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
@@ -66,24 +65,32 @@ std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
 
 // The call line's arguments by interface type; false: no call line.
 bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
-  switch (par.InterfaceType) {
-    case 1: case 5: case 11:
+  const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
+  if (!row) return false;
+  switch (row->Field) {
+    case TZVIfaceField::BaudRate:
       args = SerialArgs(par);
       return true;
-    case 3:
+    case TZVIfaceField::IOAddress:
       args = {numtext::Int(par.InterfaceType), "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
       return true;
-    case 4: case 6:
+    case TZVIfaceField::CardIndex:
       args = {numtext::Int(par.InterfaceType), "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
       return true;
-    default:
-      return false;
   }
+  return false;
 }
 
 std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
 
-Bool32 Flag(int32_t details, int bit) { return (details >> bit) & 1 ? -1 : 0; }
+// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
+int32_t DetailBits(int32_t details, int bit, int width) {
+  const int32_t bits = (details >> bit) & ((1 << width) - 1);
+  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
+}
+
+#define ZV_DET_MODEL(Name, Bit) constexpr int kDetBit##Name = Bit;
+#include "execution/ZVDetails.def"
 
 // One "?ver" try: true when a reply was read that is no position status line.
 bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
@@ -193,25 +200,17 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   } else {
     par.ControlType = row->prefix == "ZP" ? 2 : row->prefix == "CV" ? 4 : 5;
   }
-  if (row && row->tvrOutputs != 0 && ((detailValue >> 15) & 1)) strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
+  if (row && row->tvrOutputs != 0 && ((detailValue >> kDetBitTVROutputs) & 1))
+    strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
   return strg;
 }
 
 // The capability fields from the details value; a controller without a
 // details reply gets one encoder and every flag set.
 void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
-  if (details.empty()) {
-    par.Encoder = 1;
-    par.Display = par.SpeedPoti = par.HandWheel = par.Snapshot = par.TVR = par.TriggerOut = -1;
-    return;
-  }
-  par.Encoder = value & 15;
-  par.Display = Flag(value, 8);
-  par.SpeedPoti = Flag(value, 9);
-  par.HandWheel = Flag(value, 10);
-  par.Snapshot = Flag(value, 11);
-  par.TVR = Flag(value, 12);
-  par.TriggerOut = Flag(value, 13);
+  const bool legacy = details.empty();
+#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
+#include "execution/ZVDetails.def"
 }
 
 void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view text) {
@@ -221,17 +220,40 @@ void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view tex
 
 }  // namespace
 
+namespace {
+
+// The interface object of a served type's class, started.
+template <class Class>
+std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_RS232T>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+  return iface;
+}
+
+}  // namespace
+
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  // A case for each served row; refused and unbuilt types make nothing.
+#define ZV_IFACE_CASE_Served(Number, Class) \
+  case Number:                              \
+    return MakeInterface<Class>(par, control);
+#define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
+#define ZV_IFACE_CASE_NotBuilt(Number, Class)
+#define ZV_IFACE_NO_CASE(Number, Class)
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
   switch (par.InterfaceType) {
-    case 1:
-    case 11: {
-      auto iface = std::make_unique<TIFACE_RS232T>(control);
-      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == 11);
-      return iface;
-    }
+#include "Zelvo64Interfaces.def"
     default:
-      return nullptr;  // 5 (PP) and 6 (PCI card) are not built yet
+      return nullptr;
   }
+#undef ZVX_INTERFACE
+#undef ZV_IFACE_CASE_Served
+#undef ZV_IFACE_CASE_Refused
+#undef ZV_IFACE_CASE_NotBuilt
+#undef ZV_IFACE_NO_CASE
 }
 
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
@@ -257,15 +279,12 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
     par.NewCmds = -1;
     par.ControlType = 2;
   } else {
-    if (par.InterfaceType == 3) {
-      Refused(host, par, " Zelvo-ISA is not supported on 64 bit plattforms!");
+    const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
+    if (row && row->Build == TZVIfaceBuild::Refused) {
+      Refused(host, par, row->RefusedLine);
       return {};
     }
-    if (par.InterfaceType == 4) {
-      Refused(host, par, " Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!");
-      return {};
-    }
-    const bool served = par.InterfaceType == 1 || par.InterfaceType == 11;
+    const bool served = row && row->Build == TZVIfaceBuild::Served;
     if (!served && !factory) {
       par.ErrorCode = kZvErrIfaceType;
       return {};
@@ -304,7 +323,8 @@ namespace {
 // The handshake's view of its command thread.
 class ThreadHost final : public TZVConnectHost {
  public:
-  explicit ThreadHost(TZelvoCommThread& t) : t_(t) {}
+  ThreadHost(TZelvoCommThread& t, const TZVExtCallBackSource& extCallBack)
+      : t_(t), ext_(extCallBack ? extCallBack() : TZVExtCallBack{}) {}
   void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
     t_.SetReturnValues(returnValues);
     t_.WriteProtLine(name, args);
@@ -312,24 +332,21 @@ class ThreadHost final : public TZVConnectHost {
   TZVLog& ConnectLog() override { return t_.Log(); }
   bool ConnectTerminated() const override { return t_.Terminated(); }
   TProtEvent ConnectIfaceProt() override { return t_.IfaceProtCallback(); }
-  TExtCallBackFct ConnectExtCallBackFct() override {
-    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackFctRead() : nullptr;
-  }
-  void* ConnectExtCallBackObjectPointer() override {
-    return t_.ZVControl() ? t_.ZVControl()->ExtCallBackObjectPointerRead() : nullptr;
-  }
+  TExtCallBackFct ConnectExtCallBackFct() override { return ext_.Fct; }
+  void* ConnectExtCallBackObjectPointer() override { return ext_.Data; }
   TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
 
  private:
   TZelvoCommThread& t_;
+  const TZVExtCallBack ext_;
 };
 
 }  // namespace
 
-TZVConnectStep ZVConnectStep(TZVIfaceFactory factory) {
-  return [factory = std::move(factory)](TZelvoCommThread& thread,
-                                        TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
-    ThreadHost host(thread);
+TZVConnectStep ZVConnectStep(TZVIfaceFactory factory, TZVExtCallBackSource extCallBack) {
+  return [factory = std::move(factory), extCallBack = std::move(extCallBack)](
+             TZelvoCommThread& thread, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    ThreadHost host(thread, extCallBack);
     TZVConnected c = ZVConnectDevice(host, par, factory);
     thread.SetReturnValues(false);
     if (!c) return nullptr;

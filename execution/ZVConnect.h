@@ -29,7 +29,8 @@ class TZVConnectHost {
   virtual bool ConnectTerminated() const = 0;
   // The thread's handler of the interface's protocol lines.
   virtual TProtEvent ConnectIfaceProt() = 0;
-  // The controller object's extended callback and its data.
+  // The controller object's extended callback and its data, read once as
+  // the handshake begins.
   virtual TExtCallBackFct ConnectExtCallBackFct() = 0;
   virtual void* ConnectExtCallBackObjectPointer() = 0;
   // The controller object the interface and the command set are created with.
@@ -58,14 +59,23 @@ struct TZVConnected {
 // exception of the last step (the command set's SetResolution) leaves it.
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory = {});
 
-// The interface objects of the served types (1 and 11 serial).
+// The interface objects of the served types (rows Served of the interface table).
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
+
+// The controller object's extended callback and its data.  The controller
+// object gives the handshake a source of them, so the command thread never
+// reaches into the controller object itself.
+struct TZVExtCallBack {
+  TExtCallBackFct Fct = nullptr;
+  void* Data = nullptr;
+};
+using TZVExtCallBackSource = std::function<TZVExtCallBack()>;
 
 // The connect step a command thread runs (TZelvoCommThread::Create): the
 // handshake above over the thread, its result as the thread's device object.
-// The interface takes the controller object's extended callback as the
-// handshake begins.
-TZVConnectStep ZVConnectStep(TZVIfaceFactory factory = {});
+// The interface takes the extended callback that extCallBack gives as the
+// handshake begins (none without a source).
+TZVConnectStep ZVConnectStep(TZVIfaceFactory factory = {}, TZVExtCallBackSource extCallBack = {});
 
 // How long the caller waits for the handshake (ms).
 inline constexpr uint32_t kZVConnectBoundMs = 10000;

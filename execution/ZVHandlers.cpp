@@ -362,9 +362,9 @@ void DoFlushBuffer(TZVHandlerHost& host, TZV_CommandPar& rec) {
 // The table.
 
 constexpr TZVCommandInfo kCommands[] = {
-#define ZV_CMD(Number, Name, ProtName, Shape, Op, Res, ...) \
+#define ZV_CMD(Number, Name, ProtName, Shape, Classes, Op, Res, ...) \
   {Number, #Name, ProtName, TZVProtShape::Shape, &Handler<op::Op, Res __VA_OPT__(, ) __VA_ARGS__>},
-#define ZV_CMD_HAND(Number, Name, ProtName, Shape) {Number, #Name, ProtName, TZVProtShape::Shape, &Do##Name},
+#define ZV_CMD_HAND(Number, Name, ProtName, Shape, Classes) {Number, #Name, ProtName, TZVProtShape::Shape, &Do##Name},
 #include "execution/ZVCmdTable.def"
 };
 

@@ -4,6 +4,7 @@
 
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/zv_St_ger.h"
+#include "execution/ZVCmds.h"
 #include "execution/ZVProtocol.h"
 #include "interfaces/if_Ger.h"
 #include "common/SysHelpers.h"
@@ -13,19 +14,9 @@
 #include "platform/ThreadId.h"
 
 // ---------------------------------------------------------------------------
-// Command classes.
+// Command classes: the Classes column of the command table (ZVCmds.h).
 
 namespace {
-
-// Move table of the protocol filter: command numbers 0..159, one bit each.
-constexpr std::array<uint8_t, 20> kMoveBits = [] {
-  std::array<uint8_t, 20> b{};
-  for (int n : {1, 2, 3, 4, 26, 27, 28, 29, 33, 34, 46, 94, 158}) b[n / 8] |= static_cast<uint8_t>(1u << (n % 8));
-  return b;
-}();
-
-// Commands that must not run while another command waits for its position.
-constexpr int32_t kNotNested[] = {1, 2, 3, 4, 15, 28, 29, 33, 34, 46, 94, 157, 158, 186, 407};
 
 // Library texts are UTF-8; a message that is not carries bytes of a
 // controller's reply, which are in the 8-bit code page.
@@ -399,13 +390,11 @@ Tst_ger* TZelvoCommThread::CommandSet() const {
 bool TZelvoCommThread::IsGetCommand(const TZV_CommandPar& CommandPar) { return CommandPar.Command > 400; }
 
 bool TZelvoCommThread::IsMoveCommand(const TZV_CommandPar& CommandPar) {
-  const int32_t n = CommandPar.Command;
-  return n >= 0 && n < 160 && (kMoveBits[n / 8] >> (n % 8) & 1) != 0;
+  return (ZVCommandClasses(CommandPar.Command) & zvcmdclass::Move) != 0;
 }
 
 bool TZelvoCommThread::MayRunNested(const TZV_CommandPar& CommandPar) {
-  const int32_t n = CommandPar.Command;
-  return std::find(std::begin(kNotNested), std::end(kNotNested), n) == std::end(kNotNested);
+  return (ZVCommandClasses(CommandPar.Command) & zvcmdclass::NotNested) == 0;
 }
 
 bool TZelvoCommThread::IsNoPosStatusLine(std::string_view Answer) {
@@ -419,7 +408,7 @@ bool TZelvoCommThread::IsNoPosStatusLine(std::string_view Answer) {
 void TZelvoCommThread::ExecWithRetry(TZV_CommandPar& CommandPar) {
   DispatchCommand(CommandPar);
   const int32_t e = CommandPar.ErrorCode;
-  if (CommandRetry() && IsGetCommand(CommandPar) &&
+  if (CommandRetry() && (ZVCommandClasses(CommandPar.Command) & zvcmdclass::Retried) != 0 &&
       (e == kZvErrUnexpected || e == kZvErrRead || e == kZvErrWrite)) {
     CommandPar.ErrorCode = 0;
     Log().AddProtStr("Retrying command:");
@@ -484,10 +473,10 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
           Log().AddErrorStr(GetLanguageText(ltError) + " " + MessageText(e));
           break;
         case ErrorLine::Abort:
-          Log().AddErrorStr(GetLanguageText(ltAbortWarning));
+          Log().AddErrorStr(ZvErrorText(kZvErrAborted));
           break;
         case ErrorLine::WrongPara:
-          Log().AddErrorStr(GetLanguageText(ltWrongParaValue));
+          Log().AddErrorStr(ZvErrorText(kZvErrWrongParaValue));
           break;
         case ErrorLine::WithClass:
           Log().AddErrorStr(GetLanguageText(ltError) + " " + MessageText(e) + " (" + ExceptionClassName(e) + ")");

@@ -1,6 +1,6 @@
 // The two byte-exact records between the controller object and its command
-// thread (the command record and the connection record) and the error codes
-// the command execution produces.
+// thread (the command record and the connection record); the error codes
+// come with them (common/ZvErrors.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "common/VStdDef.h"
+#include "common/ZvErrors.h"
 #include "common/ZvTypes.h"
 
 // Fields of the packed records sit at odd offsets, so array fields are plain
@@ -90,38 +91,11 @@ struct __attribute__((packed)) TZV_ControlInitPar {
   Bool32 DemoMode;
 };
 
-inline constexpr int32_t kCommandParSize = 532;
-inline constexpr int32_t kControlInitParSize = 174;
+// The sizes every record states in its Size field: this build's layout,
+// pinned with the field offsets in execution/RecordPins64.def.
+inline constexpr int32_t kCommandParSize = static_cast<int32_t>(sizeof(TZV_CommandPar));
+inline constexpr int32_t kControlInitParSize = static_cast<int32_t>(sizeof(TZV_ControlInitPar));
 
-#define ZV_PIN(Rec, Field, Off) static_assert(offsetof(Rec, Field) == (Off), #Rec "." #Field)
-static_assert(sizeof(TZV_CommandPar) == kCommandParSize && std::is_trivially_copyable_v<TZV_CommandPar>);
-ZV_PIN(TZV_CommandPar, Size, 0);
-ZV_PIN(TZV_CommandPar, Command, 4);
-ZV_PIN(TZV_CommandPar, Vec, 8);
-ZV_PIN(TZV_CommandPar, Vec2, 40);
-ZV_PIN(TZV_CommandPar, Vec5, 104);
-ZV_PIN(TZV_CommandPar, SingleDouble, 144);
-ZV_PIN(TZV_CommandPar, SingleAxis, 152);
-ZV_PIN(TZV_CommandPar, UsedAxis, 156);
-ZV_PIN(TZV_CommandPar, IntValue, 160);
-ZV_PIN(TZV_CommandPar, Smallint, 164);
-ZV_PIN(TZV_CommandPar, BoolValue, 165);
-ZV_PIN(TZV_CommandPar, StrValue, 166);
-ZV_PIN(TZV_CommandPar, StrV4, 422);
-ZV_PIN(TZV_CommandPar, IntArray, 454);
-ZV_PIN(TZV_CommandPar, AxisChar, 470);
-ZV_PIN(TZV_CommandPar, UInt, 472);
-ZV_PIN(TZV_CommandPar, AString, 480);
-ZV_PIN(TZV_CommandPar, CharArray, 488);
-ZV_PIN(TZV_CommandPar, AnsiChar4, 492);
-ZV_PIN(TZV_CommandPar, AnsiCharacter, 496);
-ZV_PIN(TZV_CommandPar, ByteArray, 497);
-ZV_PIN(TZV_CommandPar, IntArray2, 499);
-ZV_PIN(TZV_CommandPar, ErrorCode, 507);
-ZV_PIN(TZV_CommandPar, Finished, 511);
-ZV_PIN(TZV_CommandPar, FinishedEvent, 512);
-ZV_PIN(TZV_CommandPar, CallingThreadID, 520);
-ZV_PIN(TZV_CommandPar, Int64Value, 524);
 // The plain arrays hold exactly the shared axis types.
 static_assert(sizeof(TZV_CommandPar::Vec2) == sizeof(TDV8) && sizeof(TZV_CommandPar::Vec5) == sizeof(TDV5) &&
               sizeof(TZV_CommandPar::UsedAxis) == sizeof(TBOV4) &&
@@ -129,32 +103,7 @@ static_assert(sizeof(TZV_CommandPar::Vec2) == sizeof(TDV8) && sizeof(TZV_Command
               sizeof(TZV_CommandPar::IntArray2) == sizeof(TIntArray2) &&
               sizeof(TZV_CommandPar::CharArray) == sizeof(TCharArray2) &&
               sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4) &&
-              sizeof(TZV_CommandPar::ByteArray) == sizeof(TByteArray2) && sizeof(TZV_CommandPar::StrV4) == 32);
-
-static_assert(sizeof(TZV_ControlInitPar) == kControlInitParSize &&
-              std::is_trivially_copyable_v<TZV_ControlInitPar>);
-ZV_PIN(TZV_ControlInitPar, Size, 0);
-ZV_PIN(TZV_ControlInitPar, InterfaceType, 4);
-ZV_PIN(TZV_ControlInitPar, ComName, 8);
-ZV_PIN(TZV_ControlInitPar, ShowProt, 41);
-ZV_PIN(TZV_ControlInitPar, ShowCmdList, 45);
-ZV_PIN(TZV_ControlInitPar, BaudRate, 49);
-ZV_PIN(TZV_ControlInitPar, IOAddress, 53);
-ZV_PIN(TZV_ControlInitPar, CardIndex, 57);
-ZV_PIN(TZV_ControlInitPar, ControlType, 61);
-ZV_PIN(TZV_ControlInitPar, VersionStr, 65);
-ZV_PIN(TZV_ControlInitPar, Axes, 130);
-ZV_PIN(TZV_ControlInitPar, ErrorCode, 134);
-ZV_PIN(TZV_ControlInitPar, NewCmds, 138);
-ZV_PIN(TZV_ControlInitPar, Encoder, 142);
-ZV_PIN(TZV_ControlInitPar, Display, 146);
-ZV_PIN(TZV_ControlInitPar, SpeedPoti, 150);
-ZV_PIN(TZV_ControlInitPar, HandWheel, 154);
-ZV_PIN(TZV_ControlInitPar, Snapshot, 158);
-ZV_PIN(TZV_ControlInitPar, TVR, 162);
-ZV_PIN(TZV_ControlInitPar, TriggerOut, 166);
-ZV_PIN(TZV_ControlInitPar, DemoMode, 170);
-#undef ZV_PIN
+              sizeof(TZV_CommandPar::ByteArray) == sizeof(TByteArray2));
 
 // The texts a record owns (StrV4, AString); null reads as the empty text.
 const std::string& CommandParText(const std::string* p);
@@ -170,20 +119,3 @@ inline constexpr int32_t kLastSetCommand = 331;
 inline constexpr int32_t kFirstGetCommand = 401;
 inline constexpr int32_t kLastCommandNumber = 741;
 
-// Error codes of the command execution.  Command sets add their controller
-// states (4011..4015, 4031, 4032, 4100 + n, 4127, 4131, 4132) through
-// EZVCmdError; a controller's own error number n >= 1 replaces 4003, 4007
-// and 4008 after the controller-error query.
-enum TZV_ErrorCode : int32_t {
-  kZvOk = 0,
-  kZvErrRecordSize = 4001,     // command record not 532 bytes, connection record not 174
-  kZvErrCommandNumber = 4002,  // command number 0 or negative
-  kZvErrUnexpected = 4003,     // any other exception
-  kZvErrIfaceType = 4004,      // interface type not served
-  kZvErrIfaceStart = 4005,     // interface did not start (time-out, refused type, handshake)
-  kZvErrNotConnected = 4006,   // not connected, or the command never ran because its thread stopped
-  kZvErrRead = 4007,           // EReadIFACE
-  kZvErrWrite = 4008,          // EWriteIFACE
-  kZvErrAborted = 4009,        // EAbort
-  kZvErrWrongParaValue = 4017, // EWrongParaValue
-};

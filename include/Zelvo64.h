@@ -5,7 +5,7 @@
  * Every function returns an int32_t: 0 for success, -1 for an index outside
  * 1..32 (nothing is called and no output is written then), otherwise an
  * error code (4006 not connected, 4003 unexpected failure, 4100 + n
- * controller error n, ...).  Output parameters are pointers; a null output
+ * controller error n, ...; the ZVX_ERR_ constants below).  Output parameters are pointers; a null output
  * pointer is skipped.  Text outputs take a buffer of MaxLen + 1 characters:
  * at most MaxLen characters and a terminating zero are written, never more;
  * a null buffer or a negative MaxLen gets nothing written.  Boolean outputs
@@ -50,7 +50,7 @@ typedef struct TDV4 { double x, y, z, r; } TDV4;
  * handshake.  Flags are 32-bit: 0 false, other true. */
 typedef struct TZV_ControlInitPar {
   int32_t Size;          /* must be 174 */
-  int32_t InterfaceType; /* 1, 11 serial port; 5 serial with data blocks; 6 PCI card */
+  int32_t InterfaceType; /* ZVX_IFACE_: 1, 11 serial port; 5 serial with data blocks; 6 PCI card */
   TZV_ShortString32 ComName;
   int32_t ShowProt;
   int32_t ShowCmdList;
@@ -123,7 +123,7 @@ typedef struct TZV_AxisPar {
   double AMax;
   uint8_t LinearMotor;
   double HomePos;
-  uint8_t Dimension;
+  uint8_t Dimension;     /* ZVX_UNIT_ */
   double Gear;
   uint8_t Encoder;
   uint8_t EncoderRefSignal;
@@ -187,6 +187,26 @@ typedef void (*TZV_ExceptionProc)(int32_t ErrorCode);
 typedef void (*TZV_OsziCallBackFct)(const char* Data, int32_t MaxLen, int32_t ChannelID);
 /* ZVX_SetExtCallBackFct: data of one controller, with the host's pointer. */
 typedef int32_t (*TZV_ExtCallBackFct)(const char* Data, int32_t Len, int32_t Kind, void* PrivateData);
+
+/* Named constants from the tables beside this header: the results of the
+ * functions (ZVX_ERR_NotConnected, ...; 4100 + n is controller error n),
+ * the interface types of the connection record (ZVX_IFACE_Serial, ...) and
+ * the units of an axis's values (ZVX_UNIT_Millimeter, ...). */
+enum ZVX_ErrorCode {
+#define ZVX_ERROR(Number, Name, Text) ZVX_ERR_##Name = Number,
+#include "Zelvo64Errors.def"
+#undef ZVX_ERROR
+};
+enum ZVX_InterfaceType {
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZVX_IFACE_##Name = Number,
+#include "Zelvo64Interfaces.def"
+#undef ZVX_INTERFACE
+};
+enum ZVX_Unit {
+#define ZVX_UNIT(Code, Name, Text) ZVX_UNIT_##Name = Code,
+#include "Zelvo64Units.def"
+#undef ZVX_UNIT
+};
 
 #endif /* ZELVO64_PARAMS_ONLY */
 

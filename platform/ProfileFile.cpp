@@ -1,5 +1,6 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/IniText.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
@@ -24,44 +25,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// One line of the file as found, without its line end.
-struct Line {
-  size_t begin;  // offset of the line in the content
-  size_t end;    // offset of its line end (or the end of the content)
-};
-
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t stop = nl == std::string_view::npos ? text.size() : nl;
-    size_t end = stop;
-    if (end > pos && text[end - 1] == '\r') --end;
-    lines.push_back({pos, end});
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-  }
-  return lines;
-}
-
-// The section name of a header line, or false for any other line.
-bool SectionName(std::string_view line, std::string_view& name) {
-  line = Trim(line);
-  if (line.empty() || line.front() != '[') return false;
-  const size_t close = line.find(']');
-  if (close == std::string_view::npos) return false;
-  name = Trim(line.substr(1, close - 1));
-  return true;
-}
-
-// The key of a key line, or false for a line without "=".
-bool KeyName(std::string_view line, std::string_view& key) {
-  const size_t eq = line.find('=');
-  if (eq == std::string_view::npos) return false;
-  key = Trim(line.substr(0, eq));
-  return true;
-}
-
 // Where a key stands in the content.
 struct Found {
   bool section = false;
@@ -70,14 +33,15 @@ struct Found {
   size_t insertAfter = 0;  // index of the section's last non-blank line
 };
 
-Found Find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
+Found Find(std::string_view text, const std::vector<IniLineSpan>& lines, std::string_view section,
            std::string_view key) {
   Found f;
   bool inSection = false;
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    const std::string_view line = lines[i].In(text);
     std::string_view name;
-    if (SectionName(line, name)) {
+    const IniLineKind kind = ClassifyIniLine(line, kProfileSyntax, name);
+    if (kind == IniLineKind::Header) {
       // Only the first section of a name counts, as the system did.
       if (f.section) break;
       inSection = EqualsIgnoreAsciiCase(name, section);
@@ -89,8 +53,7 @@ Found Find(std::string_view text, const std::vector<Line>& lines, std::string_vi
     }
     if (!inSection) continue;
     if (!Trim(line).empty()) f.insertAfter = i;
-    std::string_view k;
-    if (KeyName(line, k) && EqualsIgnoreAsciiCase(k, key)) {
+    if (kind == IniLineKind::Key && EqualsIgnoreAsciiCase(name, key)) {
       f.key = true;
       f.keyLine = i;
       return f;
@@ -105,26 +68,33 @@ bool Refused(std::string_view section, std::string_view key, std::string_view va
   for (std::string_view s : {section, key, value}) {
     if (s.find_first_of("\r\n") != std::string_view::npos) return true;
   }
-  return Trim(key).empty() || key.find('=') != std::string_view::npos ||
-         section.find(']') != std::string_view::npos;
+  if (Trim(key).empty()) return true;
+  // The lines written must read back as this section and this key (not as a
+  // comment, a header or a shorter key).
+  std::string_view name;
+  const std::string header = "[" + std::string(section) + "]";
+  const std::string line = std::string(key) + "=" + std::string(value);
+  return ClassifyIniLine(header, kProfileSyntax, name) != IniLineKind::Header || name != TrimIniBlanks(section) ||
+         ClassifyIniLine(line, kProfileSyntax, name) != IniLineKind::Key || name != TrimIniBlanks(key);
 }
 
 }  // namespace
 
 ProfileText ProfileText::FromBytes(std::string_view bytes) {
   ProfileText t;
-  t.kind_ = SniffFileTextKind(bytes);
-  t.text_ = DecodeFileText(bytes);
+  t.text_ = DecodeIniText(bytes);
+  // A big-endian UTF-16 file is written back as the little-endian UTF-16
+  // the library writes, which holds the same characters.
+  t.kind_ = bytes.starts_with("\xFE\xFF") ? FileTextKind::Utf16Le : SniffFileTextKind(bytes);
   return t;
 }
 
 bool ProfileText::Find(std::string_view section, std::string_view key, std::string& value) const {
   const std::string_view view = text_;
-  const auto lines = SplitLines(view);
+  const auto lines = SplitIniLines(view);
   const Found f = ::platform::Find(view, lines, section, key);
   if (!f.key) return false;
-  std::string_view line = view.substr(lines[f.keyLine].begin, lines[f.keyLine].end - lines[f.keyLine].begin);
-  std::string_view v = Trim(line.substr(line.find('=') + 1));
+  std::string_view v = Trim(IniLineValue(lines[f.keyLine].In(view)));
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
@@ -144,14 +114,14 @@ bool ProfileText::Set(std::string_view section, std::string_view key, std::strin
     return false;
   }
   const std::string_view body = text_;
-  const auto lines = SplitLines(body);
+  const auto lines = SplitIniLines(body);
   const Found f = ::platform::Find(body, lines, section, key);
   const std::string newLine = std::string(key) + "=" + std::string(value);
 
   std::string out;
   out.reserve(text_.size() + newLine.size() + section.size() + 8);
   if (f.key) {
-    const Line& l = lines[f.keyLine];
+    const IniLineSpan& l = lines[f.keyLine];
     // A key that already holds the value keeps its line as written.
     std::string current;
     if (Find(section, key, current) && current == value) return true;
@@ -160,16 +130,15 @@ bool ProfileText::Set(std::string_view section, std::string_view key, std::strin
     out.append(body.substr(l.end));
   } else if (f.section) {
     // After the section's last non-blank line, before its trailing blanks.
-    const Line& l = lines[f.insertAfter];
-    const size_t next = l.end < body.size() && body[l.end] == '\r' ? l.end + 2 : l.end + 1;
-    const size_t at = std::min(next, body.size());
-    out.append(body.substr(0, at));
-    if (at == body.size() && !body.empty() && body.back() != '\n') out.append("\r\n");
+    const IniLineSpan& l = lines[f.insertAfter];
+    out.append(body.substr(0, l.next));
+    if (l.next == l.end) out.append("\r\n");  // the last line had no line end
+    const size_t at = l.next;
     out.append(newLine).append("\r\n");
     out.append(body.substr(at));
   } else {
     out.append(body);
-    if (!body.empty() && body.back() != '\n') out.append("\r\n");
+    if (!body.empty() && body.back() != '\n' && body.back() != '\r') out.append("\r\n");
     out.append("[").append(section).append("]\r\n");
     out.append(newLine).append("\r\n");
   }

@@ -13,6 +13,7 @@
 
 #include "commandsets/LanguageTexts.h"
 #include "common/Exceptions.h"
+#include "common/ZvErrors.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 #include "support/TempDir.h"
@@ -97,6 +98,28 @@ TEST_F(LanguageTexts, TheSelectedFileReplacesTheNumbersItHolds) {
   }
   // "02" is not how the number 2 is written, so it never shadows "2=".
   EXPECT_EQ(GetLanguageText(ltError), "Error:");
+}
+
+// The text column of the error table: language texts follow the selected
+// file, fixed texts do not, codes without a text of their own give none.
+TEST_F(LanguageTexts, AnErrorCodeGivesTheTextOfItsRow) {
+  WriteFile("ENG", kEnglish);
+  Select("ENG");
+  struct Case {
+    int32_t code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kZvErrJoystickOn, "Joystick is on, no move!!"},  // "Zelvo" 10 from the file
+      {kZvErrStatusStop, "Emergency stop"},             // "Errors" 27 from the file
+      {kZvErrMoveTimeout, "Regler-Timeout bei Move-Befehl!!"},
+      {kZvErrStatusJoystickWhileMove, "Joystick lässt sich nicht einschalten, da move aktiv"},
+      {kZvErrJoystickByHand, "Joystick manuell eingeschaltet!!"},
+      {kZvErrNotConnected, "Fehler: Keine Verbindung zur Steuerung !!"},
+      {kZvErrRead, ""},
+      {4010, ""},  // no such code
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZvErrorText(c.code), c.expected) << c.code;
 }
 
 TEST_F(LanguageTexts, FilesAreReadInTheirEncoding) {

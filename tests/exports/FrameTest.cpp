@@ -258,7 +258,8 @@ TEST_F(Exports, ConnectSimplePutsTheValueIntoTheFieldOfItsInterfaceType) {
     uint32_t baud, io;
     int32_t card;
   };
-  const Case cases[] = {{1, 832, 0, 0}, {11, 832, 0, 0}, {3, 0, 832, 0}, {6, 0, 0, 832}, {4, 0, 0, 832}, {2, 0, 0, 0}};
+  const Case cases[] = {{1, 832, 0, 0}, {11, 832, 0, 0}, {5, 832, 0, 0}, {3, 0, 832, 0},
+                        {6, 0, 0, 832}, {4, 0, 0, 832}, {2, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     // No such port, card or interface: the connect fails, the record stays.

@@ -119,6 +119,9 @@ TEST_F(Loaded, NullAndShortBuffers) {
 // connected and ends every thread the library started, also with indexes
 // still in use.
 TEST(LoadUnload, RepeatedInOneProcessLeavesNoThreadBehind) {
+  // A sanitizer runtime starts a helper thread of its own with the first
+  // thread the process starts: start one first, so "before" counts it.
+  std::thread([] {}).join();
   const int before = ThreadCount();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

@@ -36,7 +36,6 @@ TEST_F(OnSimulatedController, SendStringTrimsClosesWithCrAndCopiesTheReply) {
   char reply[64];
   std::memset(reply, '#', sizeof(reply));
   const int32_t result = ZVX_SendString(1, "  ?ver \t", reply, 63, 1, 1000);
-  if (result == 4003) GTEST_SKIP() << "SendString not built yet";
   ASSERT_EQ(result, 0);
   // The connect's last line may still be arriving: the command is the last.
   const std::vector<std::string> lines = server->TakeReceived();
@@ -59,7 +58,6 @@ TEST_F(OnSimulatedController, SendStringTrimsClosesWithCrAndCopiesTheReply) {
 TEST_F(OnSimulatedController, WideTextOutputsCutAtMaxLenUnits) {
   char version[80];
   const int32_t result = ZVX_GetVersionStr(1, version, 79);
-  if (result == 4003) GTEST_SKIP() << "GetVersionStr not built yet";
   ASSERT_EQ(result, 0);
   const std::string text = version;
   ASSERT_GE(text.size(), 4u);
@@ -81,7 +79,6 @@ TEST_F(OnSimulatedController, TriggerFlagFormsPassOneAndReadMinusOne) {
   for (const Case& c : {Case{7, 1, -1}, Case{0, 0, 0}, Case{-3, 1, -1}}) {
     SCOPED_TRACE(c.set);
     const int32_t result = ZVX_SetTrigger(1, c.set);
-    if (result == 4003) GTEST_SKIP() << "SetTrigger not built yet";
     ASSERT_EQ(result, 0);
     int32_t stored = -99, flag = -99;
     ASSERT_EQ(ZVX_GetTrigger_(1, &stored), 0);

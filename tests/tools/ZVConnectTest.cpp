@@ -135,6 +135,7 @@ TEST(Connect, RefusedAndUnservedInterfaceTypes) {
   const Case cases[] = {
       {2, kZvErrIfaceType, nullptr},
       {5, kZvErrIfaceType, "ConnectSimple(5, \"\", 0, false);"},
+      {6, kZvErrIfaceType, "ConnectSimple(6, \"\", 0, false);"},
       {3, kZvErrIfaceStart, "Fehler: Zelvo-ISA is not supported on 64 bit plattforms!();"},
       {4, kZvErrIfaceStart,
        "Fehler: Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!();"},
@@ -195,6 +196,40 @@ TEST(Connect, ModelTable) {
       EXPECT_EQ(par.ControlType, c.controlType) << c.ver;
       EXPECT_EQ(par.VersionStr.Get(), c.ver);
     }
+  }
+}
+
+// Each bit of the details value sets its own field of the record, and
+// nothing else; without a details reply the legacy values stand.
+TEST(Connect, EachDetailBitSetsItsOwnField) {
+  struct Case {
+    const char* det;  // nullptr: "?det" goes unanswered
+    std::vector<int32_t> fields;  // Encoder, Display, SpeedPoti, HandWheel, Snapshot, TVR, TriggerOut
+  };
+  const Case cases[] = {
+      {"0\r", {0, 0, 0, 0, 0, 0, 0}},      {"15\r", {15, 0, 0, 0, 0, 0, 0}},
+      {"16\r", {0, 0, 0, 0, 0, 0, 0}},     {"256\r", {0, -1, 0, 0, 0, 0, 0}},
+      {"512\r", {0, 0, -1, 0, 0, 0, 0}},   {"1024\r", {0, 0, 0, -1, 0, 0, 0}},
+      {"2048\r", {0, 0, 0, 0, -1, 0, 0}},  {"4096\r", {0, 0, 0, 0, 0, -1, 0}},
+      {"8192\r", {0, 0, 0, 0, 0, 0, -1}},  {"32768\r", {0, 0, 0, 0, 0, 0, 0}},
+      {nullptr, {1, -1, -1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.det ? c.det : "no details");
+    Host host;
+    TZV_ControlInitPar par{};
+    par.InterfaceType = 1;
+    auto factory = [&](const TZV_ControlInitPar&, TZelvoGer*) {
+      auto s = std::make_unique<testsupport::ScriptedInterface>();
+      s->OnSend("?ver\r", {"Vers:ZV4\r"});
+      if (c.det) s->OnSend("?det\r", {c.det});
+      s->OnSend(std::string("U\x07" "b\rUP\r", 7), {"Vers:ZV4\r"});
+      return s;
+    };
+    ASSERT_TRUE(ZVConnectDevice(host, par, factory)) << par.ErrorCode;
+    const std::vector<int32_t> got = {par.Encoder, par.Display, par.SpeedPoti, par.HandWheel,
+                                      par.Snapshot, par.TVR,     par.TriggerOut};
+    EXPECT_EQ(got, c.fields);
   }
 }
 

@@ -41,12 +41,12 @@ int chost_unload(ZvHost* host) {
 
 int32_t chost_session(const ZvHost* host, const char* comName, const double target[4], ChostSession* s) {
   memset(s, 0, sizeof(*s));
-  if (host->CreateZVID(&s->index) != 0) return s->connect = -1;
+  if (host->CreateZVID(&s->index) != ZVX_ERR_Ok) return s->connect = ZVX_ERR_Refused;
 
   TZV_ControlInitPar par;
   memset(&par, 0, sizeof(par));
   par.Size = (int32_t)sizeof(par);
-  par.InterfaceType = 1;
+  par.InterfaceType = ZVX_IFACE_Serial;
   par.BaudRate = 9600;
   const char* name = comName ? comName : "COM1";
   size_t len = strlen(name);
