@@ -417,7 +417,8 @@ std::span<const TZVProtArg> ZVProtShapeArgs(TZVProtShape shape) {
 bool ZVIsReadTimeout(const std::exception& e) {
   if (dynamic_cast<const EReadIFACE*>(&e) == nullptr) return false;
   const std::string_view text = e.what();
-  return text == rs232text::kReadTimeout || text == pci64text::kReadTimeout || text == pcittext::kReadTimeout;
+  return text == rs232text::kReadTimeout || text == pci64text::kReadTimeout || text == pci64text::kPosTimeout ||
+         text == pcittext::kReadTimeout;
 }
 
 bool ZVIsRefusedLine(const std::exception& e) {

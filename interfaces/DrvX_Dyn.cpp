@@ -1,6 +1,7 @@
 #include "interfaces/DrvX_Dyn.h"
 
 #include <atomic>
+#include <memory>
 #include <type_traits>
 
 #include "platform/DynLib.h"
@@ -9,15 +10,17 @@ namespace drvx {
 
 namespace {
 
-// The loaded kit and its functions; null for what it lacks.
+// The loaded kit and its functions; null for what it lacks.  Only atomics:
+// the library's start-up binds the kit before the dynamic initialisation of
+// this unit may have run, so nothing here may need a constructor.
 struct Kit {
-  platform::DynLib lib;
+  std::atomic<platform::DynLib*> lib{nullptr};
 #define ZV_DRVX_FN(Name, Result, Params, Args) std::atomic<Result(*) Params> Name{nullptr};
 #define ZV_DRVX_LOOKUP(Name) std::atomic<void*> Name{nullptr};
 #include "interfaces/DrvXKit.def"
 };
 
-Kit gKit;
+constinit Kit gKit;
 
 // What a missing function answers: 0, null or nothing.
 template <class R>
@@ -29,10 +32,12 @@ R Nothing() {
 
 bool BindDriverKit(const std::string& fileName) {
   UnbindDriverKit();
-  if (!gKit.lib.Open(fileName)) return false;
-#define ZV_DRVX_FN(Name, Result, Params, Args) gKit.Name = gKit.lib.Function<Result(*) Params>(#Name);
-#define ZV_DRVX_LOOKUP(Name) gKit.Name = gKit.lib.Symbol(#Name);
+  auto lib = std::make_unique<platform::DynLib>();
+  if (!lib->Open(fileName)) return false;
+#define ZV_DRVX_FN(Name, Result, Params, Args) gKit.Name = lib->Function<Result(*) Params>(#Name);
+#define ZV_DRVX_LOOKUP(Name) gKit.Name = lib->Symbol(#Name);
 #include "interfaces/DrvXKit.def"
+  gKit.lib = lib.release();
   return true;
 }
 
@@ -40,12 +45,15 @@ void UnbindDriverKit() {
 #define ZV_DRVX_FN(Name, Result, Params, Args) gKit.Name = nullptr;
 #define ZV_DRVX_LOOKUP(Name) gKit.Name = nullptr;
 #include "interfaces/DrvXKit.def"
-  gKit.lib.Close();
+  delete gKit.lib.exchange(nullptr);
 }
 
-bool DriverKitLoaded() { return gKit.lib.IsOpen(); }
+bool DriverKitLoaded() { return gKit.lib.load() != nullptr; }
 
-bool DriverKitHas(const char* name) { return gKit.lib.Symbol(name) != nullptr; }
+bool DriverKitHas(const char* name) {
+  const platform::DynLib* lib = gKit.lib.load();
+  return lib && lib->Symbol(name) != nullptr;
+}
 
 #define ZV_DRVX_FN(Name, Result, Params, Args) \
   Result Name Params {                        \

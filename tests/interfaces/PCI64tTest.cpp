@@ -10,6 +10,8 @@
 #include <future>
 #include <mutex>
 
+#include "execution/ZVHandlers.h"
+#include "interfaces/if_PCIt.h"
 #include "platform/Clock.h"
 #include "support/PciCard.h"
 
@@ -36,6 +38,17 @@ TEST(PCIStatusLine, FourStatusLettersFirstAndNoColonForm) {
   } rows[] = {{"@@@@.\r", true}, {"-@AC\r", true}, {"DFJST", true}, {"@@@@", false},
               {":MMMM\r", false}, {"@@M@\r", false}, {"", false},      {"12 34\r", false}};
   for (const Row& r : rows) EXPECT_EQ(IsPCIStatusLine(r.line), r.status) << r.line;
+}
+
+TEST(PCIFailureTexts, TheCommandThreadTellsTimeOutsAndRefusedCommandsApart) {
+  EXPECT_TRUE(ZVIsReadTimeout(EReadIFACE(pci64text::kReadTimeout)));
+  EXPECT_TRUE(ZVIsReadTimeout(EReadIFACE(pcittext::kReadTimeout)));
+  EXPECT_FALSE(ZVIsReadTimeout(EReadIFACE(pcitext::kReadError)));
+  EXPECT_TRUE(ZVIsReadTimeout(EReadIFACE(pci64text::kPosTimeout)));
+  EXPECT_FALSE(ZVIsReadTimeout(EReadIFACE(pci64text::kAnalogTimeout)));
+  EXPECT_TRUE(ZVIsRefusedLine(EWriteIFACE(pcitext::kWriteTooLong)));
+  EXPECT_FALSE(ZVIsRefusedLine(EWriteIFACE(pcitext::kWriteError)));
+  EXPECT_FALSE(ZVIsRefusedLine(EReadIFACE(pcitext::kWriteTooLong)));
 }
 
 // An interface started on a memory card with the firmware running.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/Zelvo4U.h"
 #include "interfaces/DrvX_Dyn.h"
 #include "platform/DynLib.h"
 #include "support/PciCard.h"
@@ -71,6 +72,16 @@ TEST(DriverKitBinding, KitLackingAFunctionAnswersZeroForThatOneOnly) {
   TIFACE_PCIT iface(nullptr);
   ExpectRaises<EInitIFACE>([&] { iface.Init("", testsupport::UniqueCardNumber()); }, pcittext::kResources);
   drvx::UnbindDriverKit();
+}
+
+TEST(DriverKitBinding, TheLibrarysStartBindsTheKitAndItsEndLetsItGo) {
+  drvx::UnbindDriverKit();
+  Zelvo4Startup();
+  EXPECT_TRUE(drvx::DriverKitLoaded());
+  EXPECT_EQ(drvx::HwIsDriverConfigured(), 1);
+  Zelvo4Shutdown();
+  EXPECT_FALSE(drvx::DriverKitLoaded());
+  EXPECT_EQ(drvx::HwIsDriverConfigured(), 0);
 }
 
 TEST_F(Kit, FoundByItsNameAndBoundFunctionByFunction) {
