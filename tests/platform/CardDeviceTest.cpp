@@ -19,7 +19,8 @@ using Wait = CardDevice::WaitResult;
 
 uint32_t UniqueCard() {
   static uint32_t next = 0;
-  return 500000u + static_cast<uint32_t>(::getpid() % 400000) * 10u + next++ % 10u;
+  // Apart from the range of tests/support/PciCard.h.
+  return 5000000u + static_cast<uint32_t>(::getpid() % 400000) * 10u + next++ % 10u;
 }
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
