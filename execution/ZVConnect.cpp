@@ -1,7 +1,11 @@
 #include "execution/ZVConnect.h"
 
+#include "commandsets/KrmUVocab.h"
 #include "commandsets/LanguageTexts.h"
+#include "commandsets/St_Cvl.h"
 #include "commandsets/St_CvlIpr.h"
+#include "commandsets/St_servo.h"
+#include "commandsets/St_zlvpc.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/St_ZlvPCI.h"
 #include "commandsets/st_ZlvIpr.h"
@@ -23,9 +27,9 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  The interpreter set and its
-// PCI card and Corvale variants are built so far; the others (extended PP
-// and the legacy U sets) choose no set yet, and the connect fails as for a
+// The command sets a version reply can choose.  The interpreter set with its
+// PCI card and Corvale variants and the legacy U sets are built so far; the
+// extended PP set chooses no set yet, and the connect fails as for a
 // reply that fits no model.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
@@ -53,6 +57,14 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
       return std::make_unique<TSt_ZelvoPCI>(control);
     case SetKind::CorvaleIpr:
       return std::make_unique<Tst_CorvaleIpr>(control);
+    case SetKind::ZelvoLegacy:
+      return std::make_unique<Tst_ZELVO>(control);
+    case SetKind::CorvaleLegacy:
+      return std::make_unique<Tst_CORVALE>(control);
+    case SetKind::ZelvoServo:
+      return std::make_unique<Tst_ZelvoServo>(control);
+    case SetKind::ZelvoPC:
+      return std::make_unique<Tst_ZELVOPC>(control);
     default:
       return nullptr;  // not built yet
   }
@@ -155,7 +167,7 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   }
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
-  iface.WriteString(std::string("U\x07" "b\rUP\r", 7), false);
+  iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
   iface.ReadWaitTimeRS232 = kReplyWaitMs;
   iface.ReadString(reply);
   if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
