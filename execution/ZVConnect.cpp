@@ -3,12 +3,15 @@
 #include "commandsets/KrmUVocab.h"
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Cvl.h"
+#include "commandsets/St_CvlIpr.h"
 #include "commandsets/St_servo.h"
 #include "commandsets/St_zlvpc.h"
 #include "commandsets/St_Demo.h"
+#include "commandsets/St_ZlvPCI.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
+#include "interfaces/if_PCI64t.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
@@ -24,9 +27,9 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  The interpreter set and the
-// legacy U sets are built so far; the others (extended PP, PCI interpreter,
-// Corvale interpreter) choose no set yet, and the connect fails as for a
+// The command sets a version reply can choose.  The interpreter set with its
+// PCI card and Corvale variants and the legacy U sets are built so far; the
+// extended PP set chooses no set yet, and the connect fails as for a
 // reply that fits no model.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
@@ -50,6 +53,10 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
   switch (kind) {
     case SetKind::ZelvoIPR:
       return std::make_unique<Tst_ZelvoIPR>(control);
+    case SetKind::ZelvoPCI:
+      return std::make_unique<TSt_ZelvoPCI>(control);
+    case SetKind::CorvaleIpr:
+      return std::make_unique<Tst_CorvaleIpr>(control);
     case SetKind::ZelvoLegacy:
       return std::make_unique<Tst_ZELVO>(control);
     case SetKind::CorvaleLegacy:
@@ -245,6 +252,14 @@ std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPa
   return iface;
 }
 
+// The card number is the record's card index.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PCI64T>(control);
+  iface->Init("", static_cast<uint32_t>(par.CardIndex));
+  return iface;
+}
+
 }  // namespace
 
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
@@ -322,6 +337,7 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       return {};  // the command set goes before the interface it points at
     }
     if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
+    if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
   }
 
   par.Axes = out.Strg->AnzAchsen;

@@ -22,6 +22,9 @@ constexpr Model kModels[] = {
     {"zv3", "Vers:ZV3 1.46", 0x0103, 3},
     {"zv2", "Vers:ZV2 1.46", 0x0002, 2},
     {"zd3", "Vers:ZD3 2.10", 0x0003, 3},
+    {"zp4", "Vers:ZP4 1.20", 0x0203, 4},  // the controller on the PCI card
+    {"zp3", "Vers:ZP3 1.20", 0x0103, 3},
+    {"cv3", "Vers:CV3 1.10", 0x0103, 3},
     // Controllers without a command interpreter: only the "U" protocol.
     {"zv3u", "ZV3 2.31", 0, 3, true},
     {"zp2u", "ZP2 1.20", 0, 2, true},
@@ -146,6 +149,7 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
   store_["tvropos"] = vec;
   store_["tvroautostatus"] = "0";
   store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
+  store_["intcom"] = "0";  // the card interfaces' switch, sent when they start
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
 }
