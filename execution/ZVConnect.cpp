@@ -2,9 +2,11 @@
 
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Demo.h"
+#include "commandsets/St_ZlvPP.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
+#include "interfaces/If_PP.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
@@ -20,9 +22,9 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  Only the interpreter set is
-// built so far; the others (extended PP, PCI interpreter, Corvale and the
-// legacy U sets) choose no set yet, and the connect fails as for a reply
+// The command sets a version reply can choose.  The interpreter set and the
+// extended PP set are built so far; the others (PCI interpreter, Corvale and
+// the legacy U sets) choose no set yet, and the connect fails as for a reply
 // that fits no model.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
@@ -46,6 +48,8 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
   switch (kind) {
     case SetKind::ZelvoIPR:
       return std::make_unique<Tst_ZelvoIPR>(control);
+    case SetKind::ZelvoPP:
+      return std::make_unique<TSt_ZelvoPP>(control);
     default:
       return nullptr;  // not built yet
   }
@@ -230,6 +234,13 @@ template <>
 std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
   auto iface = std::make_unique<TIFACE_RS232T>(control);
   iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+  return iface;
+}
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PP>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PP>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
   return iface;
 }
 

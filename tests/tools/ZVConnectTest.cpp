@@ -134,7 +134,7 @@ TEST(Connect, RefusedAndUnservedInterfaceTypes) {
   };
   const Case cases[] = {
       {2, kZvErrIfaceType, nullptr},
-      {5, kZvErrIfaceType, "ConnectSimple(5, \"\", 0, false);"},
+      {5, kZvErrIfaceStart, "ConnectSimple(5, \"\", 0, false);"},  // served: no port to open
       {6, kZvErrIfaceType, "ConnectSimple(6, \"\", 0, false);"},
       {3, kZvErrIfaceStart, "Fehler: Zelvo-ISA is not supported on 64 bit plattforms!();"},
       {4, kZvErrIfaceStart,
