@@ -41,13 +41,17 @@ struct Header {
 // Reads the header of the block that starts (with its ENQ) at b[0].
 Header ParseHeader(std::string_view b) {
   Header h;
+  if (b.empty() || b[0] != kPPBlockStart) {
+    h.state = Header::State::Wrong;
+    return h;
+  }
   size_t at = 1;
   // A field not wholly received yet stays open, unless what there is of it
   // already shows it is no number (then no more bytes can mend the header).
   bool broken = false;
   auto take = [&](size_t len, int64_t& v) {
     if (b.size() < at + len) {
-      if (!AllHex(b.substr(at))) broken = true;
+      if (at < b.size() && !AllHex(b.substr(at))) broken = true;
       return false;
     }
     v = HexField(b.substr(at, len));

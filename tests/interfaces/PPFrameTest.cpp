@@ -89,6 +89,9 @@ TEST(PPBlockDecoder, RefusesWrongHeaders) {
                             Field(1, 5) + kPPBlockEnd},
   };
   for (const Row& r : rows) EXPECT_FALSE(DecodePPBlock(r.block).ok) << r.what;
+  // Too short for any header, or no ENQ: wrong, never a throw.
+  for (const std::string& s : {std::string(), std::string(1, kPPBlockStart), std::string("0001"), std::string(1, kPPBlockEnd)})
+    EXPECT_FALSE(DecodePPBlock(s).ok) << s.size();
   // A remainder shorter than a record is ignored.
   EXPECT_EQ(DecodePPBlock(Block(1, 1, {5}, Field(4, 5) + "\x02\x02")).text, "4 \r\n");
 }
