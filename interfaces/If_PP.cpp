@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <ctime>
 #include <utility>
 
@@ -46,17 +47,44 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
           deliver(std::move(e.text));
           break;
         case TPPFrameEvent::Type::Block:
-          if (e.kind >= 1) Block(e.kind, e.text);
-          break;
         case TPPFrameEvent::Type::BadBlock:
-          // Dropped; the notice never stops reception.
-          platform::ShowNotice("", "blockerror");
+          // Handed to the host after the receive lock is released, so that
+          // a host that calls the library from its callback cannot stall
+          // the line.
+          if (e.type == TPPFrameEvent::Type::BadBlock || e.kind >= 1) {
+            std::lock_guard<std::mutex> g(pendingLock_);
+            pending_.push_back(std::move(e));
+          }
           break;
       }
     }
   }
 
   void ResetLine() override { framer_.ResetLine(); }
+
+  // One thread hands the blocks on at a time, in order; a thread that finds
+  // another at it leaves its blocks to that one, which looks again before it
+  // goes.
+  void AfterFeed() override {
+    for (;;) {
+      std::unique_lock<std::mutex> drain(drainLock_, std::try_to_lock);
+      if (!drain.owns_lock()) return;
+      for (;;) {
+        TPPFrameEvent e;
+        {
+          std::lock_guard<std::mutex> g(pendingLock_);
+          if (pending_.empty()) break;
+          e = std::move(pending_.front());
+          pending_.pop_front();
+        }
+        if (e.type == TPPFrameEvent::Type::BadBlock) platform::ShowNotice("", "blockerror");
+        else Block(e.kind, e.text);
+      }
+      drain.unlock();
+      std::lock_guard<std::mutex> g(pendingLock_);
+      if (pending_.empty()) return;
+    }
+  }
 
   bool IsStatusLine(std::string_view line) const override { return IsPPStatusLine(line); }
 
@@ -89,6 +117,9 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
   std::shared_ptr<Host> host_;
   TPPFramer framer_{kMaxLineLength};
   std::vector<TPPFrameEvent> events_;
+  std::mutex pendingLock_;
+  std::deque<TPPFrameEvent> pending_;
+  std::mutex drainLock_;
 };
 
 TIFACE_PP::TIFACE_PP(TZelvoGer* AControl) : TIFACE_PP(AControl, std::make_shared<Host>()) {}

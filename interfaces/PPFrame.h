@@ -31,7 +31,7 @@ TPPBlock DecodePPBlock(std::string_view block);
 // What the framer found in the received bytes, in the order received.
 struct TPPFrameEvent {
   enum class Type { Line, Block, BadBlock };
-  Type type;
+  Type type = Type::Line;
   int32_t kind = 0;  // Block: the block's kind (below 1: to be dropped)
   std::string text;  // Line: the line with its CR (empty: a refused line); Block: the text
 };

@@ -175,8 +175,13 @@ SerialPort::Status TIFACE_RS232T::Shared::PumpLocked() {
 }
 
 SerialPort::Status TIFACE_RS232T::Shared::Pump() {
-  std::lock_guard<std::mutex> g(rxLock);
-  return PumpLocked();
+  SerialPort::Status st;
+  {
+    std::lock_guard<std::mutex> g(rxLock);
+    st = PumpLocked();
+  }
+  if (custom) custom->AfterFeed();
+  return st;
 }
 
 void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
@@ -258,6 +263,7 @@ void TIFACE_RS232T::StartExchange() {
     }
     sh.InputStringQueue.Clear();
   }
+  if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }
 
@@ -395,6 +401,7 @@ void TIFACE_RS232T::ClearInputBuffer() {
     }
     sh.InputStringQueue.Clear();
   }
+  if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }
 

@@ -149,6 +149,9 @@ class TIFACE_RS232T : public TIFACE_GER {
       (void)waiting;
       return false;
     }
+    // Called after each Feed once the receive lock is released: what may
+    // call into the host (which may call back into this interface) runs here.
+    virtual void AfterFeed() {}
     // The line was hung up or closed; told once.
     virtual void LineDown(bool byClose) { (void)byClose; }
   };

@@ -79,6 +79,52 @@ TEST_F(PPLine, ABlockReachesTheHostCallbackOnTheReceiveThread) {
   EXPECT_EQ(iface.Counter(), 1);
 }
 
+// A host that sends the controller a command from its data callback and
+// waits until it is out, as a host does through the command thread: the
+// callback runs outside the receive side's lock, so the write goes through.
+// (An answer cannot come while the callback holds the receive thread.)
+struct SendingHost {
+  TIFACE_PP* iface = nullptr;
+  std::mutex lock;
+  std::condition_variable cv;
+  std::string outcome;
+  static int32_t Fct(const char*, int32_t, int32_t kind, void* self) {
+    auto* me = static_cast<SendingHost*>(self);
+    if (kind != 1) return 0;
+    std::string s = "sent";
+    std::thread command([&] {
+      try {
+        me->iface->WriteString("!joy 0\r", false);
+      } catch (const std::exception& e) {
+        s = e.what();
+      }
+    });
+    command.join();
+    std::lock_guard<std::mutex> g(me->lock);
+    me->outcome = s;
+    me->cv.notify_all();
+    return 0;
+  }
+};
+
+TEST(PPLineHost, TheDataCallbackMayWaitForACommandOfTheSameLine) {
+  ScriptedController ctl;
+  TIFACE_PP iface(nullptr);
+  SendingHost host;
+  host.iface = &iface;
+  iface.SetExtCallBackFct(&SendingHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  ctl.Send(Block(1, 1, {5}, Field(1, 5)));
+  {
+    std::unique_lock<std::mutex> g(host.lock);
+    ASSERT_TRUE(host.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return !host.outcome.empty(); }));
+    EXPECT_EQ(host.outcome, "sent");
+  }
+  ASSERT_TRUE(ctl.WaitForLines(1));
+  EXPECT_EQ(ctl.Received(), std::vector<std::string>{"!joy 0"});
+}
+
 TEST_F(PPLine, ABlockOfKindZeroReachesNobodyAndAnswersStillFlow) {
   ctl.On("?x", Block(0, 1, {5}, Field(1, 5)) + "42\r");
   iface.WriteString("?x\r", false);

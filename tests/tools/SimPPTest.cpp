@@ -108,10 +108,12 @@ TEST(SimPP, DataBlocksReachTheHostOnTheReceiveThread) {
   sim.Peer().Send(simctl::PPScopeBlock({{1, 0.5f}, {2, -4.0f}}));
   sim.Peer().Send(simctl::PPMessageBlock("limit x"));
   ASSERT_TRUE(r.Wait(2));
-  std::lock_guard<std::mutex> g(r.lock);
-  EXPECT_EQ(r.blocks[0], (std::pair<int32_t, std::string>{1, "1\t0.5 \r\n2\t-4 \r\n"}));
-  EXPECT_EQ(r.blocks[1], (std::pair<int32_t, std::string>{2, "limit x"}));
-  EXPECT_NE(r.thread, std::this_thread::get_id());
+  {
+    std::lock_guard<std::mutex> g(r.lock);
+    EXPECT_EQ(r.blocks[0], (std::pair<int32_t, std::string>{1, "1\t0.5 \r\n2\t-4 \r\n"}));
+    EXPECT_EQ(r.blocks[1], (std::pair<int32_t, std::string>{2, "limit x"}));
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+  }
   // The line still answers after the blocks.
   EXPECT_EQ(c.Strg->GetPos().a1[0], 0.0);
   c.Close();
