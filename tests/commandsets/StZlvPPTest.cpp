@@ -215,18 +215,24 @@ TEST_F(PPSet, TheReadOutWithoutFeaturesStopsAfterTheAxisDirection) {
   p.AxisPars[1].LimitMin = 42;
   st.GetControlPars(p);
   EXPECT_EQ(Last(), "?axisdir\r");
-  EXPECT_EQ(p.AxisPars[0].Active, 1);
-  EXPECT_EQ(p.AxisPars[1].Active, 0);
-  EXPECT_DOUBLE_EQ(p.AxisPars[0].MotorCurrent, 1.5);
-  EXPECT_EQ(p.AxisPars[0].CurrentReduction, 12);  // 12.5 to the even neighbour
-  EXPECT_DOUBLE_EQ(p.AxisPars[0].Gear, 1.5);
-  EXPECT_DOUBLE_EQ(p.AxisPars[0].LimitMax, 100);
-  EXPECT_DOUBLE_EQ(p.AxisPars[1].LimitMin, 42);  // "-.-" keeps what was there
-  EXPECT_EQ(p.AxisPars[0].SoftLimit, 5);
-  EXPECT_EQ(p.AxisPars[1].SoftLimit, 0);
-  EXPECT_EQ(p.AxisPars[1].LimSwRef.Active, 1);
-  EXPECT_EQ(p.AxisPars[0].LimSw0.Polarity, 1);  // low
-  EXPECT_EQ(p.AxisPars[0].LimSwRef.Polarity, 0);
+  // The record is packed: its fields are copied out before they are compared.
+  const TZV_AxisPar x = p.AxisPars[0], y = p.AxisPars[1];
+  const uint8_t xActive = x.Active, yActive = y.Active, yRefActive = y.LimSwRef.Active;
+  const double xCurrent = x.MotorCurrent, xGear = x.Gear, xMax = x.LimitMax, yMin = y.LimitMin;
+  const int32_t xReduction = x.CurrentReduction, xSoft = x.SoftLimit, ySoft = y.SoftLimit;
+  const int xPol0 = x.LimSw0.Polarity, xPolRef = x.LimSwRef.Polarity;
+  EXPECT_EQ(xActive, 1);
+  EXPECT_EQ(yActive, 0);
+  EXPECT_DOUBLE_EQ(xCurrent, 1.5);
+  EXPECT_EQ(xReduction, 12);  // 12.5 to the even neighbour
+  EXPECT_DOUBLE_EQ(xGear, 1.5);
+  EXPECT_DOUBLE_EQ(xMax, 100);
+  EXPECT_DOUBLE_EQ(yMin, 42);  // "-.-" keeps what was there
+  EXPECT_EQ(xSoft, 5);
+  EXPECT_EQ(ySoft, 0);
+  EXPECT_EQ(yRefActive, 1);
+  EXPECT_EQ(xPol0, 1);  // low
+  EXPECT_EQ(xPolRef, 0);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace testsupport {
 // least significant first.
 inline std::string Field(uint64_t v, int size) {
   std::string s;
-  for (int k = 0; k < size; ++k) s += static_cast<char>(((v >> (7 * k)) & 0x7F) << 1);
+  for (int k = 0; k < size; ++k) s += static_cast<char>((7 * k < 64 ? (v >> (7 * k)) & 0x7F : 0) << 1);
   return s;
 }
 
