@@ -8,9 +8,11 @@
 #include "commandsets/St_zlvpc.h"
 #include "commandsets/St_Demo.h"
 #include "commandsets/St_ZlvPCI.h"
+#include "commandsets/St_ZlvPP.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
+#include "interfaces/If_PP.h"
 #include "interfaces/if_PCI64t.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
@@ -27,10 +29,8 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  The interpreter set with its
-// PCI card and Corvale variants and the legacy U sets are built so far; the
-// extended PP set chooses no set yet, and the connect fails as for a
-// reply that fits no model.
+// The command sets a version reply can choose: the interpreter set with its
+// PCI card and Corvale variants, the extended PP set and the legacy U sets.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
 struct ModelRow {
@@ -65,6 +65,8 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
       return std::make_unique<Tst_ZelvoServo>(control);
     case SetKind::ZelvoPC:
       return std::make_unique<Tst_ZELVOPC>(control);
+    case SetKind::ZelvoPP:
+      return std::make_unique<TSt_ZelvoPP>(control);
     default:
       return nullptr;  // not built yet
   }
@@ -249,6 +251,13 @@ template <>
 std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
   auto iface = std::make_unique<TIFACE_RS232T>(control);
   iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+  return iface;
+}
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PP>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PP>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
   return iface;
 }
 

@@ -33,7 +33,17 @@ TIFACE_RS232T::~TIFACE_RS232T() {
   sh_->port.Close();
 }
 
+TIFACE_RS232T::TIFACE_RS232T(TZelvoGer* AControl, std::shared_ptr<TReceiveCutter> cutter)
+    : TIFACE_RS232T(AControl) {
+  sh_->custom = std::move(cutter);
+}
+
 void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
+  InitLine(ComStr, BR, {fRTSCTS, 2, true});
+}
+
+void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLineSettings& settings) {
+  const bool fRTSCTS = settings.rtscts;
   if (receiveThread_.Started()) {
     // A second Init starts over on a fresh line.
     sh_->Terminated = true;
@@ -42,6 +52,8 @@ void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
     sh_->port.Close();
     auto fresh = std::make_shared<Shared>();
     fresh->waitForAdStr = WaitForAdStr;
+    fresh->custom = sh_->custom;
+    if (fresh->custom) fresh->custom->ResetLine();
     sh_ = std::move(fresh);
   }
   switch (sh_->port.Open(SerialPort::DevicePath(ComStr))) {
@@ -50,7 +62,7 @@ void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
     case SerialPort::OpenResult::CannotOpen: throw EInitIFACE(rs232text::kOpen);
   }
   sh_->port.Purge(true, true);
-  if (!sh_->port.Configure(BR, fRTSCTS)) throw EInitIFACE(rs232text::kInit);
+  if (!sh_->port.Configure(BR, fRTSCTS, settings.stopBits)) throw EInitIFACE(rs232text::kInit);
   ComName_ = ComStr.substr(0, 7);
   sh_->port.Purge(true, true);
 
@@ -58,7 +70,7 @@ void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
   receiveThread_.Start([sh](const std::atomic<bool>&) { ReceiveLoop(sh); });
   SetThreadPriority(2);
 
-  WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
+  if (settings.sendCtsLine) WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,8 +134,21 @@ bool TIFACE_RS232T::ReaderSession::Hold() {
 // ---------------------------------------------------------------------------
 // Receiving.
 
+void TIFACE_RS232T::Shared::Feed(std::string_view bytes) {
+  if (custom) custom->Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
+  else cutter.Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
+}
+
+void TIFACE_RS232T::Shared::ResetLine() {
+  if (custom) custom->ResetLine();
+  else cutter.Reset();
+}
+
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
-  if (waitForAdStr->GetFlag() && IsRS232StatusLine(line)) {
+  const bool waiting = waitForAdStr->GetFlag();
+  const bool status = custom ? custom->IsStatusLine(line) : IsRS232StatusLine(line);
+  if (status && custom && custom->TakeStatusLine(line, waiting)) return;
+  if (waiting && status) {
     KlammerAffenStr.SetString(std::move(line));
     KlammerAffenEvent.Set();
     return;
@@ -138,19 +163,25 @@ void TIFACE_RS232T::Shared::LineDown(bool byClose) {
   else hungUp = true;
   LineDownEvent.Set();
   readerWake.Signal();
+  if (custom && !downTold.exchange(true)) custom->LineDown(byClose);
 }
 
 SerialPort::Status TIFACE_RS232T::Shared::PumpLocked() {
   chunk.clear();
   const SerialPort::Status rs = port.ReadAvailable(chunk, 1 << 16);
-  cutter.Feed(chunk, [this](std::string line) { Deliver(std::move(line)); });
+  Feed(chunk);
   if (rs != SerialPort::Status::Ok) LineDown(rs == SerialPort::Status::Closed);
   return rs;
 }
 
 SerialPort::Status TIFACE_RS232T::Shared::Pump() {
-  std::lock_guard<std::mutex> g(rxLock);
-  return PumpLocked();
+  SerialPort::Status st;
+  {
+    std::lock_guard<std::mutex> g(rxLock);
+    st = PumpLocked();
+  }
+  if (custom) custom->AfterFeed();
+  return st;
 }
 
 void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
@@ -222,13 +253,17 @@ void TIFACE_RS232T::StartExchange() {
       if (sh.port.InQueueBytes() != 0) {
         sh.chunk.clear();
         (void)sh.port.ReadAvailable(sh.chunk, 1 << 16);
+        // A cutter of its own may find more than stale answers in them (the
+        // controller's own data); the answers go with the queue below.
+        if (sh.custom) sh.Feed(sh.chunk);
       }
-      sh.cutter.Reset();
+      sh.ResetLine();
       // The move whose line goes out now has not answered yet.
       if (WaitForAdStr->GetFlag()) sh.KlammerAffenEvent.Reset();
     }
     sh.InputStringQueue.Clear();
   }
+  if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }
 
@@ -362,10 +397,11 @@ void TIFACE_RS232T::ClearInputBuffer() {
       sh.PumpLocked();
     } else {
       sh.port.Purge(true, false);
-      sh.cutter.Reset();
+      sh.ResetLine();
     }
     sh.InputStringQueue.Clear();
   }
+  if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -128,6 +129,41 @@ class TIFACE_RS232T : public TIFACE_GER {
   // The port name given to Init (at most 7 characters kept, as it always was).
   const std::string& ComName() const { return ComName_; }
 
+ protected:
+  // A line that carries more than CR-ended lines: the receive cutter of a
+  // subclass cuts the received bytes itself, and may take status lines that
+  // no move awaits.  Shared with the receive thread, which may outlive the
+  // interface object.
+  class TReceiveCutter {
+   public:
+    virtual ~TReceiveCutter() = default;
+    // Cuts received bytes; deliver gets each line (an empty one: refused).
+    virtual void Feed(std::string_view bytes, const std::function<void(std::string)>& deliver) = 0;
+    // Forgets the unfinished line (a new exchange begins).
+    virtual void ResetLine() = 0;
+    virtual bool IsStatusLine(std::string_view line) const { return IsRS232StatusLine(line); }
+    // A status line; waiting: a move awaits it.  True: the line is taken and
+    // neither queued nor handed to the move.
+    virtual bool TakeStatusLine(const std::string& line, bool waiting) {
+      (void)line;
+      (void)waiting;
+      return false;
+    }
+    // Called after each Feed once the receive lock is released: what may
+    // call into the host (which may call back into this interface) runs here.
+    virtual void AfterFeed() {}
+    // The line was hung up or closed; told once.
+    virtual void LineDown(bool byClose) { (void)byClose; }
+  };
+  struct TLineSettings {
+    bool rtscts;
+    int stopBits;
+    bool sendCtsLine;  // the "!cts" line that starts the exchange
+  };
+  TIFACE_RS232T(TZelvoGer* AControl, std::shared_ptr<TReceiveCutter> cutter);
+  // Opens and starts the line with the given settings.
+  void InitLine(const std::string& ComStr, uint32_t BR, const TLineSettings& settings);
+
  private:
   // Wakes the command thread's wait in ReadString.  A signal is given only
   // while a wait is armed and is drained when the wait ends, so no wake is
@@ -187,6 +223,11 @@ class TIFACE_RS232T : public TIFACE_GER {
     std::mutex rxLock;
     std::string chunk;
     TRS232LineCutter cutter{kMaxLineLength};
+    std::shared_ptr<TReceiveCutter> custom;  // cuts in place of cutter when set
+    std::atomic<bool> downTold{false};
+
+    void Feed(std::string_view bytes);
+    void ResetLine();
 
     void Deliver(std::string line);
     void LineDown(bool byClose);

@@ -115,7 +115,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   return OpenResult::Ok;
 }
 
-bool SerialPort::Configure(uint32_t baud, bool rtscts) {
+bool SerialPort::Configure(uint32_t baud, bool rtscts, int stopBits) {
   if (!IsSupportedBaudRate(baud)) return false;
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
@@ -126,8 +126,9 @@ bool SerialPort::Configure(uint32_t baud, bool rtscts) {
                                       IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CRTSCTS);
-  t.c_cflag |= CS8 | CSTOPB | CREAD | CLOCAL;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (stopBits == 2) t.c_cflag |= CSTOPB;
   if (rtscts) t.c_cflag |= CRTSCTS;
   // VMIN 1 with a non-blocking descriptor: an empty read says EAGAIN, so a
   // read of 0 bytes can only mean the line hung up.

@@ -58,9 +58,10 @@ class SerialPort {
   // Opens a character device for reading and writing, exclusively (a second
   // open of the same device fails while this one holds it).
   OpenResult Open(const std::string& path);
-  // Raw 8 data bits, no parity, two stop bits at the given speed; RTS/CTS
-  // handshake when rtscts.  False for speed 0 or a set-up the device refuses.
-  bool Configure(uint32_t baud, bool rtscts);
+  // Raw 8 data bits, no parity, two stop bits (or one) at the given speed;
+  // RTS/CTS handshake when rtscts.  False for speed 0 or a set-up the device
+  // refuses.
+  bool Configure(uint32_t baud, bool rtscts, int stopBits = 2);
   // The output speed the device reports; 0 when it reports none or is closed.
   uint32_t LineSpeed();
   bool IsOpen() const { return fd_.load() >= 0 && !closing_.load(); }

@@ -1,6 +1,7 @@
 #include "tools/SimController.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -31,7 +32,17 @@ constexpr Model kModels[] = {
     {"cv3u", "CV3 1.10", 0, 3, true},
     {"zd3u", "ZD3 1.05", 0, 3, true},
     {"pc3u", "V:PC-ZV 1.2 3", 0, 3, true},
+    {"pp4", "Vers:PP4 3.20", 0x0003, 4},
+    {"pe2", "Vers:PE2 3.20", 0x0003, 2},
 };
+
+// The PP family: "*" in a move keeps an axis where it is, and the
+// configuration check and the start-up's keywords are known.
+bool IsPPModel(const Model& m) {
+  std::string_view v = m.Version;
+  if (v.starts_with("Vers:")) v.remove_prefix(5);
+  return v.starts_with("PP") || v.starts_with("PE");
+}
 
 std::vector<std::string_view> Words(std::string_view s) {
   std::vector<std::string_view> out;
@@ -152,6 +163,15 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
   store_["intcom"] = "0";  // the card interfaces' switch, sent when they start
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
+  if (IsPPModel(model)) {
+    store_["errorchannel"] = "1";
+    store_["validconfig"] = "1";
+    store_["sysstatus"] = "0";
+    store_["configmaxaxis"] = numtext::Int(model.Axes);
+    store_["motorcurrent"] = vec;
+    store_["gearnumerator"] = "100 100 100 100";
+    store_["geardenominator"] = "100 100 100 100";
+  }
 }
 
 double SimController::AxisPos(const Axis& a, uint32_t nowMs) const {
@@ -222,6 +242,7 @@ std::string SimController::Move(std::string_view args, bool relative, uint32_t n
     if (w.empty() || w.size() > static_cast<size_t>(model_.Axes)) return Error(kErrBadValue);
     for (size_t a = 0; a < w.size(); ++a) {
       double v = 0;
+      if (w[a] == "*" && IsPPModel(model_)) continue;
       if (!value(w[a], v)) return Error(kErrBadValue);
       target[a] = WithinLimits(static_cast<int>(a), relative ? here[a] + v : v);
     }
@@ -576,6 +597,41 @@ std::string PtyServer::Due() {
 int PtyServer::DueCheckMs() {
   std::lock_guard<std::mutex> g(simLock_);
   return sim_.StatusPending() ? 10 : -1;
+}
+
+}  // namespace simctl
+
+namespace simctl {
+
+std::string PPField(uint64_t v, int size) {
+  std::string s;
+  for (int k = 0; k < size; ++k) s += static_cast<char>(((v >> (7 * k)) & 0x7F) << 1);
+  return s;
+}
+
+std::string PPBlock(int kind, int channels, const std::vector<int>& words, const std::string& data) {
+  std::string b(1, '\x05');
+  b += numtext::Hex(static_cast<uint64_t>(kind), 4) + numtext::Hex(static_cast<uint64_t>(channels), 4);
+  for (int w : words) b += numtext::Hex(static_cast<uint64_t>(w), 4);
+  b += numtext::Hex(data.size(), 8);
+  b += numtext::Hex(data.size() + 26 + 4 * words.size(), 8);
+  b += data;
+  b += '\x13';
+  return b;
+}
+
+std::string PPScopeBlock(const std::vector<std::pair<int32_t, float>>& samples) {
+  std::string data;
+  for (const auto& [index, value] : samples)
+    data += PPField(static_cast<uint32_t>(index), 5) + PPField(std::bit_cast<uint32_t>(value), 5);
+  return PPBlock(1, 2, {5, 0x8005}, data);
+}
+
+std::string PPMessageBlock(std::string_view text) {
+  text = text.substr(0, 255);
+  std::string data;
+  for (char c : text) data += PPField(static_cast<uint8_t>(c), 1);
+  return PPBlock(2, static_cast<int>(std::max<size_t>(text.size(), 1)), {1}, text.empty() ? PPField(' ', 1) : data);
 }
 
 }  // namespace simctl

@@ -236,6 +236,17 @@ class SimController {
   std::unique_ptr<LegacyController> legacy_;
 };
 
+// Data blocks of the PP models, as they come on the line unasked: a field
+// carries seven bits of its value per byte (bits 1..7, least significant
+// first); a block is ENQ, kind, channel count, channel words, data length and
+// block length in hexadecimal, the data, DC3.
+std::string PPField(uint64_t v, int size);
+std::string PPBlock(int kind, int channels, const std::vector<int>& words, const std::string& data);
+// Oscilloscope data (kind 1): records of a sample number and a value.
+std::string PPScopeBlock(const std::vector<std::pair<int32_t, float>>& samples);
+// An asynchronous message (kind 2) of at most 255 characters.
+std::string PPMessageBlock(std::string_view text);
+
 // Serves a SimController on a pseudo-terminal from a thread of its own, with
 // the faults of a misbehaving controller when asked.
 class PtyServer : private ReplySource {

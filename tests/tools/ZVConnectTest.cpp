@@ -134,7 +134,7 @@ TEST(Connect, RefusedAndUnservedInterfaceTypes) {
   };
   const Case cases[] = {
       {2, kZvErrIfaceType, nullptr},
-      {5, kZvErrIfaceType, "ConnectSimple(5, \"\", 0, false);"},
+      {5, kZvErrIfaceStart, "ConnectSimple(5, \"\", 0, false);"},  // served: no port to open
       {3, kZvErrIfaceStart, "Fehler: Zelvo-ISA is not supported on 64 bit plattforms!();"},
       {4, kZvErrIfaceStart,
        "Fehler: Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!();"},

@@ -1,0 +1,58 @@
+// The serial interface of the PP controllers.  Their line carries, besides
+// command lines and answers, data blocks (oscilloscope data, asynchronous
+// messages) framed by ENQ and DC3: the receive thread cuts them out, turns
+// them into text for the host's callback, offers position status lines that
+// no move awaits to the host's extended callback, and tells the host's main
+// window when the line fails.  Everything else works as the serial
+// interface, whose receive thread, bounded queue and waits it uses.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "interfaces/PPFrame.h"
+#include "interfaces/if_RS232t.h"
+
+// A position status line of these controllers: longer than 4 characters,
+// the first four each one of "-@ACDFJST".
+bool IsPPStatusLine(std::string_view s);
+
+class TIFACE_PP : public TIFACE_RS232T {
+ public:
+  // What the extended callback answers for a status line it has taken.
+  static constexpr int32_t kStatusLineTaken = 65536;
+
+  explicit TIFACE_PP(TZelvoGer* AControl);
+  ~TIFACE_PP() override;
+
+  // Opens the port: 8 data bits, no parity, one stop bit, RTS/CTS always;
+  // sends nothing.
+  void Init(const std::string& ComStr, uint32_t BR) override;
+  void Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) override;
+  void WriteString(const std::string& s, bool waitPos) override;
+  int SetOsziDataUser(TNotifyFct User) override;
+
+  // Data blocks of a positive kind received so far.
+  int32_t Counter() const { return host_->counter.load(); }
+
+ private:
+  // What the receive thread reaches of this object.  The object may go
+  // while the thread still runs: owner is cleared (under its lock) first.
+  struct Host {
+    std::mutex lock;
+    TIFACE_PP* owner = nullptr;
+    std::atomic<int32_t> counter{0};
+  };
+  class Cutter;
+  TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host);
+
+  std::shared_ptr<Host> host_;
+  // One write at a time, from the command thread and from a host thread
+  // that sends an abort command.
+  std::mutex writeLock_;
+  std::mutex usersLock_;
+  std::vector<TNotifyFct> mDatareadyProcs;
+};

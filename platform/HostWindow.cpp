@@ -1,0 +1,38 @@
+#include "platform/HostWindow.h"
+
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex g_lock;
+std::shared_ptr<const HostWindowSink> g_sink;
+}  // namespace
+
+bool PostHostWindowMessage(uintptr_t wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  std::shared_ptr<const HostWindowSink> sink;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    sink = g_sink;
+  }
+  if (!sink) return false;
+  try {
+    (*sink)(wnd, msg, wParam, lParam);
+  } catch (...) {
+  }
+  return true;
+}
+
+HostWindowSink SetHostWindowSink(HostWindowSink sink) {
+  auto next = sink ? std::make_shared<const HostWindowSink>(std::move(sink)) : nullptr;
+  std::shared_ptr<const HostWindowSink> old;
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    old = std::move(g_sink);
+    g_sink = std::move(next);
+  }
+  return old ? *old : HostWindowSink();
+}
+
+}  // namespace platform

@@ -1,0 +1,249 @@
+#include "interfaces/If_PP.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/HostWindow.h"
+#include "platform/Notice.h"
+#include "support/PPBlocks.h"
+#include "support/ScriptedController.h"
+
+namespace {
+
+using testsupport::Block;
+using testsupport::Field;
+using testsupport::ScriptedController;
+
+constexpr uint32_t kBound = 10000;
+
+// What the host's extended callback saw; it answers `answer` for status lines.
+struct HostCallback {
+  std::mutex lock;
+  std::condition_variable cv;
+  struct Call {
+    std::string data;
+    int32_t kind;
+    std::thread::id thread;
+  };
+  std::vector<Call> calls;
+  int32_t answer = 0;
+
+  static int32_t Fct(const char* data, int32_t len, int32_t kind, void* self) {
+    auto* me = static_cast<HostCallback*>(self);
+    std::lock_guard<std::mutex> g(me->lock);
+    me->calls.push_back({std::string(data, static_cast<size_t>(len)), kind, std::this_thread::get_id()});
+    me->cv.notify_all();
+    return kind == kCallBackPosStatusLine ? me->answer : 0;
+  }
+  bool WaitCalls(size_t n) {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return calls.size() >= n; });
+  }
+};
+
+struct PPLine : ::testing::Test {
+  ScriptedController ctl;
+  TIFACE_PP iface{nullptr};
+  HostCallback host;
+
+  void SetUp() override {
+    iface.SetExtCallBackFct(&HostCallback::Fct);
+    iface.SetExtCallBackObjectPointer(&host);
+    iface.Init(ctl.Path(), 115200);
+  }
+  // Waits until n unasked lines are queued.
+  bool WaitQueued(size_t n) {
+    for (int i = 0; i < 1000; ++i) {
+      if (iface.QueuedLineCount() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(PPLine, ABlockReachesTheHostCallbackOnTheReceiveThread) {
+  ctl.Send(Block(2, 2, {5, 0x8005},
+                 Field(7, 5) + Field(std::bit_cast<uint32_t>(1.5f), 5) + Field(static_cast<uint32_t>(-3), 5) +
+                     Field(std::bit_cast<uint32_t>(0.25f), 5)));
+  ASSERT_TRUE(host.WaitCalls(1));
+  std::lock_guard<std::mutex> g(host.lock);
+  EXPECT_EQ(host.calls[0].data, "7\t1.5 \r\n-3\t0.25 \r\n");
+  EXPECT_EQ(host.calls[0].kind, 2);
+  EXPECT_NE(host.calls[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(iface.Counter(), 1);
+}
+
+// A host that sends the controller a command from its data callback and
+// waits until it is out, as a host does through the command thread: the
+// callback runs outside the receive side's lock, so the write goes through.
+// (An answer cannot come while the callback holds the receive thread.)
+struct SendingHost {
+  TIFACE_PP* iface = nullptr;
+  std::mutex lock;
+  std::condition_variable cv;
+  std::string outcome;
+  static int32_t Fct(const char*, int32_t, int32_t kind, void* self) {
+    auto* me = static_cast<SendingHost*>(self);
+    if (kind != 1) return 0;
+    std::string s = "sent";
+    std::thread command([&] {
+      try {
+        me->iface->WriteString("!joy 0\r", false);
+      } catch (const std::exception& e) {
+        s = e.what();
+      }
+    });
+    command.join();
+    std::lock_guard<std::mutex> g(me->lock);
+    me->outcome = s;
+    me->cv.notify_all();
+    return 0;
+  }
+};
+
+TEST(PPLineHost, TheDataCallbackMayWaitForACommandOfTheSameLine) {
+  ScriptedController ctl;
+  TIFACE_PP iface(nullptr);
+  SendingHost host;
+  host.iface = &iface;
+  iface.SetExtCallBackFct(&SendingHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  ctl.Send(Block(1, 1, {5}, Field(1, 5)));
+  {
+    std::unique_lock<std::mutex> g(host.lock);
+    ASSERT_TRUE(host.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return !host.outcome.empty(); }));
+    EXPECT_EQ(host.outcome, "sent");
+  }
+  ASSERT_TRUE(ctl.WaitForLines(1));
+  EXPECT_EQ(ctl.Received(), std::vector<std::string>{"!joy 0"});
+}
+
+TEST_F(PPLine, ABlockOfKindZeroReachesNobodyAndAnswersStillFlow) {
+  ctl.On("?x", Block(0, 1, {5}, Field(1, 5)) + "42\r");
+  iface.WriteString("?x\r", false);
+  iface.ReadWaitTimeRS232 = kBound;
+  std::string s;
+  iface.ReadString(s);
+  EXPECT_EQ(s, "42\r");
+  std::lock_guard<std::mutex> g(host.lock);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(iface.Counter(), 0);
+}
+
+TEST_F(PPLine, ABadBlockIsDroppedWithANoticeAndReceptionGoesOn) {
+  std::mutex m;
+  std::vector<std::string> notices;
+  platform::SetNoticeSink([&](const std::string&, const std::string& text) {
+    std::lock_guard<std::mutex> g(m);
+    notices.push_back(text);
+  });
+  ctl.On("?x", Block(2, 1, {5}, Field(1, 5), 1) + "42\r");
+  iface.WriteString("?x\r", false);
+  iface.ReadWaitTimeRS232 = kBound;
+  std::string s;
+  iface.ReadString(s);
+  platform::SetNoticeSink({});
+  EXPECT_EQ(s, "42\r");
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(notices, std::vector<std::string>{"blockerror"});
+}
+
+TEST_F(PPLine, AStatusLineIsSwallowedOrQueuedByTheCallbacksAnswer) {
+  struct Row {
+    int32_t answer;
+    const char* firstRead;
+  } rows[] = {{TIFACE_PP::kStatusLineTaken, "ok\r"}, {0, "@@@@@\r"}};
+  size_t calls = 0;
+  for (const Row& r : rows) {
+    {
+      std::lock_guard<std::mutex> g(host.lock);
+      host.answer = r.answer;
+    }
+    ctl.Send("@@@@@\rok\r");
+    ASSERT_TRUE(host.WaitCalls(++calls));
+    ASSERT_TRUE(WaitQueued(r.answer == 0 ? 2 : 1));
+    iface.ReadWaitTimeRS232 = kBound;
+    std::string s;
+    iface.ReadString(s);
+    EXPECT_EQ(s, r.firstRead) << r.answer;
+    {
+      std::lock_guard<std::mutex> g(host.lock);
+      EXPECT_EQ(host.calls.back().kind, kCallBackPosStatusLine);
+      EXPECT_EQ(host.calls.back().data, "@@@@@\r");
+    }
+    while (iface.QueuedLineCount() > 0) iface.ReadString(s);
+  }
+}
+
+TEST_F(PPLine, AMoveGetsItsStatusLineWhateverTheCallbackSays) {
+  host.answer = TIFACE_PP::kStatusLineTaken;
+  ctl.On("!moa 1", "@@@@@\r");
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 1\r", true);
+  iface.ReadWaitTimeRS232 = kBound;
+  std::string s;
+  iface.WaitForPosCmd(s);
+  EXPECT_EQ(s, "@@@@@\r");
+}
+
+struct LineFailures {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<uint32_t> messages;
+  LineFailures() {
+    platform::SetHostWindowSink([this](uintptr_t, uint32_t msg, uintptr_t, intptr_t) {
+      std::lock_guard<std::mutex> g(lock);
+      messages.push_back(msg);
+      cv.notify_all();
+    });
+  }
+  ~LineFailures() { platform::SetHostWindowSink({}); }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(lock);
+    return messages.size();
+  }
+};
+
+TEST_F(PPLine, AHangUpPostsTheLineFailureAndAnAbortDoesNot) {
+  LineFailures posted;
+  iface.SetAbortFlag(true);
+  iface.SetAbortFlag(false);
+  iface.FlushBuffer(0);
+  // The line still works after the aborts.
+  ctl.On("?x", "1\r");
+  iface.WriteString("?x\r", false);
+  iface.ReadWaitTimeRS232 = kBound;
+  std::string s;
+  iface.ReadString(s);
+  EXPECT_EQ(s, "1\r");
+  EXPECT_EQ(posted.Count(), 0u);
+
+  ctl.HangUp();
+  std::unique_lock<std::mutex> g(posted.lock);
+  ASSERT_TRUE(posted.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return !posted.messages.empty(); }));
+  EXPECT_EQ(posted.messages, std::vector<uint32_t>{1438});
+}
+
+TEST_F(PPLine, InitSendsNothingAndWritesAreReported) {
+  std::mutex m;
+  std::vector<std::pair<int, std::string>> prot;
+  iface.SetOnAddProtStr([&](TIFACE_GER*, int mode, const std::string& str) {
+    std::lock_guard<std::mutex> g(m);
+    prot.emplace_back(mode, str);
+  });
+  iface.WriteString("?ver\r", false);
+  ASSERT_TRUE(ctl.WaitForLines(1));
+  EXPECT_EQ(ctl.Received(), std::vector<std::string>{"?ver"});
+  std::lock_guard<std::mutex> g(m);
+  ASSERT_FALSE(prot.empty());
+  EXPECT_EQ(prot.back().first, kProtSent);
+}
+
+}  // namespace

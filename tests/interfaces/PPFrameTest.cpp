@@ -1,0 +1,173 @@
+#include "interfaces/PPFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/NumberText.h"
+#include "support/PPBlocks.h"
+
+namespace {
+
+using testsupport::Block;
+using testsupport::Field;
+
+std::string IntDbl(int32_t i, float f) {
+  return Field(static_cast<uint32_t>(i), 5) + Field(std::bit_cast<uint32_t>(f), 5);
+}
+
+// The block of two channels of size 5, an integer and a float, two records.
+std::string ScopeBlock() { return Block(2, 2, {5, 0x8005}, IntDbl(7, 1.5f) + IntDbl(-3, 0.25f)); }
+const char* const kScopeText = "7\t1.5 \r\n-3\t0.25 \r\n";
+
+// A size-3 channel with the bytes 3, 5, 1 (257), then a channel of size 1
+// and one more without a word: both "A" (131).
+std::string ByteBlock() {
+  return Block(1, 3, {3, 1}, std::string("\x03\x05\x01\x83\x83", 5) + std::string("\x03\x05\x01\x83\x83", 5));
+}
+const char* const kByteText = "257\tAA257\tAA";
+
+using Ev = TPPFrameEvent;
+using T = TPPFrameEvent::Type;
+
+std::string Show(const std::vector<Ev>& evs) {
+  std::string s;
+  for (const Ev& e : evs) {
+    s += e.type == T::Line ? "L[" : e.type == T::Block ? "B" + std::to_string(e.kind) + "[" : "X[";
+    s += e.text + "] ";
+  }
+  return s;
+}
+
+std::vector<Ev> FeedAll(const std::vector<std::string>& chunks, TPPFramer& f) {
+  std::vector<Ev> out;
+  for (const std::string& c : chunks) f.Feed(c, out);
+  return out;
+}
+
+std::string Line(const std::string& s) { return "L[" + s + "] "; }
+std::string Blk(int k, const std::string& s) { return "B" + std::to_string(k) + "[" + s + "] "; }
+const std::string kBad = "X[] ";
+
+TEST(PPBlockDecoder, DecodesTheFieldsOfEachSize) {
+  EXPECT_EQ(DecodePPBlock(ScopeBlock()).text, kScopeText);
+  EXPECT_EQ(DecodePPBlock(ByteBlock()).text, kByteText);
+  struct Row {
+    int word;
+    std::string bytes;
+    std::string text;
+  } rows[] = {
+      {3, Field(0xFFFF, 3), "-1"},                                       // 16 bits, signed
+      {5, Field(0x80000000u, 5), "-2147483648"},                         // 32 bits, signed
+      {0x8005, Field(std::bit_cast<uint32_t>(-0.1f), 5), "-0.100000001490116"},
+      {10, Field(static_cast<uint64_t>(-5), 10), "-5"},                 // all 64 bits
+      {0x800A, Field(std::bit_cast<uint64_t>(2.5), 10), "2.5"},
+      {4, Field(12, 4), ""},                                             // no text form
+      {2, Field('z', 2), "z"},
+  };
+  for (const Row& r : rows) {
+    const TPPBlock b = DecodePPBlock(Block(1, 1, {r.word}, r.bytes));
+    ASSERT_TRUE(b.ok) << r.word;
+    const std::string sep = (r.word & 0x7FFF) >= 3 ? " " : "";
+    EXPECT_EQ(b.text, r.text + sep + "\r\n") << r.word;
+  }
+}
+
+TEST(PPBlockDecoder, RefusesWrongHeaders) {
+  struct Row {
+    const char* what;
+    std::string block;
+  } rows[] = {
+      {"block length off by one", Block(2, 1, {5}, Field(1, 5), 1)},
+      {"no channels", Block(2, 0, {}, "")},
+      {"field size 11", Block(2, 1, {11}, Field(1, 11))},
+      {"field size 0", Block(2, 1, {0}, "")},
+      {"count not hex", std::string(1, kPPBlockStart) + "0002zz01" + "0005" + "00000005" + "0000001F" +
+                            Field(1, 5) + kPPBlockEnd},
+  };
+  for (const Row& r : rows) EXPECT_FALSE(DecodePPBlock(r.block).ok) << r.what;
+  // Too short for any header, or no ENQ: wrong, never a throw.
+  for (const std::string& s : {std::string(), std::string(1, kPPBlockStart), std::string("0001"), std::string(1, kPPBlockEnd)})
+    EXPECT_FALSE(DecodePPBlock(s).ok) << s.size();
+  // A remainder shorter than a record is ignored.
+  EXPECT_EQ(DecodePPBlock(Block(1, 1, {5}, Field(4, 5) + "\x02\x02")).text, "4 \r\n");
+}
+
+TEST(PPFramer, CutsBlocksAndLinesAsTheyArrive) {
+  const std::string scope = ScopeBlock();
+  struct Row {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::string events;
+    size_t pendingLine;
+  } rows[] = {
+      {"a block between lines", {"ok\r" + scope + "next\r"}, Line("ok\r") + Blk(2, kScopeText) + Line("next\r"), 0},
+      {"size-1 channels", {ByteBlock()}, Blk(1, kByteText), 0},
+      {"kind 0 is handed on as such", {Block(0, 1, {5}, Field(1, 5)) + "a\r"}, Blk(0, "1 \r\n") + Line("a\r"), 0},
+      {"wrong length is dropped and reception goes on",
+       {Block(2, 1, {5}, Field(1, 5), -1) + "a\r"},
+       kBad + Line("a\r"),
+       0},
+      {"a DC3 before the ENQ is line text",
+       {"\x13" "x\r" + scope},
+       Line("\x13" "x\r") + Blk(2, kScopeText),
+       0},
+      {"stray DC3s alone end the pass", {"\x13\x13\x13"}, "", 3},
+      {"a line waits for its CR across a block",
+       {"an" + scope + "swer\r"},
+       Blk(2, kScopeText) + Line("answer\r"),
+       0},
+      {"a line before an unfinished block goes at once",
+       {"ok\r" + scope.substr(0, 30)},
+       Line("ok\r"),
+       0},
+      {"DC3 and ENQ bytes inside the data",
+       {Block(3, 1, {2}, std::string("\x13\x05", 2)) + "z\r"},
+       Blk(3, "\x09\r\n") + Line("z\r"),
+       0},
+  };
+  for (const Row& r : rows) {
+    TPPFramer f(4096);
+    EXPECT_EQ(Show(FeedAll(r.chunks, f)), r.events) << r.what;
+    EXPECT_EQ(f.PendingLineBytes(), r.pendingLine) << r.what;
+  }
+}
+
+TEST(PPFramer, ABlockSplitAcrossReadsGivesTheSameEvents) {
+  const std::string input = "a\r" + ScopeBlock() + "b\r" + ByteBlock() + "c\r";
+  TPPFramer whole(4096);
+  const std::string expected = Show(FeedAll({input}, whole));
+  for (size_t step : {1u, 2u, 7u, 25u}) {
+    TPPFramer f(4096);
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < input.size(); at += step) chunks.push_back(input.substr(at, step));
+    EXPECT_EQ(Show(FeedAll(chunks, f)), expected) << step;
+    EXPECT_EQ(f.PendingBlockBytes(), 0u);
+  }
+}
+
+TEST(PPFramer, AnEndlessBlockIsDroppedAtTheBound) {
+  TPPFramer f(4096);
+  std::vector<Ev> out;
+  // A wrong header and no DC3: it waits for one, but not for ever.
+  f.Feed(std::string(1, kPPBlockStart) + "0002ZZZZ", out);
+  const std::string filler(TPPFramer::kMaxBlock, 'x');
+  f.Feed(filler, out);
+  f.Feed("ok\r", out);
+  EXPECT_EQ(Show(out), kBad + Line("ok\r"));
+  EXPECT_EQ(f.PendingBlockBytes(), 0u);
+}
+
+TEST(PPFramer, AWrongHeaderWaitsForItsDC3ThenGoesOn) {
+  TPPFramer f(4096);
+  std::vector<Ev> out;
+  f.Feed(std::string(1, kPPBlockStart) + "000100FF" + std::string(20, '0'), out);
+  EXPECT_TRUE(out.empty());
+  f.Feed(std::string(1, kPPBlockEnd) + "ok\r", out);
+  EXPECT_EQ(Show(out), kBad + Line("ok\r"));
+}
+
+}  // namespace
