@@ -67,7 +67,7 @@ typedef struct TZV_ControlInitPar {
   uint32_t IOAddress;
   int32_t CardIndex;
   int32_t ControlType;   /* result */
-  TZV_ShortString64 VersionStr; /* result */
+  TZV_ShortString64 VersionStr; /* result: the controller's version line as received, CR included */
   int32_t Axes;          /* result */
   int32_t ErrorCode;     /* result */
   int32_t NewCmds;

@@ -19,9 +19,10 @@ for arg in "$@"; do
 done
 
 # Required to build and test.  Optional: Google Benchmark (bench/), clang
-# (the fuzz targets), pkg-config (the installed-package consumer test).
+# (the fuzz targets), pkg-config (the installed-package consumer test),
+# python3 (the Python example).
 zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev \
-  -- libbenchmark-dev clang pkg-config -- the benchmarks, the fuzz runs or the pkg-config check are skipped
+  -- libbenchmark-dev clang pkg-config python3 -- the benchmarks, fuzz runs, pkg-config or Python checks are skipped
 zelvo_as_owner "$0" "$@"
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -249,7 +249,7 @@ void WriteConventions(std::ostream& o) {
 - **Line ends.** Text outputs give the controller's text without its CR, except `ZVX_GetStatus`,
   `ZVX_GetStatusTVRO` (and their `W` forms) and the answers of `ZVX_SendString` and `ZVX_SendStringPosCmd` (and
   their `W` forms), which keep the CR (13) the controller ended the line with, and `ZVX_GetSysStatusW`, which adds
-  one.
+  one. The `VersionStr` of the connection record is the controller's version line as received, CR included.
 - **Flags.** Boolean inputs are `int32_t`: 0 false, anything else true. Boolean outputs receive -1 for true and 0
   for false, unless the function says otherwise.
 - **Axes.** X, Y, Z, A (or V1..V4, B1..B4) are the four axes in that order; an axis number is 1..4 for X..A; an
