@@ -52,9 +52,10 @@ void TZelvoControl::Connect() {
   const int32_t showCmdList = par.ShowCmdList;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
-    // The handshake reads the extended callback through this source, never
-    // through the object itself.
-    auto extCallBack = [this] { return TZVExtCallBack{ExtCallBackFctRead(), ExtCallBackObjectPointerRead()}; };
+    // The handshake gets the extended callback as it is now, by value: a
+    // handshake thread left running past its start bound must not read the
+    // object.
+    auto extCallBack = [ext = TZVExtCallBack{ExtCallBackFctRead(), ExtCallBackObjectPointerRead()}] { return ext; };
     thread = TZelvoCommThread::Create(par, FLogHandler, this,
                                       FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
   } catch (const std::exception& e) {

@@ -1,17 +1,23 @@
-// ZVX_GetPos on a controller in demo mode, called the way a host calls it
-// (index check, table look-up, command record, command thread and back):
-// median latency from one host thread, calls per second from 1 and from 8
-// host threads, against a bare condition-variable ping-pong in the same run.
-#include <chrono>
+// ZVX_GetPos called the way a host calls it (index check, table look-up,
+// command record, command thread and back):
+// - on a demo controller: median latency sampled alternately with a plain
+//   hand-off between two threads, and the calls per second of 8 host threads
+//   on 8 controllers and of 32 on 32 against one on one;
+// - on the simulated controller over a pseudo-terminal: median latency
+//   against a plain write/read of the same "?pos" exchange with the same
+//   simulator, in alternate blocks (the port is open to one side at a time).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "api/Zelvo4U.h"
-#include "common/NumberText.h"
 #include "support/PingPong.h"
+#include "tools/SimController.h"
 
 namespace pub {
 #include "Zelvo64.h"
@@ -19,82 +25,121 @@ namespace pub {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 20000;
-constexpr int kCallsPerRun = 40000;
-constexpr int32_t kIndex = 1;
+constexpr int kRounds = 5;
+constexpr int kRateMs = 200;
+constexpr int kSimBlocks = 6;
+constexpr int kSimCallsPerBlock = 500;
 
-using Query = int32_t (*)(int32_t, double*, double*, double*, double*);
-
-int32_t CallOnce(Query query) {
+int32_t GetPos(int32_t index) {
   double x, y, z, a;
-  return query(kIndex, &x, &y, &z, &a);
+  return pub::ZVX_GetPos(index, &x, &y, &z, &a);
 }
 
-double MedianLatencyUs(Query query) {
-  std::vector<double> us;
-  us.reserve(kSamples);
-  for (int i = 0; i < kSamples + 1000; ++i) {
-    const auto a = Clock::now();
-    CallOnce(query);
-    const auto b = Clock::now();
-    if (i >= 1000) us.push_back(std::chrono::duration<double, std::micro>(b - a).count());
+bool ConnectDemo(int32_t index) {
+  pub::TZV_ControlInitPar par;
+  std::memset(&par, 0, sizeof par);
+  par.Size = sizeof par;
+  par.InterfaceType = 1;
+  par.DemoMode = 1;
+  return pub::ZVX_ConnectEx(index, &par) == 0;
+}
+
+void DemoFigures(benchfig::Report& report) {
+  for (int32_t i = 1; i <= 32; ++i)
+    if (!ConnectDemo(i)) {
+      std::fprintf(stderr, "demo connect of controller %d failed\n", i);
+      return;
+    }
+  if (GetPos(1) != 0) {
+    std::fprintf(stderr, "ZVX_GetPos on the demo controller failed: %d\n", GetPos(1));
+    return;
   }
-  return benchsupport::Median(us);
-}
-
-double CallsPerSecond(Query query, int hosts) {
-  std::vector<std::thread> threads;
-  const auto a = Clock::now();
-  for (int h = 0; h < hosts; ++h) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < kCallsPerRun / hosts; ++i) CallOnce(query);
-    });
+  // Host thread h calls controller h + 1.  Rounds in turn; the best of each.
+  // The rates go first: on a virtual machine a long stretch of hand-offs
+  // from one thread can leave the next wake-ups slow for a while.
+  auto rate = [](int hosts) { return benchfig::CallsPerSecond(hosts, kRateMs, [](int h) { GetPos(h + 1); }); };
+  std::vector<double> one, eight, thirtyTwo;
+  for (int round = 0; round < kRounds; ++round) {
+    one.push_back(rate(1));
+    eight.push_back(rate(8));
+    thirtyTwo.push_back(rate(32));
   }
-  for (auto& t : threads) t.join();
-  const auto b = Clock::now();
-  return kCallsPerRun / std::chrono::duration<double>(b - a).count();
+  const double oneRate = benchfig::Best(one);
+  report.Add("demo: 8 host threads on 8 controllers (vs 1 on 1)", benchfig::Best(eight), oneRate, "/s",
+             benchfig::Goal::AtLeast, 6);
+  report.Add("demo: 32 host threads on 32 controllers (vs 1 on 1)", benchfig::Best(thirtyTwo), oneRate, "/s",
+             benchfig::Goal::AtLeast, 6);
+  {
+    benchsupport::HandOff handOff;
+    const benchfig::Medians m =
+        benchfig::Interleaved(kSamples, [] { GetPos(1); }, [&] { handOff.RoundTrip(); });
+    report.Add("demo ZVX_GetPos median latency (vs plain hand-off)", m.measured, m.baseline, "us",
+               benchfig::Goal::AtMost, 1.5);
+  }
+  for (int32_t i = 1; i <= 32; ++i) pub::ZVX_Disconnect(i);
 }
 
-void Print(const std::string& what, const std::string& value) {
-  std::fputs((what + value + "\n").c_str(), stdout);
+// What a minimal host program does: write the query, read up to the CR.
+bool PlainExchange(int fd) {
+  static constexpr char kQuery[] = "?pos\r";
+  if (::write(fd, kQuery, sizeof kQuery - 1) != static_cast<ssize_t>(sizeof kQuery - 1)) return false;
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    if (buf[n - 1] == '\r') return true;
+  }
+}
+
+void SimFigure(benchfig::Report& report) {
+  simctl::PtyServer server(*simctl::FindModel("zv4"), 100);
+  std::vector<double> library, plain;
+  for (int block = 0; block < kSimBlocks; ++block) {
+    if (pub::ZVX_ConnectSimple(1, 1, server.Path().c_str(), 115200, 0) != 0) {
+      std::fprintf(stderr, "connect to the simulated controller at %s failed\n", server.Path().c_str());
+      return;
+    }
+    if (block == 0) {
+      server.Sync();
+      server.TakeReceived();
+      GetPos(1);
+      server.Sync();
+      std::string sent;
+      for (const std::string& line : server.TakeReceived()) sent += "\"" + line + "\" ";
+      std::printf("simulated controller: one ZVX_GetPos sends %s\n", sent.c_str());
+    }
+    for (int i = 0; i < 50; ++i) GetPos(1);
+    for (int i = 0; i < kSimCallsPerBlock; ++i) library.push_back(benchfig::Micros([] { GetPos(1); }));
+    pub::ZVX_Disconnect(1);
+
+    const int fd = ::open(server.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "cannot open %s\n", server.Path().c_str());
+      return;
+    }
+    bool ok = true;
+    for (int i = 0; i < 50 && ok; ++i) ok = PlainExchange(fd);
+    for (int i = 0; i < kSimCallsPerBlock && ok; ++i)
+      plain.push_back(benchfig::Micros([&] { ok = PlainExchange(fd); }));
+    ::close(fd);
+    if (!ok) {
+      std::fprintf(stderr, "plain exchange with the simulated controller failed\n");
+      return;
+    }
+  }
+  report.Add("simulated ZVX_GetPos median (vs plain ?pos exchange)", benchsupport::Median(library),
+             benchsupport::Median(plain), "us", benchfig::Goal::AtMost, 1.5);
 }
 
 }  // namespace
 
 int main() {
   Zelvo4Startup();
-  pub::TZV_ControlInitPar par;
-  std::memset(&par, 0, sizeof par);
-  par.Size = sizeof par;
-  par.InterfaceType = 1;
-  par.DemoMode = 1;
-  if (pub::ZVX_ConnectEx(kIndex, &par) != 0) {
-    std::fputs("demo connect failed\n", stderr);
-    return 1;
-  }
-  // The position read-out may not be built yet; the motor-current read-out
-  // takes the same road (a four-value query through the command thread).
-  Query query = pub::ZVX_GetPos;
-  std::string name = "ZVX_GetPos";
-  if (CallOnce(query) == 4003) {
-    query = pub::ZVX_GetMotorCurrent;
-    name = "ZVX_GetMotorCurrent (ZVX_GetPos not built yet)";
-  }
-  Print("call:                                ", name + ", result " + numtext::Int(CallOnce(query)));
-
-  const double pingPong = benchsupport::PingPongUs(kSamples);
-  const double latency = MedianLatencyUs(query);
-  const double one = CallsPerSecond(query, 1);
-  const double eight = CallsPerSecond(query, 8);
-  Print("condition-variable ping-pong median: ", numtext::Fixed(pingPong, 2) + " us");
-  Print("call median, 1 host thread:          ", numtext::Fixed(latency, 2) + " us");
-  Print("ratio to the ping-pong:              ", numtext::Fixed(latency / pingPong, 2));
-  Print("calls per second, 1 host thread:     ", numtext::Fixed(one, 0));
-  Print("calls per second, 8 host threads:    ", numtext::Fixed(eight, 0));
-  Print("8 threads / 1 thread:                ", numtext::Fixed(eight / one, 2));
-  Print("ping-pongs per second (1 / median):  ", numtext::Fixed(1e6 / pingPong, 0));
-  pub::ZVX_Disconnect(kIndex);
+  benchfig::Report report;
+  DemoFigures(report);
+  SimFigure(report);
+  report.Print();
   Zelvo4Shutdown();
   return 0;
 }

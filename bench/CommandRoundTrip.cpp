@@ -1,28 +1,22 @@
 // Round trip of a no-op command from a host thread through the command thread
-// and back, against a bare two-thread ping-pong on a condition variable in
-// the same run; then the throughput of 8 host threads on one controller and
-// on 8 controllers.
+// and back, sampled alternately with a plain hand-off between two threads;
+// then the calls per second of 8 host threads on 8 controllers and of 32 on
+// 32 against one on one.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "common/NumberText.h"
+#include "BenchFigures.h"
 #include "execution/ZVThread.h"
 #include "support/PingPong.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 20000;
-constexpr int kThroughputCommands = 40000;
+constexpr int kRounds = 5;
+constexpr int kRateMs = 200;
 
 class NoDevice : public TZVCommDevice {
  public:
@@ -70,57 +64,54 @@ TZV_CommandPar NoOpCommand() {
   return r;
 }
 
-double CommandRoundTripUs() {
-  auto t = Connect();
-  std::vector<double> us;
-  us.reserve(kSamples);
-  for (int i = 0; i < kSamples + 1000; ++i) {
-    TZV_CommandPar r = NoOpCommand();
-    auto a = Clock::now();
-    t->ExecCommand(r);
-    auto b = Clock::now();
-    if (i >= 1000) us.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-  }
-  t->Terminate();
-  t->WaitFor();
-  return benchsupport::Median(us);
-}
-
-// Commands per second with 8 host threads spread over `controllers` threads.
-double Throughput(int controllers) {
-  constexpr int kHosts = 8;
+// The command rate of one host thread per controller.
+double CommandsPerSecond(int controllers) {
   std::vector<std::shared_ptr<TZelvoCommThread>> threads;
   for (int c = 0; c < controllers; ++c) threads.push_back(Connect());
-  std::vector<std::thread> hosts;
-  auto a = Clock::now();
-  for (int h = 0; h < kHosts; ++h)
-    hosts.emplace_back([&, h] {
-      auto& t = threads[h % controllers];
-      for (int i = 0; i < kThroughputCommands / kHosts; ++i) {
-        TZV_CommandPar r = NoOpCommand();
-        t->ExecCommand(r);
-      }
-    });
-  for (auto& h : hosts) h.join();
-  auto b = Clock::now();
+  const double rate = benchfig::CallsPerSecond(controllers, kRateMs, [&](int h) {
+    TZV_CommandPar r = NoOpCommand();
+    threads[h]->ExecCommand(r);
+  });
   for (auto& t : threads) {
     t->Terminate();
     t->WaitFor();
   }
-  return kThroughputCommands / std::chrono::duration<double>(b - a).count();
+  return rate;
 }
 
 }  // namespace
 
-void Print(const char* what, const std::string& value) { std::fputs((std::string(what) + value + "\n").c_str(), stdout); }
-
 int main() {
-  const double pingPong = benchsupport::PingPongUs(kSamples);
-  const double roundTrip = CommandRoundTripUs();
-  Print("condition-variable ping-pong median: ", numtext::Fixed(pingPong, 2) + " us");
-  Print("command round trip median:           ", numtext::Fixed(roundTrip, 2) + " us");
-  Print("ratio (goal at most 2):              ", numtext::Fixed(roundTrip / pingPong, 2));
-  Print("8 host threads, 1 controller:        ", numtext::Fixed(Throughput(1), 0) + " commands/s");
-  Print("8 host threads, 8 controllers:       ", numtext::Fixed(Throughput(8), 0) + " commands/s");
+  benchfig::Report report;
+  // Rounds in turn; the best of each.  The rates go first: on a virtual
+  // machine a long stretch of hand-offs from one thread can leave the next
+  // wake-ups slow for a while.
+  std::vector<double> one, eight, thirtyTwo;
+  for (int round = 0; round < kRounds; ++round) {
+    one.push_back(CommandsPerSecond(1));
+    eight.push_back(CommandsPerSecond(8));
+    thirtyTwo.push_back(CommandsPerSecond(32));
+  }
+  const double oneRate = benchfig::Best(one);
+  report.Add("8 host threads on 8 controllers (vs 1 on 1)", benchfig::Best(eight), oneRate, "/s",
+             benchfig::Goal::AtLeast, 6);
+  report.Add("32 host threads on 32 controllers (vs 1 on 1)", benchfig::Best(thirtyTwo), oneRate, "/s",
+             benchfig::Goal::AtLeast, 6);
+  {
+    auto t = Connect();
+    benchsupport::HandOff handOff;
+    const benchfig::Medians m = benchfig::Interleaved(
+        kSamples,
+        [&] {
+          TZV_CommandPar r = NoOpCommand();
+          t->ExecCommand(r);
+        },
+        [&] { handOff.RoundTrip(); });
+    report.Add("command round trip median (vs plain hand-off)", m.measured, m.baseline, "us", benchfig::Goal::AtMost,
+               1.5);
+    t->Terminate();
+    t->WaitFor();
+  }
+  report.Print();
   return 0;
 }

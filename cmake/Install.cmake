@@ -1,5 +1,5 @@
 # cmake --install: the library with its header and tables, the simulated
-# controller, the log viewer once built, the reference, a CMake package
+# controller, the log viewer, the reference, a CMake package
 # (find_package(Zelvo4) gives Zelvo4::Zelvo64) and a pkg-config file
 # (pkg-config --cflags --libs zelvo4).
 include(GNUInstallDirs)
@@ -38,9 +38,10 @@ foreach(doc README.md docs/Zelvo64-Reference.md)
   endif()
 endforeach()
 
-# The log viewer is a program of its own folder, added after this file.
+# The log viewer and its sender, programs of their own folder (checked at
+# the end, whatever the order the folders are added in).
 function(zelvo_install_logview)
-  foreach(t ZVLogView zvlogview zelvo_logview)
+  foreach(t ZVLogView zvlogsend)
     if(TARGET ${t})
       install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()

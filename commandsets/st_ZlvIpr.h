@@ -10,10 +10,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "commandsets/LinPCorr.h"
+#include "commandsets/SplCorr.h"
 #include "commandsets/zv_St_ger.h"
 #include "common/VStdDef.h"
 
@@ -23,29 +26,6 @@ bool AxisToLetter(int32_t Axis, char& Letter);
 bool LetterToAxis(char Letter, int32_t& Axis);
 // "1" or "0".
 inline std::string FlagStr(bool f) { return f ? "1" : "0"; }
-
-// The per-axis correction of positions (a spline table per axis): user value
-// -> corrected value before scaling, and back after scaling.
-class TAxisCorrection {
- public:
-  virtual ~TAxisCorrection() = default;
-  virtual double GetCorrPos(int32_t Axis, double Pos) = 0;
-  virtual double GetSollPos(int32_t Axis, double Pos) = 0;
-};
-
-// The correction of an X/Y target over a grid (moves only); X and Y are
-// rewritten in place.
-class TXYCorrection {
- public:
-  virtual ~TXYCorrection() = default;
-  virtual bool GetCorrPos(double& X, double& Y) = 0;
-};
-
-// How a correction table file becomes a table.  The table units install their
-// loaders; without one, loading a file of that kind raises an Exception.
-using TAxisCorrectionLoader = std::unique_ptr<TAxisCorrection> (*)(const std::string& FileName);
-using TXYCorrectionLoader = std::unique_ptr<TXYCorrection> (*)(const std::string& FileName);
-void SetCorrectionLoaders(TAxisCorrectionLoader spline, TXYCorrectionLoader grid);
 
 class Tst_ZelvoIPR : public Tst_ger {
  public:
@@ -131,6 +111,11 @@ class Tst_ZelvoIPR : public Tst_ger {
   int32_t GetHandWheel() override;
 
   // ---- position correction -----------------------------------------------------
+  // Loads the table file FileName (a link is followed; only a regular file is
+  // read): the XY grid when its "CorrectionXY" of "Options" is on, else the
+  // spline tables.  A file that does not exist leaves both off and raises
+  // nothing; one that exists but cannot be read raises Exception, and a
+  // faulty table the table's own error; both corrections are then off.
   void SetCorrTblOn(const std::string& FileName) override;
   void SetCorrTblOff() override;
 
@@ -161,10 +146,13 @@ class Tst_ZelvoIPR : public Tst_ger {
 
   // ---- state ---------------------------------------------------------------------
   TDV4 ActPos{};
-  std::unique_ptr<TAxisCorrection> SplCorr;
+  std::unique_ptr<TSplCorr> SplCorr;
   bool CorrTbl = false;
-  std::unique_ptr<TXYCorrection> LinPCorrXY;
+  std::unique_ptr<TLinPCorrXY> LinPCorrXY;
   bool CorrTblXY = false;
+  // Where the XY grid's notices go besides the user (the controller's error
+  // list); may be empty.
+  std::function<void(const std::string&)> OnNotice;
   bool FCommandRetry = true;
   bool AutoStateCheck = false;
 

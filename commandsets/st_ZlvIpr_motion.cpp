@@ -2,6 +2,7 @@
 // handwheel and position correction of the interpreter command set.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <system_error>
 
 #include "commandsets/LanguageTexts.h"
@@ -11,7 +12,7 @@
 #include "interfaces/if_Ger.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "platform/TextCodec.h"
+#include "platform/ProfileFile.h"
 
 namespace {
 
@@ -20,64 +21,7 @@ constexpr char kCR = '\r';
 constexpr uint32_t kInputTrigMoveTimeout = 86400000;
 constexpr uint32_t kJoystickOnTimeout = 500;
 
-std::atomic<TAxisCorrectionLoader> gSplineLoader{nullptr};
-std::atomic<TXYCorrectionLoader> gGridLoader{nullptr};
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-// The integer of a profile file's key as the system's profile reader gives
-// it: a sign and the leading digits of the value, def when the key is missing.
-int ProfileInt(const std::string& fileText, std::string_view section, std::string_view key, int def) {
-  const std::string wantSection = Lower(section);
-  const std::string wantKey = Lower(key);
-  bool inSection = false;
-  size_t pos = 0;
-  while (pos <= fileText.size()) {
-    size_t nl = fileText.find('\n', pos);
-    if (nl == std::string::npos) nl = fileText.size();
-    std::string_view line = TrimBlanks(std::string_view(fileText).substr(pos, nl - pos));
-    pos = nl + 1;
-    if (!line.empty() && line.front() == '[') {
-      const size_t close = line.find(']');
-      inSection = close != std::string_view::npos && Lower(TrimBlanks(line.substr(1, close - 1))) == wantSection;
-      continue;
-    }
-    if (!inSection) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos || Lower(TrimBlanks(line.substr(0, eq))) != wantKey) continue;
-    std::string_view v = TrimBlanks(line.substr(eq + 1));
-    bool negative = false;
-    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
-      negative = v.front() == '-';
-      v.remove_prefix(1);
-    }
-    int64_t value = 0;
-    for (char c : v) {
-      if (c < '0' || c > '9') break;
-      value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{1} << 32);
-    }
-    return static_cast<int>(static_cast<uint32_t>(negative ? -value : value));
-  }
-  return def;
-}
-
 }  // namespace
-
-void SetCorrectionLoaders(TAxisCorrectionLoader spline, TXYCorrectionLoader grid) {
-  gSplineLoader = spline;
-  gGridLoader = grid;
-}
 
 // ---------------------------------------------------------------------------
 // Scale conversion
@@ -137,11 +81,26 @@ void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, boo
         if (a != SingleAxis) V.a1[a - 1] = ActPos.a1[a - 1];
     }
     W = V;
-    LinPCorrXY->GetCorrPos(W.x, W.y);
+    TDV2 xy{};
+    xy.x = W.x;
+    xy.y = W.y;
+    LinPCorrXY->GetCorrPos(xy);  // outside the grid: a notice, and the target uncorrected
+    W.x = xy.x;
+    W.y = xy.y;
     SingleAxis = 0;
   }
-  if (SingleAxis > 0) RequireFinite(W.a1[SingleAxis - 1]);
-  else for (int a = 0; a < std::min(Axes(), AxisCount); ++a) RequireFinite(W.a1[a]);
+  // The values on the wire, checked before anything is sent: a target, a
+  // correction or a factor that gives no finite number is refused.
+  const int count = std::min(Axes(), AxisCount);
+  TDV4 Z{};
+  if (SingleAxis == 0) {
+    Z = Relative ? Pos2ZVRel(W) : Pos2ZV(W);
+    for (int a = 0; a < count; ++a) RequireFinite(Z.a1[a]);
+  } else {
+    const double w = W.a1[SingleAxis - 1];
+    Z.a1[SingleAxis - 1] = Relative ? Axis2ZVRel(SingleAxis, w) : Axis2ZV(SingleAxis, w);
+    RequireFinite(Z.a1[SingleAxis - 1]);
+  }
 
   if (Wait) {
     SetAutoStatus(1);
@@ -152,16 +111,14 @@ void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, boo
   SetReadTimeout(static_cast<uint32_t>(toRead));
 
   if (SingleAxis == 0) {
-    const TDV4 Z = Relative ? Pos2ZVRel(W) : Pos2ZV(W);
     std::string s = Relative ? "!mor" : "!moa";
-    for (int a = 1; a <= std::min(Axes(), AxisCount); ++a) s += ' ' + PosText(a, Z.a1[a - 1]);
+    for (int a = 1; a <= count; ++a) s += ' ' + PosText(a, Z.a1[a - 1]);
     SendLine(s + kCR, Wait);
   } else {
-    const double w = W.a1[SingleAxis - 1];
-    const double z = Relative ? Axis2ZVRel(SingleAxis, w) : Axis2ZV(SingleAxis, w);
     char L;
     AxisToLetter(SingleAxis, L);
-    SendLine(std::string(Relative ? "!mor " : "!moa ") + L + ' ' + PosText(SingleAxis, z) + kCR, Wait);
+    SendLine(std::string(Relative ? "!mor " : "!moa ") + L + ' ' + PosText(SingleAxis, Z.a1[SingleAxis - 1]) + kCR,
+             Wait);
   }
 
   if (Wait) CheckPosReply(WaitPosLine(toMove));
@@ -559,19 +516,24 @@ int32_t Tst_ZelvoIPR::GetHandWheel() { return QueryInt("hw"); }
 void Tst_ZelvoIPR::SetCorrTblOn(const std::string& FileName) {
   SetCorrTblOff();
   std::string bytes;
-  // A correction table is far smaller than the bound.
-  if (!platform::ReadRegularFile(FileName, bytes, 64u << 20)) return;
-  const bool grid = ProfileInt(platform::DecodeFileText(bytes), "Options", "CorrectionXY", 0) != 0;
-  if (grid) {
-    TXYCorrectionLoader load = gGridLoader.load();
-    if (load == nullptr) throw Exception("XY grid correction tables are not available");
-    LinPCorrXY = load(FileName);
-    CorrTblXY = LinPCorrXY != nullptr;
+  if (!platform::ReadRegularFile(FileName, bytes)) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return;  // no such file: no correction, no error
+    // A table the host named but that cannot be read must not pass for one
+    // that switched the correction on.
+    throw Exception("Correction table " + FileName + ": " + std::generic_category().message(err));
+  }
+  const platform::ProfileText file = platform::ProfileText::FromBytes(bytes);
+  int32_t xy = 0;
+  if (platform::ParseProfileInteger(file.Value("Options", "CorrectionXY", ""), xy) && xy != 0) {
+    LinPCorrXY = std::make_unique<TLinPCorrXY>(file, FileName);
+    LinPCorrXY->OnNotice = [this](const std::string& text) {
+      if (OnNotice) OnNotice(text);
+    };
+    CorrTblXY = true;
   } else {
-    TAxisCorrectionLoader load = gSplineLoader.load();
-    if (load == nullptr) throw Exception("Spline correction tables are not available");
-    SplCorr = load(FileName);
-    CorrTbl = SplCorr != nullptr;
+    SplCorr = std::make_unique<TSplCorr>(file);
+    CorrTbl = true;
   }
 }
 

@@ -1,9 +1,7 @@
 #include "common/DirWatch.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "common/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "platform/ThreadId.h"
 
 namespace {
@@ -16,8 +14,8 @@ constexpr uint32_t kSettleMs = 10;
 constexpr uint32_t kWakeSettleMs = 100;
 
 bool FolderExists(const std::string& folder) {
-  std::error_code ec;
-  return !folder.empty() && std::filesystem::is_directory(folder, ec);
+  struct stat st{};
+  return !folder.empty() && platform::Files().StatPath(folder.c_str(), &st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commandsets/LanguageTexts.h"
+#include "commandsets/st_ZlvIpr.h"
 #include "commandsets/zv_St_ger.h"
 #include "execution/ZVCmds.h"
 #include "execution/ZVProtocol.h"
@@ -24,10 +25,6 @@ std::string MessageText(const std::exception& e) {
   const std::string_view m = e.what();
   if (platform::Utf16ToUtf8(platform::Utf8ToUtf16(m)) == m) return std::string(m);
   return platform::Cp1252ToUtf8(m);
-}
-
-bool RecordFinished(TZV_CommandPar& rec) {
-  return std::atomic_ref<uint8_t>(rec.Finished).load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace
@@ -208,6 +205,12 @@ void TZelvoCommThread::Execute() {
 
 void TZelvoCommThread::ServeQueue(TZVCommDevice& device) {
   device.SetNestedExecution(&CommandEvent, [this] { ExecNextWhileWaiting(); });
+  // A notice of the XY grid correction goes to the error list as well.
+  if (auto* ipr = dynamic_cast<Tst_ZelvoIPR*>(device.CommandSet())) {
+    ipr->OnNotice = [weak = weak_from_this()](const std::string& text) {
+      if (auto t = weak.lock()) t->Log().AddErrorStr(text);
+    };
+  }
   const bool poll = device.PollsDigitalInputs();
   while (!Terminated()) {
     CommandEvent.Wait(poll ? kPciPollMs : kCommandWaitMs);
@@ -237,10 +240,12 @@ void TZelvoCommThread::ServeQueue(TZVCommDevice& device) {
 }
 
 void TZelvoCommThread::Finish(QueueEntry& entry) {
-  // Finished before the signal; after the store the record may be gone.
+  // Finished before the signal.  Its caller leaves once it has taken the
+  // signal, so the Set is the last touch of the record and of its event.
   std::atomic_ref<uint8_t>(entry.rec->Finished).store(1, std::memory_order_release);
-  entry.rec = nullptr;
-  entry.finished->Set();
+  platform::Event* finished = entry.finished;
+  entry = {};
+  finished->Set();
 }
 
 void TZelvoCommThread::FreeDevice() {
@@ -286,9 +291,13 @@ void TZelvoCommThread::WaitFor() {
 void TZelvoCommThread::ExecCommand(TZV_CommandPar& CommandPar) {
   auto keep = shared_from_this();
   const bool loader = platform::IsLoaderThread();
-  auto finished = std::make_shared<platform::Event>(platform::Event::Mode::AutoReset);
+  // The record's event lives here, beside the record.  The thread signals it
+  // as the last thing it does with the record, and we leave only once we have
+  // taken that signal (or taken the record back unrun), so neither is touched
+  // after we are gone.
+  platform::Event finished(platform::Event::Mode::AutoReset);
   std::atomic_ref<uint8_t>(CommandPar.Finished).store(0, std::memory_order_relaxed);
-  CommandPar.FinishedEvent = reinterpret_cast<uintptr_t>(finished.get());
+  CommandPar.FinishedEvent = reinterpret_cast<uintptr_t>(&finished);
   {
     std::lock_guard<std::mutex> g(FQueueLock);
     if (FStopped || Terminated()) {
@@ -296,22 +305,24 @@ void TZelvoCommThread::ExecCommand(TZV_CommandPar& CommandPar) {
       CommandPar.ErrorCode = kZvErrNotConnected;
       return;
     }
-    CommandList.push_back({&CommandPar, finished});
+    CommandList.push_back({&CommandPar, &finished});
   }
   CommandEvent.Set();
 
   // One wait slice; the loader thread also wakes for its messages.
+  bool done = false;
   auto waitSlice = [&](bool withStop) {
-    platform::Event* events[3] = {finished.get(), nullptr, nullptr};
+    platform::Event* events[3] = {&finished, nullptr, nullptr};
     size_t n = 1;
     if (withStop) events[n++] = &FStopEvent;
     platform::Event* msg = loader ? &platform::MessageArrivedEvent() : nullptr;
     if (msg) events[n++] = msg;
     int r = platform::WaitAny(std::span<platform::Event* const>(events, n), kCallerSliceMs);
+    if (r == 0) done = true;
     if (loader && (r == platform::kWaitTimeout || events[r] == msg)) DoProcessMessages();
   };
 
-  while (!RecordFinished(CommandPar)) {
+  while (!done) {
     if (Terminated() || FStopped) {
       bool takenBack = false;
       {
@@ -328,7 +339,7 @@ void TZelvoCommThread::ExecCommand(TZV_CommandPar& CommandPar) {
         break;
       }
       // The thread is running it: the abort of the stop ends it soon.
-      while (!RecordFinished(CommandPar)) waitSlice(false);
+      while (!done) waitSlice(false);
       break;
     }
     waitSlice(true);

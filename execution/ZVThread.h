@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -207,9 +206,15 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   std::string WriteProtLine(std::string_view Name, const std::vector<std::string>& Args);
 
  private:
+  // A queued record and its finished event, both on the caller's stack.
   struct QueueEntry {
-    TZV_CommandPar* rec;
-    std::shared_ptr<platform::Event> finished;
+    TZV_CommandPar* rec = nullptr;
+    platform::Event* finished = nullptr;
+  };
+  // Few records wait at a time: a vector that keeps its storage queues them
+  // without an allocation per command.
+  struct RecordQueue : std::vector<QueueEntry> {
+    void pop_front() { erase(begin()); }
   };
 
   TZelvoCommThread(const TZV_ControlInitPar& par, std::shared_ptr<TZVLog> log, TZelvoGer* control,
@@ -236,7 +241,7 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   const TZVHandlerTable* FHandlers;
 
   std::mutex FQueueLock;
-  std::deque<QueueEntry> CommandList;
+  RecordQueue CommandList;
   platform::Event CommandEvent{platform::Event::Mode::AutoReset};
   // Set once by Terminate or when the thread ends: releases every caller.
   platform::Event FStopEvent{platform::Event::Mode::ManualReset};

@@ -1,14 +1,12 @@
 #include "interfaces/if_Ger.h"
 
-#include <sys/resource.h>
-
 #include <array>
-#include <cerrno>
 
 #include "common/VDef.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 
 // ---------------------------------------------------------------------------
 // Lock-guarded values.
@@ -40,6 +38,10 @@ std::string TSyncString::GetString() const {
 
 void TSyncStringQueue::SetString(std::string s) {
   std::lock_guard<std::mutex> g(lock_);
+  if (FStringList.size() >= maxLines_) {
+    FStringList.pop_front();
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+  }
   FStringList.push_back(std::move(s));
 }
 
@@ -67,6 +69,14 @@ size_t TSyncStringQueue::Count() const {
   return FStringList.size();
 }
 
+size_t TSyncStringQueue::TakeDropped() {
+  if (dropped_.load(std::memory_order_relaxed) == 0) return 0;
+  std::lock_guard<std::mutex> g(lock_);
+  return dropped_.exchange(0, std::memory_order_relaxed);
+}
+
+size_t TSyncStringQueue::Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
 // ---------------------------------------------------------------------------
 // Library-wide values and routines.
 
@@ -87,21 +97,8 @@ void DoProcessMessages() {
 
 void SleepMs(uint32_t ms) { platform::SleepMs(ms); }
 
-void SetOsThreadPriority(int tid, int tp) {
-  if (tid <= 0) return;
-  int nice;
-  switch (tp) {
-    case 15: nice = -15; break;   // time-critical
-    case -15: nice = 19; break;   // idle
-    default:
-      if (tp > 2) tp = 2;
-      if (tp < -2) tp = -2;
-      nice = -5 * tp;             // -2..2 -> 10..-10
-  }
-  // Linux keeps a nice value per thread; a refused raise leaves it as it was.
-  errno = 0;
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
-}
+// A refused raise (it needs privileges) leaves the thread as it was.
+void SetOsThreadPriority(int tid, int tp) { (void)platform::SetThreadPriority(tid, tp); }
 
 // ---------------------------------------------------------------------------
 // TIFACE_GER

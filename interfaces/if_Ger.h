@@ -5,6 +5,7 @@
 // A bare TIFACE_GER serves the demo mode: every operation does nothing.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -100,18 +101,27 @@ class TSyncString {
 };
 
 // Lines oldest first.  GetString on an empty queue raises EStringListError and
-// leaves the queue usable; TryGetString is the form that cannot fail.
+// leaves the queue usable; TryGetString is the form that cannot fail.  A queue
+// that outside input fills has a bound: when it is full, the oldest line goes
+// and is counted until TakeDropped is asked.
 class TSyncStringQueue {
  public:
+  explicit TSyncStringQueue(size_t maxLines = SIZE_MAX) : maxLines_(maxLines == 0 ? 1 : maxLines) {}
   void SetString(std::string s);
   std::string GetString();
   bool TryGetString(std::string& s);
   void Clear();
   size_t Count() const;
+  // Lines dropped for the bound since the last call; the count starts again.
+  size_t TakeDropped();
+  size_t Dropped() const;
 
  private:
   mutable std::mutex lock_;
   std::deque<std::string> FStringList;
+  const size_t maxLines_;
+  // Written under the lock; read without it to spare the lock when 0.
+  std::atomic<size_t> dropped_{0};
 };
 
 // ---------------------------------------------------------------------------

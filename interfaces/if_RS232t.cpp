@@ -1,5 +1,6 @@
 #include "interfaces/if_RS232t.h"
 
+#include <string>
 
 #include "platform/Clock.h"
 
@@ -60,6 +61,67 @@ void TIFACE_RS232T::Init(const std::string& ComStr, uint32_t BR, bool fRTSCTS) {
   WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
 }
 
+// ---------------------------------------------------------------------------
+// The reader's wake and the hold on the port.
+
+void TIFACE_RS232T::ReaderWake::Disarm() {
+  if (state_.exchange(kIdle) != kSignalled) return;
+  // The signaller's write may still be on its way: wait for it, so that it
+  // cannot wake the next read.
+  fd_.AwaitAndDrain(10000);
+}
+
+void TIFACE_RS232T::ReaderWake::Signal() {
+  int armed = kArmed;
+  if (state_.compare_exchange_strong(armed, kSignalled)) fd_.Signal();
+}
+
+bool TIFACE_RS232T::PortOwnership::Hold() {
+  std::lock_guard<std::mutex> g(lock);
+  callerHolds = true;
+  used = true;
+  return !receiverAway;
+}
+
+bool TIFACE_RS232T::PortOwnership::Release() {
+  std::lock_guard<std::mutex> g(lock);
+  callerHolds = false;
+  return receiverAway;
+}
+
+TIFACE_RS232T::ReaderSession::~ReaderSession() {
+  if (!active_) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> g(sh_.own.lock);
+    sh_.own.readerActive = false;
+    sh_.own.used = true;
+    if (releaseAtEnd_) {
+      sh_.own.callerHolds = false;
+      wake = sh_.own.receiverAway;
+    }
+  }
+  if (wake) sh_.port.WakeReader();
+}
+
+bool TIFACE_RS232T::ReaderSession::Hold() {
+  bool atPort;
+  {
+    std::lock_guard<std::mutex> g(sh_.own.lock);
+    sh_.own.callerHolds = true;
+    sh_.own.readerActive = true;
+    sh_.own.used = true;
+    atPort = !sh_.own.receiverAway;
+  }
+  active_ = true;
+  // Still at the port: ask it to leave; its leaving wakes this reader.
+  if (atPort) sh_.port.WakeReader();
+  return !atPort;
+}
+
+// ---------------------------------------------------------------------------
+// Receiving.
+
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
   if (waitForAdStr->GetFlag() && IsRS232StatusLine(line)) {
     KlammerAffenStr.SetString(std::move(line));
@@ -68,7 +130,7 @@ void TIFACE_RS232T::Shared::Deliver(std::string line) {
   }
   // An empty entry stands for a refused line: its reader gets the error.
   InputStringQueue.SetString(std::move(line));
-  if (readerWaiting) readerWake.Signal();
+  readerWake.Signal();
 }
 
 void TIFACE_RS232T::Shared::LineDown(bool byClose) {
@@ -78,8 +140,7 @@ void TIFACE_RS232T::Shared::LineDown(bool byClose) {
   readerWake.Signal();
 }
 
-SerialPort::Status TIFACE_RS232T::Shared::Pump() {
-  std::lock_guard<std::mutex> g(rxLock);
+SerialPort::Status TIFACE_RS232T::Shared::PumpLocked() {
   chunk.clear();
   const SerialPort::Status rs = port.ReadAvailable(chunk, 1 << 16);
   cutter.Feed(chunk, [this](std::string line) { Deliver(std::move(line)); });
@@ -87,9 +148,30 @@ SerialPort::Status TIFACE_RS232T::Shared::Pump() {
   return rs;
 }
 
+SerialPort::Status TIFACE_RS232T::Shared::Pump() {
+  std::lock_guard<std::mutex> g(rxLock);
+  return PumpLocked();
+}
+
 void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
+  PortOwnership& own = sh->own;
   while (!sh->Terminated) {
-    SerialPort::Status st = sh->port.WaitReadable(platform::kInfinite);
+    bool park;
+    {
+      std::lock_guard<std::mutex> g(own.lock);
+      // Not used since the last look, and no read waits: back to the port.
+      if (own.callerHolds && !own.used && !own.readerActive) own.callerHolds = false;
+      own.used = false;
+      park = own.callerHolds;
+      own.receiverAway = park;
+    }
+    if (park) {
+      sh->readerWake.Signal();  // a reader waiting for the port may go on
+      const SerialPort::Status st = sh->port.WaitWakeReader(kHoldMs);
+      if (st == SerialPort::Status::Closed || st == SerialPort::Status::Failed) break;
+      continue;
+    }
+    const SerialPort::Status st = sh->port.WaitReadable(platform::kInfinite);
     if (sh->Terminated) break;
     if (st == SerialPort::Status::Woken || st == SerialPort::Status::TimedOut) continue;
     if (st != SerialPort::Status::Ok) {
@@ -98,7 +180,16 @@ void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
     }
     if (sh->Pump() != SerialPort::Status::Ok) break;
   }
+  // Gone for good: a reader may use the port (and find it down) itself.
+  {
+    std::lock_guard<std::mutex> g(own.lock);
+    own.receiverAway = true;
+  }
+  sh->readerWake.Signal();
 }
+
+// ---------------------------------------------------------------------------
+// Operations.
 
 bool TIFACE_RS232T::AbortedSince(uint32_t baseline) const {
   return abortPending_.load() || abortCount_.load() != baseline;
@@ -108,10 +199,37 @@ const char* TIFACE_RS232T::LineDownText() const {
   return sh_->closed ? rs232text::kReadClosed : rs232text::kReadHungUp;
 }
 
-void TIFACE_RS232T::DropStaleLines() {
-  if (!staleExpected_) return;
-  sh_->InputStringQueue.Clear();
-  staleExpected_ = false;
+void TIFACE_RS232T::ReportDroppedLines() {
+  if (const size_t n = sh_->InputStringQueue.TakeDropped())
+    AddProtStr(kProtReceived, "[" + std::to_string(n) + " older received lines dropped]");
+}
+
+void TIFACE_RS232T::ReleasePort() {
+  if (sh_->own.Release()) sh_->port.WakeReader();
+}
+
+void TIFACE_RS232T::StartExchange() {
+  Shared& sh = *sh_;
+  // A query: its answers are read by this thread.  A move's lines leave the
+  // port to the receive thread, which hands on its status line.
+  if (!InNestedExec() && !WaitForAdStr->GetFlag() && sh.own.Hold()) sh.port.WakeReader();
+  {
+    std::lock_guard<std::mutex> g(sh.rxLock);
+    // Nested inside a move's wait, the bytes on their way and the unfinished
+    // line may be the move's status line: only the queued answers go.
+    if (!InNestedExec()) {
+      // Asking first is cheaper than a read that finds nothing.
+      if (sh.port.InQueueBytes() != 0) {
+        sh.chunk.clear();
+        (void)sh.port.ReadAvailable(sh.chunk, 1 << 16);
+      }
+      sh.cutter.Reset();
+      // The move whose line goes out now has not answered yet.
+      if (WaitForAdStr->GetFlag()) sh.KlammerAffenEvent.Reset();
+    }
+    sh.InputStringQueue.Clear();
+  }
+  ReportDroppedLines();
 }
 
 void TIFACE_RS232T::Reset() {
@@ -141,54 +259,57 @@ void TIFACE_RS232T::ReadString(std::string& s) {
   Shared& sh = *sh_;
   const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
-  auto takeQueued = [&] {
-    std::string line;
-    if (!sh.InputStringQueue.TryGetString(line)) return false;
-    if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
-    s = std::move(line);
-    AddProtLine(kProtReceived, s);
-    return true;
-  };
+  // The port is read here, by this thread alone, so an answer needs no
+  // hand-over; a line the receive thread read before is queued.
+  ReaderSession session(sh, InNestedExec() || WaitForAdStr->GetFlag());
   for (;;) {
-    // Whatever is queued is delivered, in order, before anything else counts.
-    if (takeQueued()) return;
-    // A pulse during a nested command belongs to the move that waits.
-    if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) {
-      staleExpected_ = true;
-      throw EAbort("Operation aborted");
-    }
-    if (sh.LineDownEvent.IsSet()) throw EReadIFACE(LineDownText());
-    const uint32_t elapsed = platform::TicksSince(start);
-    if (elapsed >= total) {
-      staleExpected_ = true;
-      throw EReadIFACE(rs232text::kReadTimeout);
-    }
-    // Wait on the port itself and read the answer here when it comes: no
-    // hand-over from the receive thread on the way.  Announce the wait
-    // first, so a line the receive thread queues meanwhile wakes it.
-    sh.readerWaiting = true;
-    if (sh.InputStringQueue.Count() == 0) {
-      const SerialPort::Status st = sh.port.WaitReadableOr(sh.readerWake.fd(), total - elapsed);
-      sh.readerWaiting = false;
-      if (st == SerialPort::Status::Ok) {
-        sh.Pump();
-      } else if (st == SerialPort::Status::Woken) {
-        sh.readerWake.Drain();
-      } else if (st != SerialPort::Status::TimedOut) {
-        sh.LineDown(st == SerialPort::Status::Closed);
+    SerialPort::Status st;
+    bool mayRead;
+    {
+      // Armed before the look, so that whatever changes after it wakes the
+      // wait; disarmed before the port is read, so that reading gives no wake.
+      sh.readerWake.Arm();
+      struct DisarmOnExit {
+        ReaderWake& w;
+        ~DisarmOnExit() { w.Disarm(); }
+      } disarm{sh.readerWake};
+
+      // Whatever is queued is delivered, in order, before anything else counts.
+      std::string line;
+      if (sh.InputStringQueue.TryGetString(line)) {
+        ReportDroppedLines();
+        if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
+        s = std::move(line);
+        AddProtLine(kProtReceived, s);
+        return;
       }
+      // A pulse during a nested command belongs to the move that waits.
+      if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_))
+        throw EAbort("Operation aborted");
+      if (sh.hungUp || sh.closed) throw EReadIFACE(LineDownText());
+      const uint32_t elapsed = platform::TicksSince(start);
+      if (elapsed >= total) throw EReadIFACE(rs232text::kReadTimeout);
+      // While the receive thread is still at the port, wait for it to leave
+      // (or for the line it read meanwhile).
+      mayRead = session.Hold();
+      st = sh.port.WaitReadableOr(sh.readerWake.fd(), total - elapsed, mayRead);
     }
-    sh.readerWaiting = false;
+    if (st == SerialPort::Status::Ok) {
+      if (mayRead) sh.Pump();
+    } else if (st != SerialPort::Status::Woken && st != SerialPort::Status::TimedOut) {
+      sh.LineDown(st == SerialPort::Status::Closed);
+    }
   }
 }
 
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
+  (void)waitPos;
   if (s.size() > kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
-  if (!sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
-  DropStaleLines();
-  // A new exchange begins here; a motion line continues the one that
-  // InitWaitPosCmd began, so an abort in between is kept.
-  if (!waitPos && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  // A line that went down stays down, also on a port without error counters.
+  if (sh_->hungUp || sh_->closed || !sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
+  // A move's exchange began at InitWaitPosCmd, so an abort in between is kept.
+  if (!InNestedExec() && !WaitForAdStr->GetFlag()) exchangeBaseline_ = abortCount_.load();
+  StartExchange();
   size_t written = 0;
   switch (sh_->port.Write(s, kWriteTimeoutMs, &written)) {
     case SerialPort::Status::Ok:
@@ -208,20 +329,12 @@ void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
 
 void TIFACE_RS232T::WaitForPosCmd(std::string& s) {
   Shared& sh = *sh_;
+  ReleasePort();  // the status line is the receive thread's to catch
   const uint32_t baseline = exchangeBaseline_;
-  try {
-    RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
-                [this, baseline] { return AbortedSince(baseline); },
-                [&sh] { return sh.KlammerAffenStr.GetString(); }, [this] { return LineDownText(); },
-                rs232text::kReadTimeout},
-               s);
-  } catch (const EAbort&) {
-    staleExpected_ = true;
-    throw;
-  } catch (const EReadIFACE&) {
-    staleExpected_ = true;
-    throw;
-  }
+  RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
+              [this, baseline] { return AbortedSince(baseline); }, [&sh] { return sh.KlammerAffenStr.GetString(); },
+              [this] { return LineDownText(); }, rs232text::kReadTimeout},
+             s);
 }
 
 void TIFACE_RS232T::InitWaitPosCmd() {
@@ -230,6 +343,7 @@ void TIFACE_RS232T::InitWaitPosCmd() {
   sh_->KlammerAffenStr.SetString(std::string());
   if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
   WaitForAdStr->SetFlag(true);
+  ReleasePort();
 }
 
 void TIFACE_RS232T::ClearInputBuffer() {
@@ -239,8 +353,20 @@ void TIFACE_RS232T::ClearInputBuffer() {
     ReadString(s);
   } catch (...) {
   }
-  sh_->port.Purge(true, false);
-  sh_->InputStringQueue.Clear();
+  Shared& sh = *sh_;
+  {
+    std::lock_guard<std::mutex> g(sh.rxLock);
+    if (WaitForAdStr->GetFlag()) {
+      // A move waits (this runs nested inside its wait): its status line may
+      // be among the bytes, so they are cut and sorted, not thrown away.
+      sh.PumpLocked();
+    } else {
+      sh.port.Purge(true, false);
+      sh.cutter.Reset();
+    }
+    sh.InputStringQueue.Clear();
+  }
+  ReportDroppedLines();
 }
 
 void TIFACE_RS232T::FlushBuffer(int i) {

@@ -43,6 +43,11 @@ class TRS232LineCutter {
   explicit TRS232LineCutter(size_t maxLine) : maxLine_(maxLine) {}
   template <class Deliver>
   void Feed(std::string_view bytes, Deliver&& deliver);
+  // Forgets the unfinished line.
+  void Reset() {
+    text_.clear();
+    refusing_ = false;
+  }
   size_t Pending() const { return text_.size(); }
   bool Refusing() const { return refusing_; }
 
@@ -82,6 +87,12 @@ class TIFACE_RS232T : public TIFACE_GER {
   static constexpr size_t kMaxLineLength = 4096;
   // Write time-out in ms.
   static constexpr uint32_t kWriteTimeoutMs = 1000;
+  // Answer lines kept while nobody takes them; the oldest go first.
+  static constexpr size_t kMaxQueuedLines = 1000;
+  // How long the port stays with the command thread after its last use
+  // (ms, up to twice as long) before the receive thread takes it back;
+  // queries in a row pass no port between threads.
+  static constexpr uint32_t kHoldMs = 20;
 
   explicit TIFACE_RS232T(TZelvoGer* AControl);
   ~TIFACE_RS232T() override;
@@ -106,27 +117,69 @@ class TIFACE_RS232T : public TIFACE_GER {
 
   // Answer lines received and not yet taken.
   size_t QueuedLineCount() const { return sh_->InputStringQueue.Count(); }
+  // Answer lines dropped for the bound and not yet reported to the protocol.
+  size_t DroppedLineCount() const { return sh_->InputStringQueue.Dropped(); }
+  // Bytes of a line whose CR has not come yet.
+  size_t PendingBytes() const {
+    std::lock_guard<std::mutex> g(sh_->rxLock);
+    return sh_->cutter.Pending();
+  }
 
   // The port name given to Init (at most 7 characters kept, as it always was).
   const std::string& ComName() const { return ComName_; }
 
  private:
+  // Wakes the command thread's wait in ReadString.  A signal is given only
+  // while a wait is armed and is drained when the wait ends, so no wake is
+  // ever left over for the next read.
+  class ReaderWake {
+   public:
+    void Arm() { state_.store(kArmed); }
+    void Disarm();
+    void Signal();
+    int fd() const { return fd_.fd(); }
+
+   private:
+    static constexpr int kIdle = 0, kArmed = 1, kSignalled = 2;
+    std::atomic<int> state_{kIdle};
+    platform::WakeDescriptor fd_;
+  };
+
+  // Who reads the port: the receive thread, or the command thread while it
+  // holds the port for its answers (from a query's WriteString through its
+  // ReadStrings).  The receive thread steps aside while the port is held and
+  // takes it back kHoldMs after its last use, or at once when it is given
+  // back (a move's status line is the receive thread's to catch).
+  struct PortOwnership {
+    std::mutex lock;
+    bool callerHolds = false;
+    bool readerActive = false;   // a ReadString waits on the port
+    bool receiverAway = true;    // the receive thread does not watch the port
+    bool used = false;           // the holder used the port since the receive thread looked
+    // Holds the port; true when the receive thread is still at it and has
+    // to be asked to leave.
+    bool Hold();
+    // Gives the port back; whether the receive thread has to be woken.
+    bool Release();
+  };
+
   // What the receive thread and the waits share.  Owned jointly with the
   // receive thread, so that a thread that has to be abandoned never touches
   // freed memory.
   struct Shared {
     platform::SerialPort port;
-    TSyncStringQueue InputStringQueue;
+    TSyncStringQueue InputStringQueue{kMaxQueuedLines};
     TSyncString KlammerAffenStr;
     std::shared_ptr<TSyncFlag> waitForAdStr;
     platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
     platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
     // Manual reset: the line is gone (hung up or closed); waits end at once.
     platform::Event LineDownEvent{platform::Event::Mode::ManualReset};
-    // Wakes a ReadString that waits on the port: a line was queued by the
-    // receive thread, an abort came, or the line went down.
-    platform::WakeDescriptor readerWake;
-    std::atomic<bool> readerWaiting{false};
+    // A line was queued, the receive thread left the port, an abort came, or
+    // the line went down.
+    ReaderWake readerWake;
+    // One reader of the port at a time.
+    PortOwnership own;
     std::atomic<bool> Terminated{false};
     std::atomic<bool> hungUp{false};
     std::atomic<bool> closed{false};
@@ -139,15 +192,38 @@ class TIFACE_RS232T : public TIFACE_GER {
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
     platform::SerialPort::Status Pump();
+    platform::SerialPort::Status PumpLocked();
+  };
+
+  // One ReadString's use of the port; gives it back to the receive thread at
+  // once when releaseAtEnd (nested in a move's wait, or a move is armed).
+  class ReaderSession {
+   public:
+    ReaderSession(Shared& sh, bool releaseAtEnd) : sh_(sh), releaseAtEnd_(releaseAtEnd) {}
+    ~ReaderSession();
+    ReaderSession(const ReaderSession&) = delete;
+    ReaderSession& operator=(const ReaderSession&) = delete;
+    // Holds the port; true when this reader may read it (the receive thread
+    // has left it).
+    bool Hold();
+
+   private:
+    Shared& sh_;
+    bool releaseAtEnd_;
+    bool active_ = false;
   };
 
   static void ReceiveLoop(const std::shared_ptr<Shared>& sh);
   // Abort state of a wait: a pending abort, or an abort pulse since baseline.
   bool AbortedSince(uint32_t baseline) const;
   const char* LineDownText() const;
-  // Drops answers of an exchange that timed out or was aborted before the
-  // next line goes out.
-  void DropStaleLines();
+  // A new exchange: what was received before its line goes out answers
+  // nothing and is dropped.
+  void StartExchange();
+  // Writes the protocol line for answer lines the queue's bound dropped.
+  void ReportDroppedLines();
+  // Gives the port back to the receive thread now.
+  void ReleasePort();
 
   std::shared_ptr<Shared> sh_;
   platform::Thread receiveThread_;
@@ -158,6 +234,4 @@ class TIFACE_RS232T : public TIFACE_GER {
   uint32_t exchangeBaseline_ = 0;
   // SetAbortFlag(false) or Reset: every wait ends until FlushBuffer.
   std::atomic<bool> abortPending_{false};
-  // A read or wait ended without its answer: what arrives for it is stale.
-  bool staleExpected_ = false;
 };

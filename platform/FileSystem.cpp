@@ -54,11 +54,11 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& fs)
 
 ScopedFileSystem::~ScopedFileSystem() { g_current.store(previous_, std::memory_order_release); }
 
-int OpenForWritingNoFollow(const std::string& path, bool truncate) {
+int OpenRegularFile(const std::string& path, int flags, bool truncate) {
   FileSystem& fs = Files();
   // O_NONBLOCK so that a FIFO planted at the name cannot stall the open; no
   // O_TRUNC, so nothing is done to the file before it is known to be one.
-  const int fd = fs.Open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = fs.Open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat st{};
   if (fs.StatFd(fd, &st) != 0) {
@@ -70,12 +70,16 @@ int OpenForWritingNoFollow(const std::string& path, bool truncate) {
     errno = EINVAL;
     return -1;
   }
-  const int flags = fs.GetFlags(fd);
-  if (flags < 0 || fs.SetFlags(fd, flags & ~O_NONBLOCK) != 0 || (truncate && fs.Truncate(fd, 0) != 0)) {
+  const int got = fs.GetFlags(fd);
+  if (got < 0 || fs.SetFlags(fd, got & ~O_NONBLOCK) != 0 || (truncate && fs.Truncate(fd, 0) != 0)) {
     CloseQuietly(fd);
     return -1;
   }
   return fd;
+}
+
+int OpenForWritingNoFollow(const std::string& path, bool truncate) {
+  return OpenRegularFile(path, O_WRONLY | O_CREAT | O_NOFOLLOW, truncate);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

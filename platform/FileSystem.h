@@ -78,6 +78,11 @@ class ScopedFileSystem {
 // them is changed), ENXIO for a FIFO nobody reads.
 int OpenForWritingNoFollow(const std::string& path, bool truncate);
 
+// The same open with the caller's access flags (O_RDONLY, O_WRONLY or O_RDWR,
+// O_CREAT, O_NOFOLLOW as it needs; O_TRUNC is replaced by truncate): never
+// blocks, only a regular file, emptied only once it is known to be one.
+int OpenRegularFile(const std::string& path, int flags, bool truncate);
+
 // Writes all of bytes, going on after short writes and EINTR.  False with
 // errno set when a write fails; what was written before stays.
 bool WriteAll(int fd, std::string_view bytes);

@@ -108,6 +108,26 @@ std::string ProfileText::Value(std::string_view section, std::string_view key,
   return Find(section, key, v) ? v : std::string(defaultValue);
 }
 
+bool ProfileText::SectionLines(std::string_view section, std::vector<std::string>& lines) const {
+  lines.clear();
+  const std::string_view view = text_;
+  bool found = false;
+  for (const IniLineSpan& l : SplitIniLines(view)) {
+    std::string_view line = l.In(view);
+    std::string_view name;
+    if (ClassifyIniLine(line, kProfileSyntax, name) == IniLineKind::Header) {
+      // Only the first section of a name counts, as for Find.
+      if (found) break;
+      found = EqualsIgnoreAsciiCase(name, section);
+      continue;
+    }
+    if (!found) continue;
+    line = Trim(line);
+    if (!line.empty() && line.front() != ';') lines.emplace_back(line);
+  }
+  return found;
+}
+
 bool ProfileText::Set(std::string_view section, std::string_view key, std::string_view value) {
   if (Refused(section, key, value)) {
     errno = EINVAL;

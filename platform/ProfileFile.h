@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/TextCodec.h"
 
@@ -33,6 +34,10 @@ class ProfileText {
   // section or the key is missing.
   bool Find(std::string_view section, std::string_view key, std::string& value) const;
   std::string Value(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+  // The lines of the section in file order (only the first section of the
+  // name counts, as for Find), each trimmed; blank lines and comment lines
+  // (";" first) are left out.  False when the section is missing.
+  bool SectionLines(std::string_view section, std::vector<std::string>& lines) const;
   // Sets key=value in the section, adding the key or the section as needed
   // and keeping every other line.  False with errno EINVAL, and the text
   // unchanged, for a name or value that would make lines of its own.

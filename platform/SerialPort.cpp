@@ -10,35 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <utility>
+
+#include "platform/SerialPortSpeed.h"
 
 namespace platform {
 
 namespace {
-
-constexpr std::array<std::pair<uint32_t, speed_t>, 30> kBaudRates{{
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-}};
-
-bool SpeedOf(uint32_t baud, speed_t* out) {
-  for (const auto& [rate, code] : kBaudRates)
-    if (rate == baud) {
-      *out = code;
-      return true;
-    }
-  return false;
-}
 
 // Errors by which a device says it does not have a query at all.
 bool IsUnsupported(int err) { return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
@@ -71,10 +54,7 @@ std::string SerialPort::DevicePath(std::string_view comName) {
   return "/dev/" + std::string(comName);
 }
 
-bool SerialPort::IsSupportedBaudRate(uint32_t baud) {
-  speed_t s;
-  return SpeedOf(baud, &s);
-}
+bool SerialPort::IsSupportedBaudRate(uint32_t baud) { return baud != 0; }
 
 WakeDescriptor::WakeDescriptor() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -94,6 +74,13 @@ void WakeDescriptor::Drain() {
   uint64_t v;
   while (::read(fd_, &v, sizeof v) > 0) {
   }
+}
+
+void WakeDescriptor::AwaitAndDrain(uint32_t timeoutMs) {
+  pollfd p{fd_, POLLIN, 0};
+  while (::poll(&p, 1, PollTimeout(timeoutMs)) < 0 && errno == EINTR) {
+  }
+  Drain();
 }
 
 SerialPort::SerialPort() = default;
@@ -121,6 +108,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   writeWake_.Drain();
   closeWake_.Drain();
   haveErrorCounts_ = false;
+  noErrorCounts_ = false;
   closing_ = false;
   fd_ = fd;
   TakeLineErrors();  // errors from before the open are not ours
@@ -128,8 +116,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
 }
 
 bool SerialPort::Configure(uint32_t baud, bool rtscts) {
-  speed_t speed;
-  if (!SpeedOf(baud, &speed)) return false;
+  if (!IsSupportedBaudRate(baud)) return false;
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return false;
@@ -146,8 +133,14 @@ bool SerialPort::Configure(uint32_t baud, bool rtscts) {
   // read of 0 bytes can only mean the line hung up.
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
-  return ::tcsetattr(fd, TCSANOW, &t) == 0;
+  if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  return serialspeed::Set(fd, baud);
+}
+
+uint32_t SerialPort::LineSpeed() {
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  int fd = fd_;
+  return fd < 0 ? 0 : serialspeed::Get(fd);
 }
 
 void SerialPort::Close() {
@@ -175,8 +168,12 @@ bool SerialPort::TakeLineErrors() {
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0) return false;
+  if (noErrorCounts_) return true;
   serial_icounter_struct c{};
-  if (::ioctl(fd, TIOCGICOUNT, &c) != 0) return IsUnsupported(errno);
+  if (::ioctl(fd, TIOCGICOUNT, &c) != 0) {
+    noErrorCounts_ = IsUnsupported(errno);
+    return noErrorCounts_;
+  }
   const uint32_t errors = static_cast<uint32_t>(c.frame) + static_cast<uint32_t>(c.overrun) +
                           static_cast<uint32_t>(c.parity) + static_cast<uint32_t>(c.brk) +
                           static_cast<uint32_t>(c.buf_overrun);
@@ -194,22 +191,25 @@ void SerialPort::Purge(bool input, bool output) {
   ::tcflush(fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH);
 }
 
-// Waits for the port, a wake descriptor (own: drained here; else wakeFd,
-// which its owner drains) or Close.
-SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd) {
+// Waits for the port (fd; -1 to leave it out), a wake descriptor (own:
+// drained here; else wakeFd, which its owner drains) or, with watchClose,
+// Close.
+SerialPort::Status SerialPort::PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd,
+                                       bool watchClose) {
   if (own) wakeFd = own->fd();
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int wait = PollTimeout(timeoutMs);
   for (;;) {
-    pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {closeWake_.fd(), POLLIN, 0}};
-    int wait = PollTimeout(timeoutMs);
-    if (timeoutMs != 0xFFFFFFFFu) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
-    }
+    pollfd p[3] = {{fd, events, 0}, {wakeFd, POLLIN, 0}, {watchClose ? closeWake_.fd() : -1, POLLIN, 0}};
     int r = ::poll(p, 3, wait);
     if (r < 0) {
-      if (errno == EINTR) continue;
-      return Status::Failed;
+      if (errno != EINTR) return Status::Failed;
+      // Interrupted: on with what is left of the bound.
+      if (timeoutMs != 0xFFFFFFFFu) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        wait = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+      }
+      continue;
     }
     if (r == 0) return Status::TimedOut;
     if ((p[2].revents & POLLIN) || closing_) return Status::Closed;
@@ -231,12 +231,19 @@ SerialPort::Status SerialPort::WaitReadable(uint32_t timeoutMs) {
   return PollOne(POLLIN, &readWake_, -1, timeoutMs, fd);
 }
 
-SerialPort::Status SerialPort::WaitReadableOr(int wakeFd, uint32_t timeoutMs) {
+SerialPort::Status SerialPort::WaitWakeReader(uint32_t timeoutMs) {
+  if (closing_) return Status::Closed;
+  std::shared_lock<std::shared_mutex> use(useLock_);
+  if (fd_ < 0 || closing_) return Status::Closed;
+  return PollOne(POLLIN, &readWake_, -1, timeoutMs, -1);
+}
+
+SerialPort::Status SerialPort::WaitReadableOr(int wakeFd, uint32_t timeoutMs, bool watchPort) {
   if (closing_) return Status::Closed;
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return Status::Closed;
-  return PollOne(POLLIN, nullptr, wakeFd, timeoutMs, fd);
+  return PollOne(POLLIN, nullptr, wakeFd, timeoutMs, watchPort ? fd : -1, false);
 }
 
 SerialPort::Status SerialPort::ReadAvailable(std::string& out, size_t maxBytes) {
@@ -272,7 +279,9 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
   std::shared_lock<std::shared_mutex> use(useLock_);
   int fd = fd_;
   if (fd < 0 || closing_) return Status::Closed;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The bound starts when the driver first has no room (a line that fits
+  // goes out at once).
+  std::optional<Clock::time_point> deadline;
   Status result = Status::Ok;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -290,7 +299,8 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
       result = Status::Woken;
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
       result = Status::TimedOut;
       break;

@@ -24,6 +24,8 @@ class WakeDescriptor {
   bool valid() const { return fd_ >= 0; }
   void Signal();
   void Drain();
+  // Waits at most timeoutMs for a signal known to be on its way, then drains.
+  void AwaitAndDrain(uint32_t timeoutMs);
 
  private:
   int fd_;
@@ -44,7 +46,8 @@ class SerialPort {
   // "COMn" -> /dev/ttyS(n-1); a name starting with "/" is a path; any other
   // name is /dev/<name>.  "COM" in any case; n from 1 without leading zeros.
   static std::string DevicePath(std::string_view comName);
-  // The line speeds the port can be set to.
+  // Speeds the port may be asked for: any rate from 1 (serial adapters take
+  // free rates); the device itself may still refuse one in Configure.
   static bool IsSupportedBaudRate(uint32_t baud);
 
   SerialPort();
@@ -56,8 +59,10 @@ class SerialPort {
   // open of the same device fails while this one holds it).
   OpenResult Open(const std::string& path);
   // Raw 8 data bits, no parity, two stop bits at the given speed; RTS/CTS
-  // handshake when rtscts.  False for an unsupported speed or a refused set-up.
+  // handshake when rtscts.  False for speed 0 or a set-up the device refuses.
   bool Configure(uint32_t baud, bool rtscts);
+  // The output speed the device reports; 0 when it reports none or is closed.
+  uint32_t LineSpeed();
   bool IsOpen() const { return fd_.load() >= 0 && !closing_.load(); }
   // Closes from any thread: every wait on the port ends (Closed) and the
   // device is released as soon as no thread is inside a call on it.
@@ -68,7 +73,8 @@ class SerialPort {
   int OutQueueBytes();
   // True when the line reported no error since the last call.  Queries the
   // device does not support (a pseudo-terminal has no error counters or
-  // modem lines) count as "no error".
+  // modem lines) count as "no error", and are not asked again until the
+  // next Open.
   bool TakeLineErrors();
   // Drops what waits in the receive and/or send queue.
   void Purge(bool input, bool output);
@@ -81,9 +87,15 @@ class SerialPort {
   Status ReadAvailable(std::string& out, size_t maxBytes);
   // Ends a WaitReadable in progress, or the next one.
   void WakeReader();
+  // Waits only for WakeReader or Close, leaving the port's bytes to another
+  // reader (Woken, Closed or TimedOut).
+  Status WaitWakeReader(uint32_t timeoutMs);
   // The same wait for a second reader, woken by its own descriptor (which
-  // the caller signals and drains) instead of WakeReader.
-  Status WaitReadableOr(int wakeFd, uint32_t timeoutMs);
+  // the caller signals and drains) instead of WakeReader.  Close does not
+  // end this wait by itself: whoever closes the port signals wakeFd first
+  // (one descriptor less to watch on the answer's path).  Without watchPort
+  // only wakeFd ends the wait.
+  Status WaitReadableOr(int wakeFd, uint32_t timeoutMs, bool watchPort = true);
 
   // Writes all bytes, waiting for room at most timeoutMs in all.  Woken when
   // InterruptWrite was called during the call.  *written tells how far it got.
@@ -93,7 +105,7 @@ class SerialPort {
 
  private:
   int QueueBytes(unsigned long request);
-  Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd);
+  Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd, bool watchClose = true);
 
   std::atomic<int> fd_{-1};
   std::atomic<bool> closing_{false};
@@ -108,6 +120,8 @@ class SerialPort {
   // Error counters at the last TakeLineErrors.
   uint32_t lastErrors_ = 0;
   bool haveErrorCounts_ = false;
+  // The device said it keeps no error counters.
+  bool noErrorCounts_ = false;
 };
 
 // Opens a raw pseudo-terminal pair for the simulated controllers: the

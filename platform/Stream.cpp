@@ -57,34 +57,15 @@ void MemoryStream::SetSize(int64_t newSize) {
 }
 
 int OpenStreamFile(const std::string& path, int access, bool create) {
-  FileSystem& fs = Files();
-  int flags = O_CLOEXEC | O_NONBLOCK;
+  int flags = 0;
   if (create) {
-    flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+    flags = O_RDWR | O_CREAT | O_NOFOLLOW;
   } else if (access == 0) {
-    flags |= O_RDONLY;
+    flags = O_RDONLY;
   } else {
-    flags |= (access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW;
+    flags = (access == 1 ? O_WRONLY : O_RDWR) | O_NOFOLLOW;
   }
-  const int fd = fs.Open(path.c_str(), flags, 0666);
-  if (fd < 0) return -1;
-  struct stat st{};
-  if (fs.StatFd(fd, &st) != 0) {
-    CloseQuietly(fd);
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    CloseQuietly(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  // Emptied only once it is known to be a regular file.
-  const int got = fs.GetFlags(fd);
-  if (got < 0 || fs.SetFlags(fd, got & ~O_NONBLOCK) != 0 || (create && fs.Truncate(fd, 0) != 0)) {
-    CloseQuietly(fd);
-    return -1;
-  }
-  return fd;
+  return OpenRegularFile(path, flags, create);
 }
 
 int64_t SeekStreamFile(int fd, int64_t offset, SeekOrigin origin) {

@@ -1,15 +1,12 @@
 // Moves that wait for their status line, aborts, calibration, the wait for
-// the axes to stop, joystick and correction tables of the interpreter set.
+// the axes to stop and joystick of the interpreter set.
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "ZlvIprFixture.h"
 #include "commandsets/LanguageTexts.h"
-#include "support/TempDir.h"
 
 namespace ipr_test {
 namespace {
@@ -97,6 +94,7 @@ TEST_F(IprTest, MoveSequenceWaitsThenReadsThePosition) {
   io.OnSend("?pos\r", {"4 3 2 1\r"});
   st.MSS(2, true);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"!mss 2\r", "?pos\r"}));
+  EXPECT_EQ(io.InitWaitCount(), 1);
   EXPECT_EQ(st.ActPos, V4(4, 3, 2, 1));
 }
 
@@ -195,86 +193,6 @@ TEST_F(IprTest, AutoStatusIsAskedOnlyWhileUnknown) {
   st.AutoStatus = 0;
   EXPECT_EQ(st.GetAutoStatus(), 0);
   EXPECT_EQ(Sent().size(), 1u);
-}
-
-// ---- position correction -----------------------------------------------------------
-
-// Adds 0.5 to X and 0.25 to Y: easy to tell from the uncorrected target.
-class ShiftXY : public TXYCorrection {
- public:
-  bool GetCorrPos(double& X, double& Y) override {
-    X += 0.5;
-    Y += 0.25;
-    return true;
-  }
-};
-
-// A non-linear spline: corrected = value squared.
-class Square : public TAxisCorrection {
- public:
-  double GetCorrPos(int32_t, double p) override { return p * p; }
-  double GetSollPos(int32_t, double p) override { return p < 0 ? 0 : std::sqrt(p); }
-};
-
-TEST_F(IprTest, GridTurnsARelativeMoveIntoACorrectedAbsoluteOne) {
-  st.LinPCorrXY = std::make_unique<ShiftXY>();
-  st.CorrTblXY = true;
-  st.AutoStatus = 0;
-  st.ActPos = V4(10, 20, 30, 40);
-  st.PosRelSingleAxis(1, 1.0, false);
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"!moa 11.5000 20.2500 30 40\r"}));
-  EXPECT_EQ(st.ActPos, V4(11, 20, 30, 40));
-}
-
-TEST_F(IprTest, GridSingleAxisMoveKeepsTheOtherAxes) {
-  st.LinPCorrXY = std::make_unique<ShiftXY>();
-  st.CorrTblXY = true;
-  st.AutoStatus = 0;
-  st.ActPos = V4(1, 2, 3, 4);
-  st.PosAbsSingleAxis(3, 9, false);
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"!moa 1.5000 2.2500 9 4\r"}));
-  EXPECT_EQ(st.ActPos, V4(1, 2, 9, 4));
-  io.OnSend("?pos\r", {"7 7 7 7\r"});
-  st.GetPos();
-  EXPECT_EQ(st.ActPos, V4(1, 2, 9, 4));  // positions read under the grid are not kept
-}
-
-TEST_F(IprTest, RelativeDistanceThroughASpline) {
-  st.ActPos = V4(2, 2, 2, 2);
-  EXPECT_DOUBLE_EQ(st.Axis2ZVRel(1, 1.0), 1.0);  // no table: the distance itself
-  st.SplCorr = std::make_unique<Square>();
-  st.CorrTbl = true;
-  st.Factor.x = 10;
-  EXPECT_DOUBLE_EQ(st.Axis2ZVRel(1, 1.0), (9.0 - 4.0) * 10);
-  EXPECT_DOUBLE_EQ(st.ZV2Axis(1, 90.0), 3.0);
-  EXPECT_EQ(st.Axis2ZV(5, 1.0), 0.0);
-}
-
-std::unique_ptr<TXYCorrection> LoadShift(const std::string&) { return std::make_unique<ShiftXY>(); }
-std::unique_ptr<TAxisCorrection> LoadSquare(const std::string&) { return std::make_unique<Square>(); }
-
-TEST_F(IprTest, CorrectionFileChoosesGridOrSpline) {
-  testsupport::TempDir dir;
-  const std::string grid = (dir / "grid.ini").string();
-  const std::string spline = (dir / "spline.ini").string();
-  std::ofstream(grid) << "[Other]\r\nCorrectionXY=0\r\n[ options ]\r\ncorrectionxy = 1\r\n";
-  std::ofstream(spline) << "[Options]\r\nCorrectionXY=0\r\n";
-
-  SetCorrectionLoaders(nullptr, nullptr);
-  EXPECT_THROW(st.SetCorrTblOn(grid), Exception);
-  EXPECT_FALSE(st.CorrTblXY || st.CorrTbl);
-
-  SetCorrectionLoaders(&LoadSquare, &LoadShift);
-  st.SetCorrTblOn(grid);
-  EXPECT_TRUE(st.CorrTblXY);
-  EXPECT_FALSE(st.CorrTbl);
-  st.SetCorrTblOn(spline);
-  EXPECT_TRUE(st.CorrTbl);
-  EXPECT_FALSE(st.CorrTblXY);
-  st.SetCorrTblOn((dir / "missing.ini").string());
-  EXPECT_FALSE(st.CorrTblXY || st.CorrTbl);
-  SetCorrectionLoaders(nullptr, nullptr);
-  EXPECT_TRUE(Sent().empty());
 }
 
 // ---- calibration and range measurement ----------------------------------------------

@@ -24,7 +24,7 @@ soname=$(readelf -d "$libdir/libZelvo64.so" | sed -n 's/.*Library soname: \[\(.*
 for f in Zelvo64.h Zelvo64Exports.def Zelvo64Errors.def Zelvo64Interfaces.def Zelvo64Units.def; do
   [ -f "$prefix/include/Zelvo4/$f" ] || fail "include/Zelvo4/$f missing"
 done
-[ -x "$prefix/bin/zelvo_simctl" ] || fail "bin/zelvo_simctl missing"
+for p in zelvo_simctl ZVLogView zvlogsend; do [ -x "$prefix/bin/$p" ] || fail "bin/$p missing"; done
 passed=1
 
 echo "== consumer through find_package(Zelvo4)"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -75,7 +77,7 @@ TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
   } rows[] = {
       {(dir / "none").string(), 9600, rs232text::kOpen},
       {dir.Write("file", "").string(), 9600, rs232text::kNotComm},
-      {ctl.Path(), 14400, rs232text::kInit},
+      {ctl.Path(), 0, rs232text::kInit},
   };
   for (const Row& r : rows) {
     TIFACE_RS232T iface(nullptr);
@@ -89,10 +91,11 @@ TEST(RS232Init, RefusesWhatCannotServeAsAPort) {
 }
 
 TEST(RS232Init, SendsTheHandshakeLineOfItsMode) {
-  for (bool rtscts : {false, true}) {
+  // 14400 is no rate of the fixed list; adapters take it all the same.
+  for (auto [rtscts, baud] : {std::pair{false, 14400u}, std::pair{true, 115200u}}) {
     ScriptedController ctl;
     TIFACE_RS232T iface(nullptr);
-    iface.Init(ctl.Path(), 115200, rtscts);
+    iface.Init(ctl.Path(), baud, rtscts);
     ASSERT_TRUE(ctl.WaitForLines(1));
     EXPECT_EQ(ctl.Received()[0], rtscts ? "!cts 1" : "!cts 0");
     EXPECT_EQ(iface.ReadWaitTimeRS232, 5000u);
@@ -200,6 +203,59 @@ TEST_F(Serial, LateAnswerOfATimedOutQueryIsNotTheNextQuerysAnswer) {
   EXPECT_EQ(Query("?b\r"), "b\r");
 }
 
+TEST_F(Serial, StrayExtraAndLateLinesNeverPutTheAnswersOneBehind) {
+  // "?qN" is answered "aN"; each disturbance leaves a line nobody asked for
+  // (received and queued before the next query goes out).
+  ctl.Otherwise([](const std::string& line) -> std::optional<Reply> {
+    if (line.rfind("?q", 0) != 0) return std::nullopt;
+    return Reply{{"a" + line.substr(2) + "\r"}, 0, 0};
+  });
+  ctl.On("?two", "first\rextra\r");
+  const std::function<void()> disturbances[] = {
+      [&] { ctl.Send("stray\r"); },
+      [&] { EXPECT_EQ(Query("?two\r"), "first\r"); },
+      [&] {
+        ctl.FallSilent();
+        iface.WriteString("?slow\r", false);
+        iface.ReadWaitTimeRS232 = 50;
+        std::string s;
+        EXPECT_THROW(iface.ReadString(s), EReadIFACE);
+        iface.ReadWaitTimeRS232 = 10000;
+        ctl.FallSilent(false);
+        ctl.Send("late\r");
+      },
+  };
+  int n = 0;
+  for (const auto& disturb : disturbances) {
+    disturb();
+    ASSERT_TRUE(WaitQueued(1));
+    for (int i = 0; i < 3; ++i) {
+      ++n;
+      EXPECT_EQ(Query("?q" + std::to_string(n) + "\r"), "a" + std::to_string(n) + "\r");
+    }
+  }
+}
+
+TEST_F(Serial, AnIdleFloodIsCappedAndTheDropIsReported) {
+  const size_t cap = TIFACE_RS232T::kMaxQueuedLines;
+  std::string flood;
+  for (size_t i = 0; i < 3 * cap; ++i) flood += std::to_string(i) + "\r";
+  ctl.Send(flood);
+  uint32_t t0 = platform::TickCount();
+  while (iface.QueuedLineCount() + iface.DroppedLineCount() < 3 * cap && platform::TicksSince(t0) < 10000)
+    std::this_thread::yield();
+  EXPECT_EQ(iface.QueuedLineCount(), cap);
+  EXPECT_EQ(iface.DroppedLineCount(), 2 * cap);
+
+  ctl.On("?pos", "1\r");
+  EXPECT_EQ(Query("?pos\r"), "1\r");
+  EXPECT_EQ(prot, (std::vector<std::pair<int, std::string>>{
+                      {0, "[" + std::to_string(2 * cap) + " older received lines dropped]"},
+                      {1, "?pos\r"},
+                      {0, "1\r"}}));
+  EXPECT_EQ(iface.DroppedLineCount(), 0u);
+}
+
 TEST_F(Serial, WriteTimesOutWhenTheControllerStopsReading) {
   ctl.StopReading();
   const std::string line(120, 'x');
@@ -295,6 +351,25 @@ TEST_F(Serial, AbortDuringANestedQueryEndsTheMoveNotTheQuery) {
   std::string s;
   EXPECT_THROW(iface.WaitForPosCmd(s), EAbort);
   host.join();
+  EXPECT_EQ(nestedAnswer, "7 8\r");
+}
+
+TEST_F(Serial, NestedQueryKeepsTheHalfOfTheMovesStatusLineThatIsIn) {
+  platform::Event command;
+  iface.CommandEventHandle = &command;
+  ctl.On("?pos", "@@\r7 8\r");
+  std::string nestedAnswer;
+  iface.WaitForPosCmdProc = [&] { nestedAnswer = Query("?pos\r"); };
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 5\r", true);
+  ctl.Send("@@");
+  uint32_t t0 = platform::TickCount();
+  while (iface.PendingBytes() < 2 && platform::TicksSince(t0) < 10000) std::this_thread::yield();
+  ASSERT_EQ(iface.PendingBytes(), 2u);
+  command.Set();
+  std::string s;
+  iface.WaitForPosCmd(s);
+  EXPECT_EQ(s, "@@@@\r");
   EXPECT_EQ(nestedAnswer, "7 8\r");
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -156,6 +159,110 @@ TEST(Event, AutoResetSetIsDeliveredToOneOfTwoWaitAnys) {
   t1.join();
   t2.join();
   EXPECT_EQ(gotShared.load(), 1);
+}
+
+// Many waiters on overlapping sets of auto-reset events, fed by several
+// setters.  Each event carries at most one signal at a time (its setter sets
+// it again only once the last one was taken), so every Set either releases
+// exactly one waiter or leaves the event set for the next: a signal lost
+// between a release and a time-out, or delivered twice, shows in the counts.
+// The stop event comes last in every set, so it never overtakes a signal.
+TEST(Event, StressEverySignalIsTakenExactlyOnce) {
+  constexpr int kEvents = 12;
+  constexpr int kWaiters = 8;
+  constexpr int kSetters = 4;
+  constexpr int kSignalsPerSetter = 1500;
+  struct Case {
+    const char* name;
+    uint32_t waitMs;  // per wait; short ones race their time-out against releases
+  };
+  for (const Case& c : {Case{"unbounded waits", kInfinite}, Case{"1 ms waits", 1}}) {
+    SCOPED_TRACE(c.name);
+    std::array<Event, kEvents> events;
+    Event stop(Event::Mode::ManualReset);
+    std::array<std::atomic<int>, kEvents> posted{};
+    std::array<std::atomic<int>, kEvents> taken{};
+    std::atomic<int> takenTotal{0};
+    std::atomic<bool> giveUp{false};
+
+    // Waiter w waits on three events, in an order of its own; the sets overlap.
+    auto eventOf = [](int w, int k) {
+      const int at[3] = {w, w + 5, w * 7 + 3};
+      return at[k] % kEvents;
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWaiters; ++w)
+      threads.emplace_back([&, w] {
+        const int mine[3] = {eventOf(w, 0), eventOf(w, 1), eventOf(w, 2)};
+        Event* set[4] = {&events[mine[0]], &events[mine[1]], &events[mine[2]], &stop};
+        for (;;) {
+          const int r = platform::WaitAny(std::span<Event* const>(set, 4), c.waitMs);
+          if (r == 3 || giveUp) return;
+          if (r == kWaitTimeout) continue;
+          ++taken[mine[r]];
+          ++takenTotal;
+        }
+      });
+    // Events that no waiter's set holds would never be taken.
+    std::array<bool, kEvents> covered{};
+    for (int w = 0; w < kWaiters; ++w)
+      for (int k = 0; k < 3; ++k) covered[eventOf(w, k)] = true;
+    for (int s = 0; s < kSetters; ++s)
+      threads.emplace_back([&, s] {
+        int sent = 0;
+        for (int e = s; sent < kSignalsPerSetter && !giveUp; e = e + kSetters < kEvents ? e + kSetters : s) {
+          if (!covered[e] || taken[e].load() != posted[e].load()) {
+            std::this_thread::yield();
+            continue;
+          }
+          ++posted[e];
+          events[e].Set();
+          ++sent;
+        }
+      });
+
+    const uint32_t start = platform::TickCount();
+    WaitUntil([&] { return takenTotal.load() == kSetters * kSignalsPerSetter; });
+    const bool allTaken = takenTotal.load() == kSetters * kSignalsPerSetter;
+    giveUp = true;
+    stop.Set();
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(allTaken) << "after " << platform::TicksSince(start) << " ms";
+    for (int e = 0; e < kEvents; ++e) {
+      EXPECT_EQ(taken[e].load(), posted[e].load()) << "event " << e;
+      EXPECT_FALSE(events[e].IsSet()) << "event " << e;
+    }
+  }
+}
+
+// A waiter may free its event as soon as its wait returns, while the thread
+// that set it may still be on its way out of Set: nothing of the event may be
+// touched after the release (the sanitizer builds see it when it is).
+TEST(Event, WaiterMayFreeTheEventAsSoonAsItIsReleased) {
+  std::atomic<Event*> handed{nullptr};
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    while (!done) {
+      if (Event* ev = handed.exchange(nullptr))
+        ev->Set();
+      else
+        std::this_thread::yield();
+    }
+  });
+  for (int round = 0; round < 5000; ++round) {
+    auto ev = std::make_unique<Event>(round % 2 ? Event::Mode::ManualReset : Event::Mode::AutoReset);
+    Event other;
+    handed = ev.get();
+    // Alone or with another event in the set.
+    const int r = round % 4 < 2 ? (ev->Wait(10000) ? 0 : kWaitTimeout) : platform::WaitAny({ev.get(), &other}, 10000);
+    ev.reset();
+    if (r != 0) {
+      ADD_FAILURE() << "round " << round << " returned " << r;
+      break;
+    }
+  }
+  done = true;
+  setter.join();
 }
 
 }  // namespace

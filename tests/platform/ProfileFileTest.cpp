@@ -55,6 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"last_line_without_end", "[A]\nk=v", "A", "k", "v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ProfileFile, SectionLinesOfTheFirstSectionOfTheName) {
+  const auto text = platform::ProfileText::FromBytes(
+      "[B]\r\nx=1\r\n[ a ]\r\n  0 0 = 1 2  \r\n\r\n; note\r\nno equals\r\n[C]\r\ny=2\r\n[A]\r\nz=3\r\n");
+  std::vector<std::string> lines{"stale"};
+  ASSERT_TRUE(text.SectionLines("A", lines));
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 0 = 1 2", "no equals"}));
+  EXPECT_FALSE(text.SectionLines("D", lines));
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST(ProfileFile, MissingFileGivesDefaults) {
   TempDir dir;
   ProfileFile ini((dir / "none.ini").string());

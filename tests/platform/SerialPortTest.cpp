@@ -26,11 +26,6 @@ TEST(SerialPortName, MapsComNamesPathsAndOtherNames) {
   for (const Row& r : rows) EXPECT_EQ(SerialPort::DevicePath(r.name), r.path) << r.name;
 }
 
-TEST(SerialPortSpeed, AcceptsTheTerminalSpeedsOnly) {
-  for (uint32_t ok : {300u, 9600u, 19200u, 57600u, 115200u, 921600u}) EXPECT_TRUE(SerialPort::IsSupportedBaudRate(ok));
-  for (uint32_t bad : {0u, 14400u, 12345u, 0xFFFFFFFFu}) EXPECT_FALSE(SerialPort::IsSupportedBaudRate(bad));
-}
-
 TEST(SerialPortOpen, RefusesMissingFilesNonTerminalsAndASecondOpener) {
   testsupport::TempDir dir;
   SerialPort p;
@@ -40,7 +35,6 @@ TEST(SerialPortOpen, RefusesMissingFilesNonTerminalsAndASecondOpener) {
   testsupport::ScriptedController ctl;
   ASSERT_EQ(p.Open(ctl.Path()), SerialPort::OpenResult::Ok);
   EXPECT_TRUE(p.Configure(9600, false));
-  EXPECT_FALSE(p.Configure(14400, false));
   SerialPort second;
   EXPECT_EQ(second.Open(ctl.Path()), SerialPort::OpenResult::CannotOpen);
   p.Close();
@@ -55,6 +49,21 @@ struct OpenPort : ::testing::Test {
     ASSERT_TRUE(port.Configure(115200, false));
   }
 };
+
+TEST_F(OpenPort, TakesFreeRatesAsWellAsTheFixedOnes) {
+  struct Row {
+    uint32_t baud;
+    bool taken;
+  } rows[] = {
+      {9600, true}, {115200, true}, {14400, true}, {12345, true}, {250000, true}, {0, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(port.Configure(r.baud, false), r.taken) << r.baud;
+    if (r.taken) {
+      EXPECT_EQ(port.LineSpeed(), r.baud) << r.baud;
+    }
+  }
+}
 
 TEST_F(OpenPort, PseudoTerminalQueriesCountAsNoError) {
   EXPECT_TRUE(port.TakeLineErrors());

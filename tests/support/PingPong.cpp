@@ -1,10 +1,6 @@
 #include "support/PingPong.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace benchsupport {
 
@@ -14,40 +10,37 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-double PingPongUs(int samples) {
-  using Clock = std::chrono::steady_clock;
-  std::mutex m;
-  std::condition_variable cv;
-  int turn = 0;  // 0: ping side, 1: pong side, 2: stop
-  std::thread pong([&] {
-    std::unique_lock<std::mutex> g(m);
+HandOff::HandOff() {
+  partner_ = std::thread([this] {
+    std::unique_lock<std::mutex> g(lock_);
     for (;;) {
-      cv.wait(g, [&] { return turn != 0; });
-      if (turn == 2) return;
-      turn = 0;
-      cv.notify_all();
+      toPartner_.wait(g, [this] { return turn_ != Turn::Caller; });
+      if (turn_ == Turn::Stop) return;
+      turn_ = Turn::Caller;
+      g.unlock();
+      toCaller_.notify_one();
+      g.lock();
     }
   });
-  std::vector<double> us;
-  us.reserve(samples);
-  for (int i = 0; i < samples + 1000; ++i) {
-    auto a = Clock::now();
-    {
-      std::unique_lock<std::mutex> g(m);
-      turn = 1;
-      cv.notify_all();
-      cv.wait(g, [&] { return turn == 0; });
-    }
-    auto b = Clock::now();
-    if (i >= 1000) us.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-  }
+}
+
+HandOff::~HandOff() {
   {
-    std::lock_guard<std::mutex> g(m);
-    turn = 2;
+    std::lock_guard<std::mutex> g(lock_);
+    turn_ = Turn::Stop;
   }
-  cv.notify_all();
-  pong.join();
-  return Median(us);
+  toPartner_.notify_one();
+  partner_.join();
+}
+
+void HandOff::RoundTrip() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    turn_ = Turn::Partner;
+  }
+  toPartner_.notify_one();
+  std::unique_lock<std::mutex> g(lock_);
+  toCaller_.wait(g, [this] { return turn_ == Turn::Caller; });
 }
 
 }  // namespace benchsupport

@@ -1,0 +1,71 @@
+// Brings the messages of other programs to the log viewer's window: the
+// viewer's socket, one packet per message, each handled in turn and answered
+// once it has been handled.  Only programs of the viewer's own user are
+// served.
+//
+// Run belongs to one thread; Stop may be called from any thread.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/PacketSocket.h"
+
+namespace logview {
+
+class TZVLogForm;
+
+class TZVLogServer {
+ public:
+  // Connections served at once; one more is closed as soon as it comes.
+  static constexpr size_t kMaxClients = 64;
+
+  TZVLogServer();
+  ~TZVLogServer();
+  TZVLogServer(const TZVLogServer&) = delete;
+  TZVLogServer& operator=(const TZVLogServer&) = delete;
+
+  // Listens at path (see platform::PacketListener::Listen).  False with
+  // errno set.
+  bool Listen(const std::string& path);
+  const std::string& SocketPath() const { return listener_.Path(); }
+
+  // Hands every message to the form until the form ends the program (after
+  // the message that ended it has been answered), Stop is called, or SIGINT
+  // or SIGTERM came while the server's wake descriptor was installed for
+  // them.  Closes every connection and the socket before it returns.  False
+  // with errno set when waiting failed.
+  bool Run(TZVLogForm& form);
+  // Ends Run; from any thread.
+  void Stop();
+  // The descriptor that wakes Run (for platform::WakeOnTerminationSignals);
+  // valid() tells whether the system gave one.
+  const platform::WakeDescriptor& Waker() const { return wake_; }
+
+  // How the user of the program at the other end of a connection is found:
+  // SO_PEERCRED (platform::PeerUserId) unless a test puts in another.
+  std::function<bool(int fd, uid_t& uid)> peerUserId;
+
+ private:
+  struct Client {
+    int fd;
+    bool replyPending;  // the answer waits until the other end reads
+  };
+  void AcceptOne();
+  // Serves one event of a connection; false when it is to be closed.
+  bool Serve(Client& client, short revents, TZVLogForm& form);
+  void CloseClients();
+
+  platform::PacketListener listener_;
+  platform::WakeDescriptor wake_;
+  std::atomic<bool> stop_{false};
+  uid_t ownUser_;
+  std::vector<Client> clients_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace logview
