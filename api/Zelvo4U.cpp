@@ -7,6 +7,7 @@
 #include "common/ConvRoutines.h"
 #include "common/Exceptions.h"
 #include "execution/GUIHandler.h"
+#include "interfaces/DrvX_Dyn.h"
 
 namespace {
 std::atomic<TZelvo4Library*> gCurrent{nullptr};
@@ -141,8 +142,14 @@ size_t TZelvo4Library::TextsHandedOut() {
 TZelvo4Library* Zelvo4Current() { return gCurrent.load(std::memory_order_acquire); }
 
 void Zelvo4Startup() {
+  // The driver kit is bound before any controller object exists; a machine
+  // without it runs on, and only a connect through the kit fails.
+  drvx::BindDriverKit();
   auto* library = new TZelvo4Library();
   delete gCurrent.exchange(library);
 }
 
-void Zelvo4Shutdown() { delete gCurrent.exchange(nullptr); }
+void Zelvo4Shutdown() {
+  delete gCurrent.exchange(nullptr);
+  drvx::UnbindDriverKit();
+}

@@ -81,6 +81,10 @@ class TZelvoControl : public TZelvoGer {
     TZelvoControl* Owner = nullptr;
   };
 
+  // SaveConfig and SaveConfigW: the records into the file, in the 8-bit
+  // code page, or (keepUnicode) as UTF-16 when the file was read as Unicode.
+  void SaveConfigFile(const std::string& FileName, bool keepUnicode);
+
   // Takes the command thread out of the object and ends it: Disconnect's
   // orderly stop, or DisconnectB's (forced) with its one bound of 1000 ms.
   void StopThread(bool forced);
@@ -104,11 +108,11 @@ class TZelvoControl : public TZelvoGer {
   TZV_CalibPar FCalibPar{};
   std::atomic<bool> FCalibRMIfReguired{false};
   std::string FWorkpath;  // under FRecordLock
-  std::vector<std::string> FSettingsLst;
+  std::vector<std::string> FSettingsLst;  // under FRecordLock
   std::atomic<TDateTime> TimeOffset{0.0};
   std::atomic<void*> m_ExtCallBackObjectPointer{nullptr};
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
-  bool fProtfileIni = false;
+  std::atomic<bool> fProtfileIni{false};
   // Connect and disconnect of one object run one at a time (recursive: a
   // host procedure called while Connect waits may connect or disconnect).
   std::recursive_mutex FConnectLock;

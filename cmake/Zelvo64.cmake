@@ -13,6 +13,10 @@ target_link_libraries(Zelvo64 PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelvo_core>"
 target_link_options(Zelvo64 PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/Zelvo64.map -Wl,--no-undefined)
 zelvo_warnings(Zelvo64)
+# The library's GUI thread draws its windows when a display answers.
+if(ZELVO_HAVE_FLTK)
+  target_sources(Zelvo64 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/ui/fltk/LibraryDisplay.cpp)
+endif()
 
 # The export tests load the library and compile a host in plain C.
 if(TARGET test_exports)

@@ -32,7 +32,9 @@ std::string WithExtension(const std::string& name, std::string_view ext) {
 }  // namespace
 
 T_GD* GlobalData = nullptr;
-std::string GDCommonParName;
+// A view, not a string: it is set while the library loads, which may come
+// before the dynamic initialisation of this unit's objects.
+std::string_view GDCommonParName;
 
 T_GD::T_GD() : T_GD(GetExePath()) {}
 

@@ -80,7 +80,7 @@ class T_GD {
 // is unloaded; null before and after.
 extern T_GD* GlobalData;
 // Set to "KonT4" before the object is made; nothing reads it.
-extern std::string GDCommonParName;
+extern std::string_view GDCommonParName;
 
 // Makes GlobalData (nothing when it exists); never raises.
 void CreateGlobalData();

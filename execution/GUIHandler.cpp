@@ -11,6 +11,8 @@
 #include "interfaces/if_Ger.h"
 #include "platform/Event.h"
 #include "platform/ThreadId.h"
+#include "platform/ui/Backend.h"
+#include "platform/ui/Display.h"
 
 namespace {
 
@@ -75,6 +77,9 @@ struct TGUIHandler::Shared {
 
 void TGUIHandler::Shared::Run() {
   threadId = platform::CurrentThreadId();
+  // The windows of this thread are drawn when the process wants a display
+  // and one answers; the windows outlive it headless.
+  platform::ui::GuiThreadDisplay display;
   while (!fTerminated.load()) {
     try {
       if (fCommandEvent.Wait(kPassIntervalMs)) {
@@ -102,6 +107,9 @@ void TGUIHandler::Shared::Run() {
       if (!fTerminated.load()) {
         CopyLogLines();
         DoProcessMessages();
+        // Drawn windows are served even when the host's procedure, not the
+        // library, pumps this thread's messages.
+        platform::ui::ServiceWindows();
       }
     } catch (...) {
       // The next pass follows.

@@ -1,10 +1,17 @@
 #include "execution/ZVConnect.h"
 
+#include "commandsets/KrmUVocab.h"
 #include "commandsets/LanguageTexts.h"
+#include "commandsets/St_Cvl.h"
+#include "commandsets/St_CvlIpr.h"
+#include "commandsets/St_servo.h"
+#include "commandsets/St_zlvpc.h"
 #include "commandsets/St_Demo.h"
+#include "commandsets/St_ZlvPCI.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
+#include "interfaces/if_PCI64t.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
@@ -20,10 +27,10 @@ constexpr uint32_t kReadyPauseMs = 10;
 // anyway, this ends it without that wait.
 constexpr int kVersionCycles = 10;
 
-// The command sets a version reply can choose.  Only the interpreter set is
-// built so far; the others (extended PP, PCI interpreter, Corvale and the
-// legacy U sets) choose no set yet, and the connect fails as for a reply
-// that fits no model.
+// The command sets a version reply can choose.  The interpreter set with its
+// PCI card and Corvale variants and the legacy U sets are built so far; the
+// extended PP set chooses no set yet, and the connect fails as for a
+// reply that fits no model.
 enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
 
 struct ModelRow {
@@ -46,6 +53,18 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
   switch (kind) {
     case SetKind::ZelvoIPR:
       return std::make_unique<Tst_ZelvoIPR>(control);
+    case SetKind::ZelvoPCI:
+      return std::make_unique<TSt_ZelvoPCI>(control);
+    case SetKind::CorvaleIpr:
+      return std::make_unique<Tst_CorvaleIpr>(control);
+    case SetKind::ZelvoLegacy:
+      return std::make_unique<Tst_ZELVO>(control);
+    case SetKind::CorvaleLegacy:
+      return std::make_unique<Tst_CORVALE>(control);
+    case SetKind::ZelvoServo:
+      return std::make_unique<Tst_ZelvoServo>(control);
+    case SetKind::ZelvoPC:
+      return std::make_unique<Tst_ZELVOPC>(control);
     default:
       return nullptr;  // not built yet
   }
@@ -148,7 +167,7 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   }
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
-  iface.WriteString(std::string("U\x07" "b\rUP\r", 7), false);
+  iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
   iface.ReadWaitTimeRS232 = kReplyWaitMs;
   iface.ReadString(reply);
   if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
@@ -233,6 +252,14 @@ std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPa
   return iface;
 }
 
+// The card number is the record's card index.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PCI64T>(control);
+  iface->Init("", static_cast<uint32_t>(par.CardIndex));
+  return iface;
+}
+
 }  // namespace
 
 std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
@@ -312,6 +339,7 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       return {};  // the command set goes before the interface it points at
     }
     if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
+    if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
   }
 
   par.Axes = out.Strg->AnzAchsen;

@@ -10,6 +10,8 @@
 #include "commandsets/st_ZlvIpr.h"
 #include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_PCI64t.h"
+#include "interfaces/if_PCIt.h"
 #include "interfaces/if_RS232t.h"
 
 namespace {
@@ -413,11 +415,16 @@ std::span<const TZVProtArg> ZVProtShapeArgs(TZVProtShape shape) {
 }
 
 bool ZVIsReadTimeout(const std::exception& e) {
-  return dynamic_cast<const EReadIFACE*>(&e) != nullptr && std::string_view(e.what()) == rs232text::kReadTimeout;
+  if (dynamic_cast<const EReadIFACE*>(&e) == nullptr) return false;
+  const std::string_view text = e.what();
+  return text == rs232text::kReadTimeout || text == pci64text::kReadTimeout || text == pci64text::kPosTimeout ||
+         text == pcittext::kReadTimeout;
 }
 
 bool ZVIsRefusedLine(const std::exception& e) {
-  return dynamic_cast<const EWriteIFACE*>(&e) != nullptr && std::string_view(e.what()) == rs232text::kWriteTooLong;
+  if (dynamic_cast<const EWriteIFACE*>(&e) == nullptr) return false;
+  const std::string_view text = e.what();
+  return text == rs232text::kWriteTooLong || text == pcitext::kWriteTooLong;
 }
 
 const TZVCommandInfo* ZVCommandInfo(int32_t number) {

@@ -8,6 +8,7 @@
 #include "execution/ZVCmds.h"
 #include "execution/ZVProtocol.h"
 #include "interfaces/if_Ger.h"
+#include "interfaces/if_PCI64t.h"
 #include "common/SysHelpers.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
@@ -79,6 +80,12 @@ void TZVStrgDevice::SetNestedExecution(platform::Event* commandEvent, std::funct
   if (!FIface) return;
   FIface->CommandEventHandle = commandEvent;
   FIface->WaitForPosCmdProc = std::move(proc);
+}
+
+bool TZVStrgDevice::PollsDigitalInputs() const { return dynamic_cast<TIFACE_PCI64T*>(FIface.get()) != nullptr; }
+
+void TZVStrgDevice::ReadDigitalInputsForCallback() {
+  if (auto* card = dynamic_cast<TIFACE_PCI64T*>(FIface.get())) card->ReadDigitalInputsForCallback();
 }
 
 void TZVStrgDevice::CloseSerialPort() {

@@ -81,6 +81,9 @@ class TZVStrgDevice : public TZVCommDevice {
   void SetReadTimeout(int32_t ms) override;
   int32_t GetError() override;
   void SetNestedExecution(platform::Event* commandEvent, std::function<void()> proc) override;
+  // The card driver's PCI interface: its inputs are read after each wait.
+  bool PollsDigitalInputs() const override;
+  void ReadDigitalInputsForCallback() override;
   void CloseSerialPort() override;
   void SetExtCallBack(TExtCallBackFct fct, void* privateData) override;
   void FreeInterface() override;

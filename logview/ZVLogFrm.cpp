@@ -122,7 +122,9 @@ TZVLogForm::~TZVLogForm() { FormDestroy(); }
 
 void TZVLogForm::ShowError(const std::string& text) { platform::ui::ShowMessage(text); }
 
-bool TZVLogForm::Confirm(const std::string& text) { return OnConfirm ? OnConfirm(text) : false; }
+bool TZVLogForm::Confirm(const std::string& text, platform::ui::ConfirmButtons buttons) {
+  return OnConfirm ? OnConfirm(text) : platform::ui::AskConfirmation({text, buttons});
+}
 
 void TZVLogForm::FormCreate() {
   const std::string dataFolder =
@@ -289,8 +291,9 @@ void TZVLogForm::CloseLogFile() {
 
 bool TZVLogForm::QueryOverwriteLogFile() {
   if (!ExistsAtAll(FLogFN)) return true;
-  return Confirm("Overwrite existing file " + FLogFN +
-                 "?\rOtherwise ZVLogView will append new log messages to this file.");
+  return Confirm(
+      "Overwrite existing file " + FLogFN + "?\rOtherwise ZVLogView will append new log messages to this file.",
+      platform::ui::ConfirmButtons::YesNo);
 }
 
 void TZVLogForm::SetStayOnTop(bool value) {
@@ -340,7 +343,7 @@ void TZVLogForm::tbtn_SetLogFNClick() {
 }
 
 void TZVLogForm::tbtn_ShutdownClick() {
-  if (Confirm("Shutdown ZVLogView?")) Terminate();
+  if (Confirm("Shutdown ZVLogView?", platform::ui::ConfirmButtons::OkCancel)) Terminate();
 }
 
 void TZVLogForm::tbtn_InfoClick() {

@@ -98,8 +98,8 @@ class TZVLogForm : public platform::ui::Form {
   void tbtn_InfoClick();
 
   // Asks the user a question with two answers (Yes/No, OK/Cancel) and gives
-  // true for the first.  The window layer has no such box; without an
-  // answerer the safe answer is given: No, Cancel.
+  // true for the first.  Without an answerer the window layer asks; headless
+  // it gives the safe answer: No, Cancel.
   std::function<bool(const std::string& text)> OnConfirm;
 
   int FClientCount = 0;
@@ -127,7 +127,7 @@ class TZVLogForm : public platform::ui::Form {
   platform::ui::SaveDialog SaveDialog1;
 
  private:
-  bool Confirm(const std::string& text);
+  bool Confirm(const std::string& text, platform::ui::ConfirmButtons buttons);
   // The application's standard error message.
   void ShowError(const std::string& text);
   void WriteLogFileLine(const std::string& line);

@@ -83,7 +83,8 @@ bool TZVLogServer::Run(TZVLogForm& form) {
     fds.push_back({wake_.fd(), POLLIN, 0});
     fds.push_back({listener_.Fd(), POLLIN, 0});
     for (const Client& c : clients_) fds.push_back({c.fd, static_cast<short>(c.replyPending ? POLLOUT : POLLIN), 0});
-    if (platform::PollDescriptors(fds.data(), fds.size(), -1) < 0) {
+    // The window layer's own events end the wait too.
+    if (platform::ui::WaitForDescriptors(fds.data(), fds.size(), -1) < 0) {
       ok = false;
       break;
     }

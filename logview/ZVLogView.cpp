@@ -2,7 +2,8 @@
 //   ZVLogView [--headless]
 // Receives the texts other programs send to its socket (zvlogsend, the
 // ZVLogSend function), shows them with their time and writes them to its log
-// file.  Prints "ZVLogView listening on <socket>" once it serves; ends on the
+// file.  Its window is drawn when a display answers ($DISPLAY), else, and
+// with --headless, it runs without one.  Prints "ZVLogView listening on <socket>" once it serves; ends on the
 // last "_close", on "_hide" without file logging, or on SIGINT/SIGTERM, in
 // each case with its settings saved.
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "logview/ZVLogServer.h"
 #include "platform/Notice.h"
 #include "platform/PacketSocket.h"
+#include "platform/ui/Display.h"
 #include "platform/ui/Headless.h"
 
 namespace {
@@ -46,9 +48,6 @@ int main(int argc, char** argv) {
       return Usage(stderr);
     }
   }
-  if (!headless) {
-    std::fputs("ZVLogView: this build has no window toolkit; running headless\n", stderr);
-  }
 
   const std::string path = logview::SocketPath(true);
   if (path.empty()) {
@@ -66,7 +65,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     platform::WakeOnTerminationSignals(&server.Waker());
-    platform::ui::InstallBackend(std::make_unique<ConsoleHeadless>());
+    std::string why;
+    const bool drawn = !headless && platform::ui::OpenDisplay(nullptr, &why);
+    if (!headless && !drawn) std::fprintf(stderr, "ZVLogView: %s; running headless\n", why.c_str());
+    if (!drawn) platform::ui::InstallBackend(std::make_unique<ConsoleHeadless>());
     bool served = false;
     {
       logview::TZVLogForm form;
@@ -77,7 +79,11 @@ int main(int argc, char** argv) {
       if (!served) std::fprintf(stderr, "ZVLogView: waiting failed: %s\n", std::strerror(errno));
     }  // the form saves its settings here
     platform::WakeOnTerminationSignals(nullptr);
-    platform::ui::InstallBackend(nullptr);
+    if (drawn) {
+      platform::ui::CloseDisplay();
+    } else {
+      platform::ui::InstallBackend(nullptr);
+    }
     return served ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ZVLogView: %s\n", e.what());

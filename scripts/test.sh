@@ -18,11 +18,12 @@ for arg in "$@"; do
   esac
 done
 
-# Required to build and test.  Optional: Google Benchmark (bench/), clang
-# (the fuzz targets), pkg-config (the installed-package consumer test),
-# python3 (the Python example).
+# Required to build and test.  Optional: Google Benchmark (bench/), FLTK and
+# Xvfb (the drawn-window tests), clang (the fuzz targets), pkg-config (the
+# installed-package consumer test), python3 (the Python example).
 zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev \
-  -- libbenchmark-dev clang pkg-config python3 -- the benchmarks, fuzz runs, pkg-config or Python checks are skipped
+  -- libbenchmark-dev libfltk1.3-dev xvfb clang pkg-config python3 \
+  -- the benchmarks, drawn-window tests, fuzz runs, pkg-config or Python checks are skipped
 zelvo_as_owner "$0" "$@"
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -22,6 +22,15 @@ constexpr Model kModels[] = {
     {"zv3", "Vers:ZV3 1.46", 0x0103, 3},
     {"zv2", "Vers:ZV2 1.46", 0x0002, 2},
     {"zd3", "Vers:ZD3 2.10", 0x0003, 3},
+    {"zp4", "Vers:ZP4 1.20", 0x0203, 4},  // the controller on the PCI card
+    {"zp3", "Vers:ZP3 1.20", 0x0103, 3},
+    {"cv3", "Vers:CV3 1.10", 0x0103, 3},
+    // Controllers without a command interpreter: only the "U" protocol.
+    {"zv3u", "ZV3 2.31", 0, 3, true},
+    {"zp2u", "ZP2 1.20", 0, 2, true},
+    {"cv3u", "CV3 1.10", 0, 3, true},
+    {"zd3u", "ZD3 1.05", 0, 3, true},
+    {"pc3u", "V:PC-ZV 1.2 3", 0, 3, true},
 };
 
 std::vector<std::string_view> Words(std::string_view s) {
@@ -110,6 +119,7 @@ void SimController::KeepAxisTriple(std::string_view k) {
 void SimController::SetStored(std::string_view key, std::string_view words) { store_[std::string(key)] = words; }
 
 SimController::SimController(const Model& model, double speed) : model_(model), speed_(speed > 0 ? speed : 1) {
+  if (model.Legacy) legacy_ = std::make_unique<LegacyController>(model, speed_);
   // The vocabulary's keywords start at zero, one word per axis for the
   // families that carry a vector.
   const std::string vec = "0 0 0 0";
@@ -139,6 +149,7 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
   store_["tvropos"] = vec;
   store_["tvroautostatus"] = "0";
   store_["cts"] = "0";  // the serial interface's handshake switch, sent when it starts
+  store_["intcom"] = "0";  // the card interfaces' switch, sent when they start
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
 }
@@ -154,6 +165,11 @@ bool SimController::AxisMoving(const Axis& a, uint32_t nowMs) const { return Axi
 
 std::array<double, 4> SimController::Position(uint32_t nowMs) const {
   std::array<double, 4> p{};
+  if (legacy_) {
+    const auto q = legacy_->Position(nowMs);
+    for (int i = 0; i < 3; ++i) p[i] = static_cast<double>(q[i]) / 10000.0;
+    return p;
+  }
   for (int i = 0; i < 4; ++i) p[i] = AxisPos(axes_[i], nowMs);
   return p;
 }
@@ -482,6 +498,9 @@ std::string SimController::SetIO(std::string_view key, const std::vector<std::st
 }
 
 std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
+  // The legacy model takes bytes, not lines: the CR the line was cut at
+  // belongs to the command (and a command byte may be a CR itself).
+  if (legacy_) return legacy_->Feed(std::string(line) + '\r', nowMs);
   while (!line.empty() && (line.front() == '\n' || line.front() == ' ')) line.remove_prefix(1);
   while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
   if (line.empty()) return {};
@@ -516,6 +535,7 @@ std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
 }
 
 std::string SimController::Due(uint32_t nowMs) {
+  if (legacy_) return legacy_->Due(nowMs);
   if (!statusPending_ || Moving(nowMs)) return {};
   statusPending_ = false;
   return StatusLetters(nowMs) + "." + std::string(kCR);

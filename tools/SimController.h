@@ -1,27 +1,148 @@
 // A simulated stage controller that speaks the interpreter protocol: version
 // and details of a chosen model, positions that move at a set speed and stop
 // at the software limits, status letters, the vocabulary's stored values,
-// "ERR 4" for what it does not know.
-// PtyServer serves one on a pseudo-terminal that a host opens as a serial port.
+// "ERR 4" for what it does not know.  A legacy model speaks only the
+// byte-coded "U" protocol (LegacyController).
+// PtyServer serves one on a pseudo-terminal that a host opens as a serial
+// port; SimIsaCard serves a legacy one as an ISA card in a simulated port
+// space.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/PortIO.h"
 #include "tools/PtyPeer.h"
 
 namespace simctl {
 
 struct Model {
   std::string_view Name;     // command-line name, e.g. "zv4"
-  std::string_view Version;  // the "?ver" reply without its CR
+  std::string_view Version;  // the "?ver" reply without its CR (legacy: the "U" version reply)
   int32_t Details;           // the "?det" reply
   int Axes;
+  bool Legacy = false;       // answers only the "U" protocol
+};
+
+// A controller without a command interpreter: it takes the byte-coded "U"
+// commands of KrmUVocab.def from a byte stream and answers in the order it
+// was asked.  It works one command after the other: after "UP\r" that asks
+// for the reply of a move or of the joystick's action, it takes nothing
+// else until that action has ended and the reply has gone out; only the
+// abort "a" and the joystick-off text "j\r" reach it meanwhile.  Bytes that
+// begin no command (an interpreter line such as "?ver\r") are ignored, so an
+// interpreter query gets no answer.  Positions are integers in 1/10000 of
+// the unit and move at a set speed.
+class LegacyController {
+ public:
+  // speed: units per second of every axis (positive).
+  LegacyController(const Model& model, double speed);
+
+  // Takes received bytes at nowMs; returns what goes out now (lines ending
+  // with CR, possibly several).
+  std::string Feed(std::string_view bytes, uint32_t nowMs);
+  // What goes out unasked at nowMs: the reply of an action that has ended,
+  // and the replies of the commands that waited behind it.
+  std::string Due(uint32_t nowMs);
+  // An action's reply is still to go out.
+  bool Busy() const { return busy_; }
+  // Where the axes are at nowMs, in 1/10000 of the unit.
+  std::array<int64_t, 3> Position(uint32_t nowMs) const;
+  // The digital outputs as last set ("U3"); the inputs are wired to them.
+  uint16_t DigitalOutputs() const { return digOut_; }
+  // The argument last received with a value command byte; empty when none.
+  std::string Stored(char byte) const;
+  int Joystick() const { return joystick_; }
+
+ private:
+  struct Axis {
+    int64_t from = 0, to = 0;
+    uint32_t startMs = 0;
+  };
+  int64_t AxisPos(const Axis& a, uint32_t nowMs) const;
+  bool Moving(uint32_t nowMs) const;
+  std::string StatusLetters(uint32_t nowMs) const;
+  // Works through the received bytes as far as it may.
+  std::string Process(uint32_t nowMs);
+  // While busy: takes an abort or joystick-off text that waits among the
+  // received commands; true when one was taken.
+  bool TakeOutOfBand(uint32_t nowMs);
+  void Abort(uint32_t nowMs);
+  std::string Command(char byte, std::string_view arg, uint32_t nowMs);
+  std::string Action(std::string_view text, uint32_t nowMs);
+  void StartMove(bool relative, uint32_t nowMs);
+  // The action's reply may go out: it has ended.
+  bool ActionEnded(uint32_t nowMs) const;
+
+  const Model& model_;
+  double speed_;  // 1/10000 of the unit per second
+  std::string in_;
+  std::array<Axis, 3> axes_{};
+  std::array<int64_t, 3> targets_{};
+  std::array<int64_t, 3> distance_{};
+  std::string lastReply_;       // the reply "UP\r" gets for the last action
+  bool moveAction_ = false;     // the last action was a move
+  bool joystickAction_ = false; // the last action switched the joystick on
+  bool busy_ = false;
+  int joystick_ = 0;
+  int activeAxes_;
+  uint16_t digOut_ = 0;
+  std::map<char, std::string> stored_;
+  std::map<std::string, std::string, std::less<>> servo_;  // parameter and axis -> value
+};
+
+// The ISA controller card in a simulated port space: its dual-port memory
+// with the command and answer mailboxes, the analog and position requests
+// and the digital I/O words, and a legacy controller behind it.  The card
+// works between the host's accesses: a command the host has handed over is
+// taken, and an answer put out, when the host next reads a port.
+class SimIsaCard final : public platform::PortDevice {
+ public:
+  SimIsaCard(const Model& model, double speed);
+
+  uint8_t In(uint32_t offset) override;
+  void Out(uint32_t offset, uint8_t value) override;
+
+  // Faults: the card takes no more commands; it answers nothing.
+  void SetDeaf(bool deaf);
+  void SetMute(bool mute);
+  // Puts an answer of the card's own into the answer mailbox as it is (no
+  // CR added), ready for the host.
+  void PutAnswer(std::string_view bytes);
+  // The values the card shows.
+  void SetDigitalInputs(uint16_t bits);
+  void SetAnalog(int index, uint16_t value);
+  void SetInputs2(uint16_t pt100, uint16_t mv, uint16_t v24);
+  void SetPositions(uint32_t x, uint32_t y, uint32_t z);
+  uint16_t DigitalOutputs();
+  // The mailbox commands taken so far, each as its bytes without the
+  // closing zero.
+  std::vector<std::string> Commands();
+
+ private:
+  void Step();                           // the card's work between two host accesses
+  uint8_t& At(uint32_t offset) { return mem_[offset & 0xFFF]; }
+  uint16_t Word(uint32_t offset) { return static_cast<uint16_t>(At(offset) | At(offset + 1) << 8); }
+  void SetWord(uint32_t offset, uint16_t v);
+
+  std::mutex lock_;  // tests reach the card beside the host's accesses
+  LegacyController ctl_;
+  std::array<uint8_t, 0x1000> mem_{};
+  std::string answers_;       // lines waiting for the answer mailbox
+  bool commandHanded_ = false;
+  bool analogAsked_ = false;
+  bool positionsAsked_ = false;
+  bool deaf_ = false;
+  bool mute_ = false;
+  bool fixedPositions_ = false;
+  std::array<uint16_t, 4> analog_{};
+  std::vector<std::string> commands_;
 };
 
 // The model of a name; null for an unknown name.
@@ -44,7 +165,7 @@ class SimController {
   std::array<double, 4> Position(uint32_t nowMs) const;
   bool Moving(uint32_t nowMs) const;
   // True while a move's end is still to be reported.
-  bool StatusPending() const { return statusPending_; }
+  bool StatusPending() const { return statusPending_ || (legacy_ && legacy_->Busy()); }
   // Puts a value into the controller's store, as if a host had set it
   // ("snsl" -> "2"; an indexed keyword as "joyspeed 2").
   void SetStored(std::string_view key, std::string_view words);
@@ -111,6 +232,8 @@ class SimController {
   // Axes calibrated ("!cal") and measured ("!rm"), bit a-1 for axis a.
   int calibrated_ = 0;
   int measured_ = 0;
+  // The model without interpreter; null for the others.
+  std::unique_ptr<LegacyController> legacy_;
 };
 
 // Serves a SimController on a pseudo-terminal from a thread of its own, with

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/PacketSocket.h"
 #include "platform/ui/Headless.h"
 
 namespace platform::ui {
@@ -36,8 +37,24 @@ void InstallBackend(std::unique_ptr<Backend> backend) {
   g_installed = std::move(backend);
 }
 
+void InstallLastingBackend(Backend& backend) { g_current.store(&backend, std::memory_order_release); }
+
+void UninstallLastingBackend(Backend& backend) {
+  Backend* expected = &backend;
+  g_current.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+}
+
+int Backend::WaitForDescriptors(pollfd* fds, size_t count, int timeoutMs) {
+  return PollDescriptors(fds, count, timeoutMs);
+}
+
 int ProcessEvents(int maxEvents) { return CurrentBackend().ProcessEvents(maxEvents); }
 ScreenSize Screen() { return CurrentBackend().Screen(); }
 void ShowMessage(const std::string& text) { CurrentBackend().ShowMessage(text); }
+bool AskConfirmation(const ConfirmRequest& request) { return CurrentBackend().AskConfirmation(request); }
+void ServiceWindows() { CurrentBackend().ServiceWindows(); }
+int WaitForDescriptors(pollfd* fds, size_t count, int timeoutMs) {
+  return CurrentBackend().WaitForDescriptors(fds, count, timeoutMs);
+}
 
 }  // namespace platform::ui

@@ -3,6 +3,9 @@
 // changed; a back end that draws real windows mirrors that state and feeds
 // user actions back through the widgets' own operations (Click, Close).
 #pragma once
+#include <poll.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +30,13 @@ struct SaveDialogRequest {
   std::string fileName;    // the proposed name
   std::string filter;      // "description|mask|..."
   std::string defaultExt;  // without the point
+};
+
+// A question with two answers; the first (Yes, OK) is true.
+enum class ConfirmButtons { YesNo, OkCancel };
+struct ConfirmRequest {
+  std::string text;
+  ConfirmButtons buttons;
 };
 
 // What changed on a form, so a drawing back end updates only that.
@@ -62,6 +72,10 @@ class Backend {
   virtual std::optional<std::string> RunSaveDialog(const SaveDialogRequest& request) = 0;
   // A message for the user that never blocks the caller.
   virtual void ShowMessage(const std::string& text) = 0;
+  // Asks the user and waits for the answer, like the save dialog; the
+  // headless back end gives the safe answer (No, Cancel) unless a test set
+  // another.
+  virtual bool AskConfirmation(const ConfirmRequest& request) = 0;
 
   // Timers fire only inside ProcessEvents of the thread that created them.
   virtual void TimerChanged(Timer& timer) = 0;
@@ -69,17 +83,33 @@ class Backend {
   // Handles at most maxEvents pending window events of the calling thread
   // (due timers included) and returns how many it handled.
   virtual int ProcessEvents(int maxEvents) = 0;
+  // The toolkit's own events of the calling thread, timers left alone: what
+  // a GUI thread's pass runs whatever else pumps its messages.
+  virtual void ServiceWindows() {}
+  // poll() for a thread whose loop waits on descriptors: it also ends when
+  // the windows of the calling thread have events, after handling them (the
+  // answer is then 0, so the caller looks at its state again).  Retries on
+  // EINTR; timeoutMs < 0 waits without end.
+  virtual int WaitForDescriptors(pollfd* fds, size_t count, int timeoutMs);
 };
 
 // The back end in use: the headless one unless another was installed.
 Backend& CurrentBackend();
 // Installs a back end (null: back to headless).  Only while no form exists.
 void InstallBackend(std::unique_ptr<Backend> backend);
+// Installs a back end that outlives every thread that may call it (it is
+// never freed here), or, with Uninstall, goes back to headless if it is the
+// one in use.  Threads may still be inside it after the switch.
+void InstallLastingBackend(Backend& backend);
+void UninstallLastingBackend(Backend& backend);
 
 // Services the calling thread's window events: what a message pump calls.
 int ProcessEvents(int maxEvents);
 ScreenSize Screen();
 // Non-blocking message to the user.
 void ShowMessage(const std::string& text);
+bool AskConfirmation(const ConfirmRequest& request);
+void ServiceWindows();
+int WaitForDescriptors(pollfd* fds, size_t count, int timeoutMs);
 
 }  // namespace platform::ui

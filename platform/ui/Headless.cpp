@@ -82,6 +82,16 @@ std::optional<std::string> HeadlessBackend::RunSaveDialog(const SaveDialogReques
   return answer(request);
 }
 
+bool HeadlessBackend::AskConfirmation(const ConfirmRequest& request) {
+  ConfirmAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    confirmRequests_.push_back(request);
+    answer = confirmAnswer_;
+  }
+  return answer ? answer(request) : false;
+}
+
 void HeadlessBackend::ShowMessage(const std::string& text) {
   std::lock_guard lock(mutex_);
   messages_.push_back(text);
@@ -140,6 +150,16 @@ std::vector<SaveDialogRequest> HeadlessBackend::SaveRequests() const {
   return saveRequests_;
 }
 
+void HeadlessBackend::SetConfirmAnswer(ConfirmAnswer answer) {
+  std::lock_guard lock(mutex_);
+  confirmAnswer_ = std::move(answer);
+}
+
+std::vector<ConfirmRequest> HeadlessBackend::ConfirmRequests() const {
+  std::lock_guard lock(mutex_);
+  return confirmRequests_;
+}
+
 std::vector<std::string> HeadlessBackend::TakeMessages() {
   std::lock_guard lock(mutex_);
   return std::exchange(messages_, {});
@@ -156,7 +176,39 @@ void HeadlessBackend::ResetForTest() {
   std::lock_guard lock(mutex_);
   saveAnswer_ = nullptr;
   saveRequests_.clear();
+  confirmAnswer_ = nullptr;
+  confirmRequests_.clear();
   messages_.clear();
+}
+
+void HeadlessBackend::HandOverTo(HeadlessBackend& other) {
+  if (&other == this) return;
+  std::vector<OrderEntry> order;
+  std::vector<TimerEntry> timers;
+  {
+    std::lock_guard lock(mutex_);
+    order.swap(order_);
+    timers.swap(timers_);
+    active_ = nullptr;
+  }
+  std::lock_guard lock(other.mutex_);
+  // Behind the other's own windows, in their order.
+  for (const auto& e : order) {
+    other.Unlink(*e.form);
+    if (e.band == Band::TopMost) {
+      auto pos = std::find_if(other.order_.begin(), other.order_.end(),
+                              [](const OrderEntry& o) { return o.band == Band::Normal; });
+      other.order_.insert(pos, e);
+    } else {
+      other.order_.push_back(e);
+    }
+  }
+  for (const auto& t : timers) {
+    if (std::none_of(other.timers_.begin(), other.timers_.end(),
+                     [&](const TimerEntry& o) { return o.timer == t.timer; })) {
+      other.timers_.push_back(t);
+    }
+  }
 }
 
 }  // namespace platform::ui

@@ -16,6 +16,7 @@ namespace platform::ui {
 class HeadlessBackend : public Backend {
  public:
   using SaveAnswer = std::function<std::optional<std::string>(const SaveDialogRequest&)>;
+  using ConfirmAnswer = std::function<bool(const ConfirmRequest&)>;
 
   ScreenSize Screen() const override { return {1920, 1080}; }
 
@@ -32,6 +33,7 @@ class HeadlessBackend : public Backend {
 
   std::optional<std::string> RunSaveDialog(const SaveDialogRequest& request) override;
   void ShowMessage(const std::string& text) override;
+  bool AskConfirmation(const ConfirmRequest& request) override;
 
   void TimerChanged(Timer& timer) override;
   void TimerDestroyed(Timer& timer) override;
@@ -40,11 +42,18 @@ class HeadlessBackend : public Backend {
   // For tests.
   void SetSaveAnswer(SaveAnswer answer);
   std::vector<SaveDialogRequest> SaveRequests() const;
+  void SetConfirmAnswer(ConfirmAnswer answer);
+  std::vector<ConfirmRequest> ConfirmRequests() const;
   std::vector<std::string> TakeMessages();
   // Forms from the front of the window order to the back.
   std::vector<const Form*> WindowOrder() const;
   // Forgets answers, requests and messages.
   void ResetForTest();
+
+  // Moves its windows (with their place in the order) and timers to another
+  // headless back end: what stays of a drawing back end's windows when it
+  // closes before they are freed.
+  void HandOverTo(HeadlessBackend& other);
 
  private:
   struct TimerEntry {
@@ -67,6 +76,8 @@ class HeadlessBackend : public Backend {
   std::vector<TimerEntry> timers_;
   SaveAnswer saveAnswer_;
   std::vector<SaveDialogRequest> saveRequests_;
+  ConfirmAnswer confirmAnswer_;
+  std::vector<ConfirmRequest> confirmRequests_;
   std::vector<std::string> messages_;
 };
 

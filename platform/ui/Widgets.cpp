@@ -28,7 +28,7 @@ void RunHandler(const std::function<void()>& handler) {
 
 // ---- Form
 
-Form::Form(std::string caption, Bounds bounds) : caption_(std::move(caption)), bounds_(bounds) {
+Form::Form(std::string caption, Bounds bounds) : caption_(std::move(caption)), bounds_(bounds), design_(bounds) {
   CurrentBackend().FormCreated(*this);
 }
 
@@ -83,10 +83,19 @@ void Form::Close() {
 
 void Form::Changed(Change what) { CurrentBackend().FormChanged(*this, what); }
 
+void Form::RemovePart(const void* widget) {
+  std::erase_if(
+      parts_, [widget](const FormPart& p) { return p.list == widget || p.button == widget || p.toolButton == widget; });
+}
+
 // ---- ListBox
 
 ListBox::ListBox(Form& owner, Bounds bounds, int itemHeight)
-    : owner_(owner), bounds_(bounds), itemHeight_(itemHeight > 0 ? itemHeight : 1) {}
+    : owner_(owner), bounds_(bounds), itemHeight_(itemHeight > 0 ? itemHeight : 1) {
+  owner_.AddPart({.list = this});
+}
+
+ListBox::~ListBox() { owner_.RemovePart(this); }
 
 void ListBox::Add(std::string line) {
   lines_.push_back(std::move(line));
@@ -97,6 +106,7 @@ void ListBox::Clear() {
   lines_.clear();
   lines_.shrink_to_fit();
   topIndex_ = 0;
+  ++clears_;
   owner_.Changed(Change::Contents);
 }
 
@@ -119,7 +129,11 @@ void ListBox::SetTopIndex(int index) {
 // ---- Button, ToolButton
 
 Button::Button(Form& owner, std::string caption, Bounds bounds)
-    : owner_(owner), caption_(std::move(caption)), bounds_(bounds) {}
+    : owner_(owner), caption_(std::move(caption)), bounds_(bounds) {
+  owner_.AddPart({.button = this});
+}
+
+Button::~Button() { owner_.RemovePart(this); }
 
 void Button::SetCaption(std::string caption) {
   caption_ = std::move(caption);
@@ -129,7 +143,29 @@ void Button::SetCaption(std::string caption) {
 void Button::Click() { RunHandler(OnClick); }
 
 ToolButton::ToolButton(Form& owner, Style style, std::string hint, int imageIndex)
-    : owner_(owner), style_(style), hint_(std::move(hint)), imageIndex_(imageIndex) {}
+    : owner_(owner), style_(style), hint_(std::move(hint)), imageIndex_(imageIndex) {
+  owner_.AddPart({.toolButton = this});
+}
+
+ToolButton::~ToolButton() { owner_.RemovePart(this); }
+
+// ---- ToolBar
+
+ToolBar::~ToolBar() {
+  if (owner_ && owner_->toolBar_ == this) owner_->toolBar_ = nullptr;
+}
+
+void ToolBar::AddButton(ToolButton& button) {
+  buttons_.push_back(&button);
+  if (!owner_) {
+    owner_ = &button.Owner();
+    if (!owner_->toolBar_) owner_->toolBar_ = this;
+  }
+}
+
+bool ToolBar::Holds(const ToolButton* button) const {
+  return std::find(buttons_.begin(), buttons_.end(), button) != buttons_.end();
+}
 
 void ToolButton::SetDown(bool down) {
   down_ = down;

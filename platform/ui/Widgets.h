@@ -21,6 +21,19 @@ struct Bounds {
   int top = 0;
   int width = 0;
   int height = 0;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+class ListBox;
+class Button;
+class ToolButton;
+class ToolBar;
+
+// One widget on a form; exactly one pointer is set.
+struct FormPart {
+  ListBox* list = nullptr;
+  Button* button = nullptr;
+  ToolButton* toolButton = nullptr;
 };
 
 class Form {
@@ -68,9 +81,26 @@ class Form {
   // Widgets report their changes through their form.
   void Changed(Change what);
 
+  // What a drawing back end lays out: the widgets in the order they were
+  // made, the tool bar whose buttons are on this form (null: none), and the
+  // bounds the form was made with, which the widgets' own bounds refer to.
+  const std::vector<FormPart>& Parts() const { return parts_; }
+  const ToolBar* GetToolBar() const { return toolBar_; }
+  const Bounds& DesignBounds() const { return design_; }
+
  private:
+  friend class ListBox;
+  friend class Button;
+  friend class ToolButton;
+  friend class ToolBar;
+  void AddPart(FormPart part) { parts_.push_back(part); }
+  void RemovePart(const void* widget);
+
   std::string caption_;
   Bounds bounds_;
+  Bounds design_;
+  std::vector<FormPart> parts_;
+  const ToolBar* toolBar_ = nullptr;
   bool visible_ = false;
   Band band_ = Band::Normal;
   WindowHandle handle_ = 0;
@@ -89,6 +119,9 @@ class Panel {
 class ListBox {
  public:
   ListBox(Form& owner, Bounds bounds, int itemHeight);
+  ~ListBox();
+  ListBox(const ListBox&) = delete;
+  ListBox& operator=(const ListBox&) = delete;
 
   int Count() const { return static_cast<int>(lines_.size()); }
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -105,18 +138,28 @@ class ListBox {
   void SetTopIndex(int index);
   int VisibleRows() const;
   int ItemHeight() const { return itemHeight_; }
+  const Bounds& GetBounds() const { return bounds_; }
+  // Counts the clears, so that a mirror of the lines knows when to start
+  // afresh even if as many lines came back meanwhile.
+  uint64_t Clears() const { return clears_; }
 
  private:
   Form& owner_;
   Bounds bounds_;
   int itemHeight_;
   int topIndex_ = 0;
+  uint64_t clears_ = 0;
   std::vector<std::string> lines_;
 };
 
 class Button {
  public:
+  // Bounds within the widget that holds the button: its form's tool bar when
+  // the form has one, else the panel below the form's lists.
   Button(Form& owner, std::string caption, Bounds bounds);
+  ~Button();
+  Button(const Button&) = delete;
+  Button& operator=(const Button&) = delete;
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
   const Bounds& GetBounds() const { return bounds_; }
@@ -136,7 +179,11 @@ class ToolButton {
  public:
   enum class Style { Button, Check, Separator };
   ToolButton(Form& owner, Style style, std::string hint, int imageIndex);
+  ~ToolButton();
+  ToolButton(const ToolButton&) = delete;
+  ToolButton& operator=(const ToolButton&) = delete;
 
+  Form& Owner() const { return owner_; }
   Style GetStyle() const { return style_; }
   const std::string& Hint() const { return hint_; }
   int ImageIndex() const { return imageIndex_; }
@@ -156,16 +203,23 @@ class ToolButton {
   bool down_ = false;
 };
 
-// A row of tool buttons at the top of a form, sized to its buttons.
+// A row of tool buttons at the top of a form, sized to its buttons; the
+// form's push buttons sit in the row too.  It belongs to the form of its
+// first button.
 class ToolBar {
  public:
   explicit ToolBar(int height) : height_(height) {}
+  ~ToolBar();
+  ToolBar(const ToolBar&) = delete;
+  ToolBar& operator=(const ToolBar&) = delete;
   int Height() const { return height_; }
-  void AddButton(ToolButton& button) { buttons_.push_back(&button); }
+  void AddButton(ToolButton& button);
   const std::vector<ToolButton*>& Buttons() const { return buttons_; }
+  bool Holds(const ToolButton* button) const;
 
  private:
   int height_;
+  Form* owner_ = nullptr;
   std::vector<ToolButton*> buttons_;
 };
 

@@ -271,6 +271,26 @@ INSTANTIATE_TEST_SUITE_P(
                     EnableButtonCase{"NobodyAnswersAppends", true, -1, 0, {"old", "new"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(LogForm, QuestionsWithoutAnAnswererGoToTheWindowLayer) {
+  Settings("EnableLog=0\r\n");
+  folders.root.Write("data/ZVLogViewW.log", "");
+  auto form = Start();
+  form->tbtn_ShutdownClick();
+  EXPECT_FALSE(form->Terminated());  // headless: Cancel
+  form->tbtn_EnableLogFile.Click();  // headless: No, the file is appended to
+  using platform::ui::ConfirmButtons;
+  const auto asked = DefaultHeadless().ConfirmRequests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "Shutdown ZVLogView?");
+  EXPECT_EQ(asked[0].buttons, ConfirmButtons::OkCancel);
+  EXPECT_EQ(asked[1].text,
+            "Overwrite existing file " + Log() + "?\rOtherwise ZVLogView will append new log messages to this file.");
+  EXPECT_EQ(asked[1].buttons, ConfirmButtons::YesNo);
+  DefaultHeadless().SetConfirmAnswer([](const auto&) { return true; });
+  form->tbtn_ShutdownClick();
+  EXPECT_TRUE(form->Terminated());
+}
+
 TEST_F(LogForm, AppendingToAFileThatVanishedStartsItWithTheMark) {
   Settings("EnableLog=0\r\n");
   auto form = Start();

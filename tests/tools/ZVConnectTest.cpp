@@ -162,7 +162,6 @@ TEST(Connect, RefusedAndUnservedInterfaceTypes) {
   const Case cases[] = {
       {2, kZvErrIfaceType, nullptr},
       {5, kZvErrIfaceType, "ConnectSimple(5, \"\", 0, false);"},
-      {6, kZvErrIfaceType, "ConnectSimple(6, \"\", 0, false);"},
       {3, kZvErrIfaceStart, "Fehler: Zelvo-ISA is not supported on 64 bit plattforms!();"},
       {4, kZvErrIfaceStart,
        "Fehler: Zelvo-PCI is not supported on 64 bit plattforms. Use the new driver for 64Bit-Systems!();"},

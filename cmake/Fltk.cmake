@@ -1,0 +1,30 @@
+# The FLTK back end of the window layer: built when FLTK 1.3 and Xlib are
+# present (Debian's libfltk1.3-dev); without them the layer is headless only.
+# Xlib must let a program live on after a lost connection
+# (XSetIOErrorExitHandler, libX11 1.7 and later).
+option(ZELVO_FLTK "Build the FLTK window back end when FLTK is present" ON)
+set(ZELVO_HAVE_FLTK OFF)
+if(ZELVO_FLTK)
+  find_path(ZELVO_FLTK_INCLUDE_DIR FL/Fl.H)
+  find_library(ZELVO_FLTK_LIBRARY fltk)
+  find_package(X11 QUIET)
+  if(ZELVO_FLTK_INCLUDE_DIR AND ZELVO_FLTK_LIBRARY AND X11_FOUND)
+    include(CheckSymbolExists)
+    set(CMAKE_REQUIRED_INCLUDES ${X11_INCLUDE_DIR})
+    set(CMAKE_REQUIRED_LIBRARIES ${X11_LIBRARIES})
+    check_symbol_exists(XSetIOErrorExitHandler X11/Xlib.h ZELVO_X11_IO_EXIT_HANDLER)
+    unset(CMAKE_REQUIRED_INCLUDES)
+    unset(CMAKE_REQUIRED_LIBRARIES)
+    if(ZELVO_X11_IO_EXIT_HANDLER)
+      set(ZELVO_HAVE_FLTK ON)
+    else()
+      message(STATUS "FLTK back end: not built (Xlib lacks XSetIOErrorExitHandler)")
+    endif()
+  endif()
+endif()
+message(STATUS "FLTK back end: ${ZELVO_HAVE_FLTK}")
+
+function(zelvo_use_fltk target scope)
+  target_include_directories(${target} SYSTEM ${scope} ${ZELVO_FLTK_INCLUDE_DIR} ${X11_INCLUDE_DIR})
+  target_link_libraries(${target} ${scope} ${ZELVO_FLTK_LIBRARY} ${X11_LIBRARIES})
+endfunction()

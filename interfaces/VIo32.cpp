@@ -1,0 +1,141 @@
+#include "interfaces/VIo32.h"
+
+#include <mutex>
+#include <thread>
+
+#include "platform/PortIO.h"
+
+namespace {
+
+// How often TPort and TPortW ask a busy handler again before they give up.
+constexpr int kBusyTries = 100000;
+
+// A refused primitive access, told apart from a done one.
+bool TryIn(uint16_t port, uint8_t& v) { return platform::CurrentPortIO()->InByte(port, v); }
+bool TryInW(uint16_t port, uint16_t& v) { return platform::CurrentPortIO()->InWord(port, v); }
+bool TryOut(uint16_t port, uint8_t v) { return platform::CurrentPortIO()->OutByte(port, v); }
+bool TryOutW(uint16_t port, uint16_t v) { return platform::CurrentPortIO()->OutWord(port, v); }
+
+// Runs one access while holding Sperre; busy when another holds it.
+template <class Access>
+TFCTRET Locked(TIoHandler& h, Access access) {
+  bool expected = false;
+  if (!h.Sperre.compare_exchange_strong(expected, true)) return FCT_Retry;
+  const bool done = access();
+  h.Sperre.store(false);
+  return done ? FCT_Okay : FCT_Abort;
+}
+
+template <class Call>
+TFCTRET UntilNotBusy(Call call) {
+  TFCTRET r = FCT_Retry;
+  for (int i = 0; i < kBusyTries && (r = call()) == FCT_Retry; ++i) std::this_thread::yield();
+  return r;
+}
+
+std::mutex gHandlersLock;
+std::shared_ptr<TIoHandler> gIoHandler;  // shared: an access in progress keeps it
+std::unique_ptr<TPort> gPort;
+std::unique_ptr<TPortW> gPortW;
+
+std::shared_ptr<TIoHandler> HandlerRef() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  return gIoHandler;
+}
+
+}  // namespace
+
+TIoHandler::TIoHandler(TFCTRET& Initresult) { Initresult = FCT_Okay; }
+TIoHandler::~TIoHandler() = default;
+TFCTRET TIoHandler::Readport(uint16_t, uint8_t&) { return FCT_Abort; }
+TFCTRET TIoHandler::ReadportW(uint16_t, uint16_t&) { return FCT_Abort; }
+TFCTRET TIoHandler::WritePort(uint16_t, uint8_t) { return FCT_Abort; }
+TFCTRET TIoHandler::WritePortW(uint16_t, uint16_t) { return FCT_Abort; }
+
+TFCTRET T311IoHandler::Readport(uint16_t PortAddr, uint8_t& Data) {
+  return Locked(*this, [&] { return TryIn(PortAddr, Data); });
+}
+TFCTRET T311IoHandler::ReadportW(uint16_t PortAddr, uint16_t& Data) {
+  return Locked(*this, [&] { return TryInW(PortAddr, Data); });
+}
+TFCTRET T311IoHandler::WritePort(uint16_t PortAddr, uint8_t Data) {
+  return Locked(*this, [&] { return TryOut(PortAddr, Data); });
+}
+TFCTRET T311IoHandler::WritePortW(uint16_t PortAddr, uint16_t Data) {
+  return Locked(*this, [&] { return TryOutW(PortAddr, Data); });
+}
+
+TNTIoHandler::TNTIoHandler(TFCTRET& Initresult) : T311IoHandler(Initresult) {
+  if (!platform::CurrentPortIO()->Available()) {
+    Initresult = FCT_Abort;
+    Status = -1;
+  }
+}
+
+uint8_t TPort::InPort(uint16_t PortAddr) {
+  uint8_t v = 0xFF;
+  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->Readport(PortAddr, v); });
+  return v;
+}
+
+void TPort::OutPort(uint16_t PortAddr, uint8_t Data) {
+  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->WritePort(PortAddr, Data); });
+}
+
+uint16_t TPortW::InPortW(uint16_t PortAddr) {
+  uint16_t v = 0xFFFF;
+  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->ReadportW(PortAddr, v); });
+  return v;
+}
+
+void TPortW::OutPortW(uint16_t PortAddr, uint16_t Data) {
+  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->WritePortW(PortAddr, Data); });
+}
+
+uint8_t PortInByte(uint16_t Port) {
+  uint8_t v = 0xFF;
+  if (!TryIn(Port, v)) v = 0xFF;
+  return v;
+}
+
+uint16_t PortInWord(uint16_t Port) {
+  uint16_t v = 0xFFFF;
+  if (!TryInW(Port, v)) v = 0xFFFF;
+  return v;
+}
+
+void PortOutByte(uint16_t Port, uint8_t Value) { (void)TryOut(Port, Value); }
+void PortOutWord(uint16_t Port, uint16_t Value) { (void)TryOutW(Port, Value); }
+
+TIoHandler* IoHandler() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  return gIoHandler.get();
+}
+
+TPort* Port() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  return gPort.get();
+}
+
+TPortW* PortW() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  return gPortW.get();
+}
+
+// Linux protects its ports as the NT family does, so the handler that asks
+// for the right to use them is the one.
+void CreatePortHandlers() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  if (gIoHandler) return;
+  TFCTRET init = FCT_Okay;
+  gIoHandler = std::make_shared<TNTIoHandler>(init);
+  gPort = std::make_unique<TPort>();
+  gPortW = std::make_unique<TPortW>();
+}
+
+void FreePortHandlers() {
+  std::lock_guard<std::mutex> g(gHandlersLock);
+  gPortW.reset();
+  gPort.reset();
+  gIoHandler.reset();
+}

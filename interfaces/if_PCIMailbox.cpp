@@ -1,0 +1,382 @@
+#include "interfaces/if_PCIMailbox.h"
+
+#include <algorithm>
+
+#include "common/NumberText.h"
+#include "platform/Clock.h"
+
+using namespace pcimailbox;
+
+bool IsPCIStatusLine(std::string_view s) {
+  if (s.size() <= 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (std::string_view("-@ACDFJST").find(s[i]) == std::string_view::npos) return false;
+  return true;
+}
+
+std::string BitChars16(uint16_t bits) {
+  std::string s(16, '0');
+  for (int i = 0; i < 16; ++i)
+    if ((bits >> i) & 1) s[static_cast<size_t>(i)] = '1';
+  return s;
+}
+
+namespace {
+// "%x": lower-case hexadecimal without leading zeros.
+std::string LowerHex(uint16_t v) {
+  std::string s = numtext::Hex(v);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+}  // namespace
+
+TPciMailboxIface::TPciMailboxIface(TZelvoGer* AControl, const Style& style) : TIFACE_GER(AControl), style_(style) {
+  IFACE_Typ = TIFACE_Typ::PCI;
+  ReadWaitTimeRS232 = 500;
+  WaitForAdStr = std::make_shared<TSyncFlag>();
+}
+
+TPciMailboxIface::~TPciMailboxIface() { StopThreads(); }
+
+// ---------------------------------------------------------------------------
+// Start and end
+
+void TPciMailboxIface::TakeCardLock(const std::string& name) {
+  if (!cardLock_.TryAcquire(name)) throw EInitIFACE(pcitext::kMutexHead + name + pcitext::kMutexTail);
+}
+
+void TPciMailboxIface::StartThreads() {
+  if (reader_.Started()) return;
+  reader_.Start([this](const std::atomic<bool>&) { ReaderLoop(); });
+  SetThreadPriority(2);
+  watch_.Start([this](const std::atomic<bool>&) { WatchLoop(); });
+}
+
+void TPciMailboxIface::GreetCard() {
+  SetDPRAM(kAnswerFlag, 0);
+  WriteString("!intcom 1\r", false);
+  ReadWaitTimeRS232 = 500;
+  std::string answer;
+  try {
+    WriteString("?ver\r", false);
+    ReadString(answer);
+  } catch (...) {
+    throw EInitIFACE(FCardName + pcitext::kNoResponse);
+  }
+  if (answer.empty() || answer[0] != 'V') throw EInitIFACE(FCardName + pcitext::kNoResponse);
+}
+
+void TPciMailboxIface::StopThreads() {
+  stopEvent_.Set();
+  SetAbortFlag(true);
+  WakeCard();
+  // Every wait of both threads watches the stop, so both end at once; the
+  // one thing that can hold them is a host callback that does not return.
+  if (reader_.Started()) reader_.Join(platform::kInfinite);
+  if (watch_.Started()) watch_.Join(platform::kInfinite);
+}
+
+void TPciMailboxIface::CloseCard() {
+  closed_ = true;
+  LineDown();
+  ReleaseCard();
+  cardLock_.Release();
+}
+
+void TPciMailboxIface::LineDown() {
+  DownEvent.Set();
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+void TPciMailboxIface::ReaderLoop() {
+  try {
+    while (!stopEvent_.IsSet()) {
+      while (Awaited() && !stopEvent_.IsSet()) {
+        bool got = false;
+        {
+          std::lock_guard<std::mutex> g(answerLock_);
+          std::string text;
+          got = PollAnswer(text);
+          if (got) Dispatch(std::move(text));
+        }
+        // Another answer may follow at once; else wait for the card.
+        if (!got && Awaited()) WaitForCard(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
+      }
+      const int r = platform::WaitAny({&RequestEvent, &RequestMaskEvent, &stopEvent_}, platform::kInfinite);
+      if (r == 2) break;
+      WaitAfterRequest();
+    }
+  } catch (...) {
+    // The card failed under the reader: the waits learn it at once.  An abort
+    // never reaches here; the reader takes whole answers and ignores it.
+    LineDown();
+  }
+}
+
+void TPciMailboxIface::Dispatch(std::string text) {
+  if (WaitForAdStr->GetFlag() && IsPCIStatusLine(text)) {
+    KlammerAffenStr.SetString(std::move(text));
+    KlammerAffenEvent.Set();
+    return;
+  }
+  // An answer nobody asked for (while only a move waits) is dropped.
+  if (text.empty() || answerWaiters_.load() <= 0) return;
+  if (InputStringQueue.Count() >= kMaxQueuedLines) {
+    std::string oldest;
+    InputStringQueue.TryGetString(oldest);
+  }
+  InputStringQueue.SetString(std::move(text));
+  ReadEvent.Set();
+}
+
+void TPciMailboxIface::WatchLoop() {
+  // The first report compares with the word of all ones.
+  uint16_t last = 0xFFFF;
+  while (!stopEvent_.Wait(20)) {
+    if (ExtCallBackFct() == nullptr && OsziCallBackFct.load() == nullptr) continue;
+    uint16_t bits = 0;
+    if (!WatchedInputs(bits) || bits == last) continue;
+    last = bits;
+    AddProtStr(kProtReceived, "CALLBACK digin " + WordText(bits));
+    const std::string data = "0 " + BitChars16(bits);
+    CallCallBack(data.c_str(), static_cast<int>(data.size()), kCallBackDigitalInputs);
+  }
+}
+
+std::string TPciMailboxIface::WordText(uint16_t bits) const {
+  return style_.hexReports ? LowerHex(bits) : BitChars16(bits);
+}
+
+// ---------------------------------------------------------------------------
+// Exchanges
+
+bool TPciMailboxIface::Aborted() const {
+  // A pulse during a nested command belongs to the move that waits.
+  return abortPending_.load() || (!InNestedExec() && abortCount_.load() != exchangeBaseline_);
+}
+
+bool TPciMailboxIface::AbortedSince(uint32_t baseline) const {
+  return abortPending_.load() || abortCount_.load() != baseline;
+}
+
+void TPciMailboxIface::Reset() { AktionAbbrechen = true; }
+
+void TPciMailboxIface::SetAbortFlag(bool OnlyPulse) {
+  // State first, then the wake-up: a wait that wakes looks at the state.
+  AktionAbbrechen = true;
+  if (!OnlyPulse) abortPending_ = true;
+  abortCount_.fetch_add(1);
+  AbortIFEvent.Set();
+}
+
+void TPciMailboxIface::ReadString(std::string& s) {
+  s.clear();
+  answerWaiters_.fetch_add(1);
+  struct Leave {
+    std::atomic<int32_t>& n;
+    ~Leave() { n.fetch_sub(1); }
+  } leave{answerWaiters_};
+  RequestEvent.Set();
+
+  const uint32_t total = ReadWaitTimeRS232;
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    // Whatever is queued is delivered, in order, before anything else counts.
+    std::string line;
+    if (InputStringQueue.TryGetString(line)) {
+      s = std::move(line);
+      AddProtLine(kProtReceived, s);
+      return;
+    }
+    if (Aborted()) {
+      staleExpected_ = true;
+      throw EAbort("Operation aborted");
+    }
+    if (DownEvent.IsSet()) throw EReadIFACE(pcitext::kReadError);
+    const uint32_t elapsed = platform::TicksSince(start);
+    if (elapsed >= total) {
+      Passiert = true;
+      staleExpected_ = true;
+      if (style_.dumpOnReadTimeout) DenGanzenDPRAM("Read");
+      throw EReadIFACE(style_.readTimeout);
+    }
+    platform::WaitAny({&ReadEvent, &AbortIFEvent, &DownEvent}, total - elapsed);
+  }
+}
+
+void TPciMailboxIface::DropStaleAnswers() {
+  if (!staleExpected_) return;
+  staleExpected_ = false;
+  if (InNestedExec()) {
+    // The reader serves the move that waits; it queues nothing for nobody.
+    InputStringQueue.Clear();
+    return;
+  }
+  std::lock_guard<std::mutex> g(answerLock_);
+  InputStringQueue.Clear();
+  if (GetDPRAM(kAnswerFlag) == 0xFF) {
+    if (ISREnabled) {
+      GetDPRAM(kInterruptFlags);
+      SetDPRAM(kInterruptFlags, 0);
+    }
+    SetDPRAM(kAnswerFlag, 0);
+  }
+}
+
+void TPciMailboxIface::PutCommandText(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) SetDPRAM(kCommandText + static_cast<int>(i), static_cast<uint8_t>(s[i]));
+  SetDPRAM(kCommandText + static_cast<int>(s.size()), 0);
+}
+
+void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
+  // The text and its zero must end before the doorbell.
+  if (s.size() > kMaxCommandLength) throw EWriteIFACE(pcitext::kWriteTooLong);
+  if (Closed()) throw EWriteIFACE(pcitext::kWriteError);
+  DropStaleAnswers();
+  // A new exchange begins here; a motion line continues the one that
+  // InitWaitPosCmd began, so an abort in between is kept.
+  if (!waitPos && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+
+  const uint32_t start = platform::TickCount();
+  while (GetDPRAM(kCommandFlag) != 0xFF) {
+    if (platform::TicksSince(start) > kFlagWaitMs) {
+      // The card never gave the flag back: take it and note it.
+      SetDPRAM(kCommandFlag, 0xFF);
+      Passiert = true;
+      AddProtStr(kProtSent, style_.writeFlagNote);
+      break;
+    }
+    Pause(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
+    if (Closed()) throw EWriteIFACE(pcitext::kWriteError);
+  }
+  PutCommandText(s);
+  SetDPRAM(kCommandFlag, 0);
+  SetDPRAM(kDoorbell, 0xFF);
+  AddProtLine(kProtSent, s);
+}
+
+void TPciMailboxIface::WaitForPosCmd(std::string& s) {
+  posWaiters_.fetch_add(1);
+  struct Leave {
+    std::atomic<int32_t>& n;
+    ~Leave() { n.fetch_sub(1); }
+  } leave{posWaiters_};
+  RequestMaskEvent.Set();
+  const uint32_t baseline = exchangeBaseline_;
+  try {
+    RunPosWait({&KlammerAffenEvent, &AbortIFEvent, &DownEvent, [this, baseline] { return AbortedSince(baseline); },
+                [this] { return KlammerAffenStr.GetString(); }, [] { return pcitext::kReadError; },
+                style_.posTimeout},
+               s);
+  } catch (const EAbort&) {
+    staleExpected_ = true;
+    throw;
+  } catch (const EReadIFACE& e) {
+    if (std::string_view(e.what()) == style_.posTimeout) Passiert = true;
+    staleExpected_ = true;
+    throw;
+  }
+}
+
+void TPciMailboxIface::InitWaitPosCmd() {
+  // A status line left from an earlier move must not end this one.
+  KlammerAffenEvent.Reset();
+  KlammerAffenStr.SetString(std::string());
+  if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  WaitForAdStr->SetFlag(true);
+}
+
+void TPciMailboxIface::ClearInputBuffer() {
+  const uint32_t saved = ReadWaitTimeRS232;
+  ReadWaitTimeRS232 = 2000;
+  try {
+    std::string s;
+    ReadString(s);
+  } catch (...) {
+  }
+  InputStringQueue.Clear();
+  if (style_.clearRestoresTime) ReadWaitTimeRS232 = saved;
+}
+
+void TPciMailboxIface::FlushBuffer(int) {
+  Pause(500);
+  ClearInputBuffer();
+  AbortIFEvent.Reset();
+  AktionAbbrechen = false;
+  abortPending_ = false;
+  exchangeBaseline_ = abortCount_.load();
+}
+
+void TPciMailboxIface::SetThreadPriority(int tp) { SetOsThreadPriority(reader_.Tid(), tp); }
+
+// ---------------------------------------------------------------------------
+// Inputs and outputs
+
+void TPciMailboxIface::WaitAnalogReady(const char* timeoutText) {
+  const uint32_t start = platform::TickCount();
+  while (GetDPRAM(kAnalogReady) != 0xFF) {
+    if (platform::TicksSince(start) > kFlagWaitMs) {
+      Passiert = true;
+      throw EReadIFACE(timeoutText);
+    }
+    Pause(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
+  }
+}
+
+int32_t TPciMailboxIface::ReadAnalogInput(int32_t Index) {
+  if (Index < 0 || Index > style_.lastAnalog) return 0;
+  ReadWaitTimeRS232 = 500;
+  WaitAnalogReady(style_.analogTimeout);
+  const int32_t value = GetDPRAM_W(kAnalogBase + 2 * Index);
+  SetDPRAM(kAnalogReady, 0);
+  if (style_.reportAnalog)
+    AddProtStr(kProtReceived, "DPRAM anain c" + numtext::Int(Index) + " " + numtext::Int(value));
+  return value;
+}
+
+uint16_t TPciMailboxIface::ReadDigitalInputs() {
+  const uint16_t bits = ReadInputWord();
+  AddProtStr(kProtReceived, "DPRAM digin " + WordText(bits));
+  return bits;
+}
+
+void TPciMailboxIface::WriteDigitalOutputs(uint16_t bits) {
+  SetDPRAM_W(kDigOut, bits);
+  AddProtStr(kProtSent, "DPRAM digout " + WordText(bits));
+}
+
+void TPciMailboxIface::ReadInputs2(uint16_t& pt100, uint16_t& mv, uint16_t& v24) {
+  ReadWaitTimeRS232 = 500;
+  WaitAnalogReady(style_.inputs2Timeout);
+  pt100 = GetDPRAM_W(kPt100);
+  mv = GetDPRAM_W(kMilliVolt);
+  v24 = GetDPRAM_W(kVolt24);
+  SetDPRAM(kAnalogReady, 0);
+  if (style_.reportAnalog)
+    AddProtStr(kProtReceived, "DPRAM An " + numtext::Int(pt100) + " " + numtext::Int(mv) + " " + numtext::Int(v24));
+}
+
+void TPciMailboxIface::WriteDigitalOutput(int32_t Index, bool Value) {
+  // The card has 16 outputs; a bit beyond them would change nothing.
+  if (Index < 0 || Index > 15) throw EWrongParaValue("Wrong parameter value");
+  uint16_t bits = GetDPRAM_W(kDigOut);
+  const uint16_t bit = static_cast<uint16_t>(1u << Index);
+  bits = Value ? static_cast<uint16_t>(bits | bit) : static_cast<uint16_t>(bits & ~bit);
+  SetDPRAM_W(kDigOut, bits);
+  AddProtStr(kProtSent, "DPRAM digout " + WordText(bits));
+}
+
+void TPciMailboxIface::DenGanzenDPRAM(const std::string& Commentar) {
+  std::string dump = Commentar + ": ";
+  try {
+    for (int i = 31; i <= 97; ++i) dump += static_cast<char>(GetDPRAM(i));
+    dump += " Interrupt:";
+    dump += static_cast<char>(GetDPRAM(kDoorbell));
+  } catch (const Exception&) {
+    dump += " (card not readable)";
+  }
+  AddProtLine(kProtSent, dump);
+}

@@ -1,0 +1,205 @@
+// What both PCI card interfaces share: the card's mailbox (command and answer
+// areas with their flags, doorbell, interrupt flags, digital and analog I/O
+// words), the reader thread that polls the answer flag while someone waits,
+// the 20 ms input watch that reports digital-input changes to the host, and
+// the waits, aborts and stale-answer rules of the serial interface.  The two
+// interfaces differ in how they reach the memory and in a few texts.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "interfaces/if_Ger.h"
+#include "platform/CardLock.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+// The mailbox: 256 bytes, words low byte first.
+namespace pcimailbox {
+inline constexpr int kDigIn = 0;          // card -> host, 16 inputs
+inline constexpr int kDigOut = 2;         // host -> card, 16 outputs
+inline constexpr int kAnalogReady = 4;    // 0xFF: analog values ready; the host gives back 0
+inline constexpr int kAnalogBase = 5;     // analog input k at 5 + 2k
+inline constexpr int kPt100 = 13;
+inline constexpr int kMilliVolt = 15;
+inline constexpr int kVolt24 = 17;
+inline constexpr int kCommandFlag = 32;   // 0xFF: the card takes a command; the host writes 0 after it
+inline constexpr int kCommandText = 33;   // command text and its zero
+inline constexpr int kAnswerFlag = 64;    // 0xFF: an answer is ready; the host writes 0 after it
+inline constexpr int kAnswerText = 65;    // up to its CR, at most kAnswerRoom bytes
+inline constexpr int kAnswerRoom = 33;
+inline constexpr int kInterruptsOn = 220; // 0xFF: the card raises interrupts
+inline constexpr int kInterruptFlags = 254;
+inline constexpr int kDoorbell = 255;     // the host writes 0xFF after each command
+inline constexpr int kSize = 256;
+// The command text and its zero end before the doorbell.
+inline constexpr size_t kCommandRoom = kDoorbell - kCommandText;
+inline constexpr size_t kMaxCommandLength = kCommandRoom - 1;
+// How long the host waits for the command flag and for analog values (ms).
+inline constexpr uint32_t kFlagWaitMs = 500;
+// Answers kept for a read, beyond which the oldest goes.
+inline constexpr size_t kMaxQueuedLines = 1000;
+}  // namespace pcimailbox
+
+// The fixed texts the two interfaces share.
+namespace pcitext {
+inline constexpr const char* kReadError = "PCI read error!!";
+inline constexpr const char* kWriteError = "PCI write error!!";
+inline constexpr const char* kWriteTooLong = "PCI write error!! (command longer than 221 bytes)";
+inline constexpr const char* kMutexHead = "Failed to create mutex for ";
+inline constexpr const char* kMutexTail = " !! (Card is in use. Maybe by an other application?)";
+inline constexpr const char* kNoResponse = " does not respond!!";
+}  // namespace pcitext
+
+// A position status line of the card: longer than 4 characters, the first
+// four each one of "-@ACDFJST" (a ":" first is no status line here).
+bool IsPCIStatusLine(std::string_view s);
+// The 16 characters "0"/"1" of a bit word, bit 0 first.
+std::string BitChars16(uint16_t bits);
+
+class TPciMailboxIface : public TIFACE_GER {
+ public:
+  // What the two interfaces word differently.
+  struct Style {
+    const char* readTimeout;     // ReadString ran out of time
+    const char* posTimeout;      // WaitForPosCmd ran out of time
+    const char* writeFlagNote;   // the command flag did not come
+    const char* analogTimeout;   // ReadAnalogInput's wait for the values
+    const char* inputs2Timeout;  // ReadInputs2's wait
+    int32_t lastAnalog;          // highest analog index served
+    bool reportAnalog;           // analog reads go to the protocol
+    bool hexReports;             // "%x" instead of 16 bit characters
+    bool dumpOnReadTimeout;      // the mailbox dump "Read" before the error
+    bool clearRestoresTime;      // ClearInputBuffer restores the read time-out
+  };
+  ~TPciMailboxIface() override;
+
+  void Reset() override;
+  void SetAbortFlag(bool OnlyPulse) override;
+  void ReadString(std::string& s) override;
+  void WriteString(const std::string& s, bool waitPos) override;
+  void WaitForPosCmd(std::string& s) override;
+  void InitWaitPosCmd() override;
+  void ClearInputBuffer() override;
+  void FlushBuffer(int i) override;
+  void SetThreadPriority(int tp) override;
+
+  // One byte or word of the mailbox.  An offset outside 0..255 or a failed
+  // access: EReadIFACE "PCI read error!!" / EWriteIFACE "PCI write error!!".
+  virtual uint8_t GetDPRAM(int Offset) = 0;
+  virtual void SetDPRAM(int Offset, uint8_t Value) = 0;
+  virtual uint16_t GetDPRAM_W(int Offset) = 0;
+  virtual void SetDPRAM_W(int Offset, uint16_t Value) = 0;
+
+  // The card's inputs and outputs, read and written in the mailbox.
+  // Analog input Index (0 .. the interface's last); any other index gives 0
+  // without touching the card.
+  int32_t ReadAnalogInput(int32_t Index);
+  uint16_t ReadDigitalInputs();
+  void WriteDigitalOutputs(uint16_t bits);
+  void ReadInputs2(uint16_t& pt100, uint16_t& mv, uint16_t& v24);
+  // Output Index 0..15 on or off (others: EWrongParaValue).
+  void WriteDigitalOutput(int32_t Index, bool Value);
+  // A mailbox dump for diagnosis: offsets 31 to 97 and the doorbell.
+  void DenGanzenDPRAM(const std::string& Commentar);
+
+  // Releases the card and its lock at once (any thread): waits end with
+  // "PCI read error!!", later accesses fail.  The object stays valid.
+  void CloseCard();
+
+  // Answer lines received and not yet taken.
+  size_t QueuedLineCount() const { return InputStringQueue.Count(); }
+
+  bool ISREnabled = false;
+  // Set on every mailbox time-out (a note for diagnosis).
+  std::atomic<bool> Passiert{false};
+  int32_t ProtCount = 50;
+  int32_t FCardIndex = 0;
+  std::string FCardName;
+
+ protected:
+  TPciMailboxIface(TZelvoGer* AControl, const Style& style);
+
+  // Init's steps shared by both: the card's system-wide lock (EInitIFACE
+  // with the mutex text), and after the card is open: the threads, byte 64
+  // cleared, "!intcom 1", and the "?ver" test (EInitIFACE name + " does not
+  // respond!!").
+  void TakeCardLock(const std::string& name);
+  void StartThreads();
+  void GreetCard();
+  // Ends both threads; every subclass calls it first in its destructor.
+  void StopThreads();
+
+  // The reader thread's look at the answer flag: true with the answer text
+  // when one was there (taken and handed back to the card).  Raises on a
+  // failed access.
+  virtual bool PollAnswer(std::string& text) = 0;
+  // The reader's wait after a poll found nothing while someone waits, and
+  // after a request (before it polls).  Both end at the stop.
+  virtual void WaitForCard(uint32_t ms) = 0;
+  virtual void WaitAfterRequest() {}
+  // Ends a WaitForCard in progress (at the stop).
+  virtual void WakeCard() {}
+  // Closes the device at once (CloseCard); the memory of the driver kit stays
+  // until the destructor.
+  virtual void ReleaseCard() {}
+  // The command text and its zero, at offset 33.
+  virtual void PutCommandText(const std::string& s);
+  // The inputs word for this pass of the input watch; false: none to report.
+  virtual bool WatchedInputs(uint16_t& bits) = 0;
+  // A digital word as the protocol lines show it.
+  std::string WordText(uint16_t bits) const;
+  // The reads of the digital inputs (the driver-kit interface guards them).
+  virtual uint16_t ReadInputWord() { return GetDPRAM_W(pcimailbox::kDigIn); }
+
+  bool Closed() const { return closed_.load(); }
+  // Sleeps up to ms, ending early at the stop.
+  void Pause(uint32_t ms) { stopEvent_.Wait(ms); }
+
+  // Ends every thread of the interface (manual reset: each of them sees it).
+  platform::Event stopEvent_{platform::Event::Mode::ManualReset};
+
+ private:
+  void ReaderLoop();
+  void WatchLoop();
+  // An answer taken by the reader: the move's status line, a queued answer
+  // for a read that waits, or dropped.
+  void Dispatch(std::string text);
+  bool Awaited() const { return answerWaiters_.load() > 0 || posWaiters_.load() > 0; }
+  bool Aborted() const;
+  bool AbortedSince(uint32_t baseline) const;
+  // The card failed or was closed: waits end with the read error.
+  void LineDown();
+  // Answers of an exchange that ended without them go before the next
+  // command: the queue and an answer still in the mailbox.
+  void DropStaleAnswers();
+  // Waits for byte 4 = 0xFF, at most kFlagWaitMs.
+  void WaitAnalogReady(const char* timeoutText);
+
+  const Style& style_;
+  platform::CardLock cardLock_;
+  platform::Thread reader_;
+  platform::Thread watch_;
+
+  platform::Event ReadEvent{platform::Event::Mode::AutoReset};
+  platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
+  platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
+  platform::Event RequestEvent{platform::Event::Mode::AutoReset};
+  platform::Event RequestMaskEvent{platform::Event::Mode::AutoReset};
+  platform::Event DownEvent{platform::Event::Mode::ManualReset};
+  TSyncString KlammerAffenStr;
+  TSyncStringQueue InputStringQueue;
+  // Reads and position waits in progress; the reader polls while any is.
+  std::atomic<int32_t> answerWaiters_{0};
+  std::atomic<int32_t> posWaiters_{0};
+  // Held by the reader while it takes an answer, and while stale answers go.
+  std::mutex answerLock_;
+
+  std::atomic<bool> closed_{false};
+  std::atomic<uint32_t> abortCount_{0};
+  uint32_t exchangeBaseline_ = 0;
+  std::atomic<bool> abortPending_{false};
+  bool staleExpected_ = false;
+};

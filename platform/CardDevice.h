@@ -1,0 +1,172 @@
+// The PCI controller card's dual-port memory as the card driver shows it:
+// bytes of the 256-byte mailbox read and written at an offset, and a wait for
+// the card's interrupt.  Three back ends: in-process memory (tests), a
+// shared-memory file that the simulated card serves, and the character device
+// of a real driver.  The card's side of the two simulated ones is CardSide.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/SerialPort.h"  // WakeDescriptor
+
+namespace platform {
+
+inline constexpr uint32_t kCardMemorySize = 256;
+// The host writes 0xFF here after each command; the card's side hears it.
+inline constexpr uint32_t kCardDoorbell = 255;
+
+class CardDevice {
+ public:
+  enum class WaitResult { Interrupt, TimedOut, Woken, Failed };
+
+  virtual ~CardDevice() = default;
+  // Bytes [offset, offset + size) of the memory.  False, and nothing done,
+  // when the range is not inside the memory, the device failed or was closed.
+  // Safe from several threads at once.
+  virtual bool Read(uint32_t offset, std::span<uint8_t> out) = 0;
+  virtual bool Write(uint32_t offset, std::span<const uint8_t> data) = 0;
+  // Waits at most timeoutMs for the card's interrupt.  Interrupts raised
+  // while nobody waits are kept (as one), so none is lost between two waits.
+  virtual WaitResult WaitForInterrupt(uint32_t timeoutMs) = 0;
+  // Ends the wait in progress, or else the next one, with Woken (any thread).
+  virtual void Wake() = 0;
+  // Releases the device at once (any thread): a wait in progress ends with
+  // Failed, and every later call fails.
+  virtual void Close() = 0;
+};
+
+// The card's side of a simulated card: what its firmware sees.
+class CardSide {
+ public:
+  virtual ~CardSide() = default;
+  // Offsets outside the memory read 0 and are not written.
+  virtual uint8_t Peek(uint32_t offset) const = 0;
+  virtual void Poke(uint32_t offset, uint8_t value) = 0;
+  // Raises the card's interrupt towards the host (lost when no host is there).
+  virtual void RaiseInterrupt() = 0;
+  // Waits at most timeoutMs for the host's doorbell; true when it rang.
+  // WakeCard ends the wait in progress, or the next one, with false.
+  virtual bool WaitDoorbell(uint32_t timeoutMs) = 0;
+  virtual void WakeCard() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// In-process memory: both sides in one object.
+
+class MemoryCard : public CardSide, public std::enable_shared_from_this<MemoryCard> {
+ public:
+  static std::shared_ptr<MemoryCard> Create();
+  ~MemoryCard() override;
+
+  // A host device on this memory; it keeps the memory alive.
+  std::unique_ptr<CardDevice> OpenHost();
+
+  uint8_t Peek(uint32_t offset) const override;
+  void Poke(uint32_t offset, uint8_t value) override;
+  void RaiseInterrupt() override;
+  bool WaitDoorbell(uint32_t timeoutMs) override;
+  void WakeCard() override;
+
+  // Faults: host reads or writes fail from now on.
+  void FailReads(bool fail) { failReads_ = fail; }
+  void FailWrites(bool fail) { failWrites_ = fail; }
+
+  // The host's writes since the last call, oldest first (at most kKeptWrites).
+  struct HostWrite {
+    uint32_t offset;
+    std::string bytes;
+    bool operator==(const HostWrite&) const = default;
+  };
+  std::vector<HostWrite> TakeHostWrites();
+  static constexpr size_t kKeptWrites = 10000;
+
+ private:
+  MemoryCard() = default;
+  class Host;
+  friend class Host;
+
+  uint8_t bytes_[kCardMemorySize] = {};
+  std::atomic<bool> failReads_{false};
+  std::atomic<bool> failWrites_{false};
+  WakeDescriptor interrupt_;
+  WakeDescriptor doorbell_;
+  WakeDescriptor cardWake_;
+  mutable std::mutex logLock_;
+  std::vector<HostWrite> writes_;
+};
+
+// ---------------------------------------------------------------------------
+// Names of a card's devices.
+
+// "ZelvoPci" + the card number.
+std::string CardDeviceName(uint32_t cardIndex);
+// "/dev/shm/ZelvoPci<N>": the simulated card's memory.
+std::string CardSharedMemoryPath(uint32_t cardIndex);
+// "/dev/zelvopci<N>": a real driver's device.
+std::string CardCharDevicePath(uint32_t cardIndex);
+
+enum class CardOpenResult { Ok, Missing, Busy, Failed };
+
+// The card's device: the real driver's when its device exists, else the
+// simulated card's shared memory.  Busy: another host has it open.
+std::unique_ptr<CardDevice> OpenCardDevice(uint32_t cardIndex, CardOpenResult& result);
+std::unique_ptr<CardDevice> OpenSharedMemoryCard(uint32_t cardIndex, CardOpenResult& result);
+std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result);
+
+// ---------------------------------------------------------------------------
+// The simulated card's side of a shared-memory card.  The memory is the file
+// CardSharedMemoryPath (made for the own user only and removed again when
+// the object goes); the doorbell and the interrupt travel as datagrams
+// between two abstract socket names of the card number.
+
+class SharedMemoryCard : public CardSide {
+ public:
+  SharedMemoryCard() = default;
+  ~SharedMemoryCard() override;
+  SharedMemoryCard(const SharedMemoryCard&) = delete;
+  SharedMemoryCard& operator=(const SharedMemoryCard&) = delete;
+
+  // Makes the card's memory and doorbell.  False when another simulated card
+  // serves that number already or the file cannot be made (errno says why).
+  bool Create(uint32_t cardIndex);
+  const std::string& Path() const { return path_; }
+
+  uint8_t Peek(uint32_t offset) const override;
+  void Poke(uint32_t offset, uint8_t value) override;
+  void RaiseInterrupt() override;
+  bool WaitDoorbell(uint32_t timeoutMs) override;
+  void WakeCard() override;
+
+ private:
+  void Destroy();
+  uint8_t* mem_ = nullptr;
+  int doorbellFd_ = -1;
+  uint32_t card_ = 0;
+  std::string path_;
+  WakeDescriptor cardWake_;
+};
+
+// The request record of the real driver (little-endian), one per request.
+struct CardDeviceBuffer {
+  uint32_t index;      // mailbox offset of the first byte
+  uint32_t timeout;    // interrupt wait: time-out in ms
+  uint32_t byteCount;  // bytes to read or write
+  uint32_t status;     // not set by the host
+  uint8_t data[kCardMemorySize];
+};
+static_assert(sizeof(CardDeviceBuffer) == 272);
+
+// The driver's requests: the argument points at a CardDeviceBuffer that holds
+// the request and receives the answer.  The interrupt shows as POLLPRI on the
+// device; a wait request with time-out 0 takes it.
+inline constexpr unsigned long kCardRequestRead = 0x222000;
+inline constexpr unsigned long kCardRequestWrite = 0x222008;
+inline constexpr unsigned long kCardRequestWaitInterrupt = 0x222010;
+
+}  // namespace platform

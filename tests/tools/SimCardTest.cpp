@@ -1,0 +1,248 @@
+// Interface type 6 against the simulated PCI card on its shared-memory file:
+// the connect handshake, a controller object that moves, reads the card's
+// words and hears its inputs change, a bounded disconnect, the model rows
+// of the card and the Corvale controller, and the card program itself.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <mutex>
+
+#include "api/ZelvoControl.h"
+#include "commandsets/St_CvlIpr.h"
+#include "commandsets/St_ZlvPCI.h"
+#include "execution/ZVConnect.h"
+#include "execution/ZVProtocol.h"
+#include "interfaces/if_PCI64t.h"
+#include "support/PciCard.h"
+#include "support/ScriptedInterface.h"
+#include "tools/SimCard.h"
+
+extern char** environ;
+
+namespace {
+
+// Records the handshake's protocol lines.
+class Host : public TZVConnectHost {
+ public:
+  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
+    (returnValues ? results : calls).push_back(ZVJoinProtLine(name, args));
+  }
+  TZVLog& ConnectLog() override { return log; }
+  bool ConnectTerminated() const override { return false; }
+  TProtEvent ConnectIfaceProt() override { return {}; }
+  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
+  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
+  TZelvoGer* ConnectControl() override { return nullptr; }
+  std::string Lines() {
+    std::string out;
+    for (auto& l : log.GetProtList()) out += l + "\n";
+    return out;
+  }
+  TZVLog log{0};
+  std::vector<std::string> calls, results;
+};
+
+TZV_ControlInitPar CardRecord(uint32_t card) {
+  TZV_ControlInitPar par;
+  std::memset(static_cast<void*>(&par), 0, sizeof(par));
+  par.Size = kControlInitParSize;
+  par.InterfaceType = 6;
+  par.CardIndex = static_cast<int32_t>(card);
+  return par;
+}
+
+TEST(PciCardConnect, Type6ReachesTheSimulatedCardThroughItsSharedMemory) {
+  simcard::CardServer card(*simctl::FindModel("zp4"), 1000);
+  const uint32_t n = testsupport::UniqueCardNumber();
+  ASSERT_TRUE(card.Start(n)) << std::strerror(errno);
+  Host host;
+  TZV_ControlInitPar par = CardRecord(n);
+  TZVConnected dev = ZVConnectDevice(host, par);
+  ASSERT_TRUE(dev) << par.ErrorCode << "\n" << host.Lines();
+  EXPECT_EQ(par.VersionStr.Get(), "Vers:ZP4 1.20\r");
+  EXPECT_EQ(par.Axes, 4);
+  EXPECT_EQ(par.ControlType, 2);
+  EXPECT_EQ(par.NewCmds, -1);
+  EXPECT_EQ(par.Encoder, 3);
+  EXPECT_NE(dynamic_cast<TSt_ZelvoPCI*>(dev.Strg.get()), nullptr);
+  EXPECT_NE(dynamic_cast<TIFACE_PCI64T*>(dev.Iface.get()), nullptr);
+  const std::string call = "ConnectSimple(6, \"\", " + std::to_string(n) + ", false);";
+  EXPECT_EQ(host.calls, std::vector<std::string>{call});
+  EXPECT_EQ(host.results, std::vector<std::string>{"ConnectSimple(6, \"\", 0, false);"});
+  const auto commands = card.Firmware().TakeCommands();
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 4),
+            (std::vector<std::string>{"!intcom 1\r", "?ver\r", "?ver\r", "?det\r"}));
+
+  // The command set moves the card's controller and reads its words.
+  dev.Strg->PosAbs(MakeDV4(1, 2, 3, 4), true);
+  const TDV4 pos = dev.Strg->GetPos();
+  EXPECT_EQ(pos.x, 1);
+  EXPECT_EQ(pos.r, 4);
+  card.Firmware().SetDigitalInputs(0x0030);
+  ASSERT_TRUE(card.Firmware().Sync());
+  EXPECT_EQ(dev.Strg->GetEingaenge(), 0x0030);
+  dev.Strg->SetDigitalOutputs(0x0201);
+  ASSERT_TRUE(card.Firmware().Sync());
+  EXPECT_EQ(card.Firmware().DigitalOutputs(), 0x0201);
+  EXPECT_EQ(card.Firmware().ProtocolFaults(), 0);
+}
+
+TEST(PciCardConnect, NoCardThereFailsTheStartWithTheInterfacesText) {
+  const uint32_t n = testsupport::UniqueCardNumber();
+  Host host;
+  TZV_ControlInitPar par = CardRecord(n);
+  EXPECT_FALSE(ZVConnectDevice(host, par));
+  EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
+  EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
+            std::string::npos)
+      << host.Lines();
+}
+
+TEST(PciCardConnect, ModelRowsOfTheCardAndTheCorvaleController) {
+  struct Case {
+    const char* ver;
+    const char* det;
+    int32_t axes, controlType, tvrOutputs;
+    bool pci;
+  } cases[] = {
+      {"Vers:ZP4 1.20\r", "0\r", 4, 2, 0, true},
+      {"Vers:ZP3 1.20\r", "32768\r", 3, 2, 2, true},  // bit 15: two TVR outputs
+      {"Vers:CV3 1.10\r", "0\r", 3, 4, 0, false},
+      {"Vers:CV2 1.10\r", "32768\r", 2, 4, 3, false},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    TZV_ControlInitPar par{};
+    par.InterfaceType = 1;
+    auto factory = [&](const TZV_ControlInitPar&, TZelvoGer*) {
+      auto s = std::make_unique<testsupport::ScriptedInterface>();
+      s->OnSend("?ver\r", {c.ver});
+      s->OnSend("?det\r", {c.det});
+      return s;
+    };
+    TZVConnected dev = ZVConnectDevice(host, par, factory);
+    ASSERT_TRUE(dev) << c.ver;
+    EXPECT_EQ(par.Axes, c.axes) << c.ver;
+    EXPECT_EQ(par.ControlType, c.controlType) << c.ver;
+    EXPECT_EQ(dev.Strg->AnzOutAchsen, c.tvrOutputs) << c.ver;
+    if (c.pci) {
+      EXPECT_NE(dynamic_cast<TSt_ZelvoPCI*>(dev.Strg.get()), nullptr) << c.ver;
+    } else {
+      EXPECT_NE(dynamic_cast<Tst_CorvaleIpr*>(dev.Strg.get()), nullptr) << c.ver;
+      EXPECT_EQ(dev.Strg->StrgTyp, TStrgTyp::CORVALE);
+    }
+  }
+}
+
+struct InputsSeen {
+  std::mutex lock;
+  std::vector<std::string> data;
+  platform::Event arrived{platform::Event::Mode::AutoReset};
+  static int32_t Fn(const char* d, int32_t len, int32_t kind, void* self) {
+    auto* me = static_cast<InputsSeen*>(self);
+    if (kind != kCallBackDigitalInputs) return 0;
+    std::lock_guard<std::mutex> g(me->lock);
+    me->data.emplace_back(d, static_cast<size_t>(len));
+    me->arrived.Set();
+    return 0;
+  }
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& s : data)
+          if (s == text) return true;
+      }
+      arrived.Wait(10);
+    }
+    return false;
+  }
+};
+
+TEST(PciCardControl, InputChangesReachTheHostAndADisconnectEndsAWaitingMove) {
+  InputsSeen seen;  // outlives the controller and its threads
+  simcard::CardServer card(*simctl::FindModel("zp4"), 0.001);  // a move that never ends
+  const uint32_t n = testsupport::UniqueCardNumber();
+  ASSERT_TRUE(card.Start(n));
+  TZelvoControl ctl(nullptr);
+  ctl.SetExtCallBackFct(reinterpret_cast<void*>(&InputsSeen::Fn), &seen);
+  TZV_ControlInitPar par = CardRecord(n);
+  ctl.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+
+  // The command thread reads the inputs every 20 ms, the watch reports them.
+  card.Firmware().SetDigitalInputs(0x0003);
+  EXPECT_TRUE(seen.WaitFor("0 1100000000000000"));
+  card.Firmware().SetDigitalInputs(0x8000);
+  EXPECT_TRUE(seen.WaitFor("0 0000000000000001"));
+  int32_t inputs = 0;
+  EXPECT_EQ(ctl.GetDigitalInputs(inputs), 0);
+  EXPECT_EQ(inputs, 0x8000);
+  EXPECT_EQ(ctl.SetDigitalOutput(4, true), 0);
+  ASSERT_TRUE(card.Firmware().Sync());
+  EXPECT_EQ(card.Firmware().DigitalOutputs(), 0x0010);
+
+  auto moving = std::async(std::launch::async, [&] { return ctl.MoveAbs(MakeDV4(100, 0, 0, 0), true); });
+  // Once the move line is on the card, the move waits for its status line.
+  for (int i = 0; i < 1000; ++i) {
+    bool sent = false;
+    for (const auto& c : card.Firmware().TakeCommands()) sent = sent || c.rfind("!moa", 0) == 0;
+    if (sent) break;
+    ASSERT_TRUE(card.Firmware().Sync());
+  }
+  ctl.Disconnect();
+  EXPECT_EQ(moving.get(), kZvErrAborted);
+  EXPECT_EQ(ctl.GetDigitalInputs(inputs), kZvErrNotConnected);
+  // The card is free for the next host at once.
+  TIFACE_PCI64T next(nullptr);
+  next.Init("", n);
+}
+
+#ifdef ZELVO_SIMCARD_PROGRAM
+// The card program serves a card number from a process of its own until it
+// is told to stop, and removes its file then.
+TEST(SimCardProgram, ServesACardNumberUntilStopped) {
+  const uint32_t n = testsupport::UniqueCardNumber();
+  const std::string card = std::to_string(n);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const char* argv[] = {ZELVO_SIMCARD_PROGRAM, "--card", card.c_str(), "--model", "zp3", nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, ZELVO_SIMCARD_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // The program prints its file's path once it serves.
+  std::string line;
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  EXPECT_EQ(line, "/dev/shm/ZelvoPci" + card);
+
+  {
+    TIFACE_PCI64T iface(nullptr);
+    iface.Init("", n);
+    iface.ReadWaitTimeRS232 = 10000;
+    iface.WriteString("?ver\r", false);
+    std::string answer;
+    iface.ReadString(answer);
+    EXPECT_EQ(answer, "Vers:ZP3 1.20\r");
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(::access(line.c_str(), F_OK), 0);
+}
+#endif
+
+}  // namespace

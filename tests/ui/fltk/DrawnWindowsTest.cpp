@@ -1,0 +1,276 @@
+// The drawing back end in this process, on an Xvfb of the test's own: the
+// windows show their captions, placement and lines, user actions reach the
+// widgets, the dialogs answer, and a lost display leaves the process running
+// headless.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "execution/CmdListFrm.h"
+#include "execution/Protu.h"
+#include "platform/Clock.h"
+#include "platform/ui/Backend.h"
+#include "platform/ui/Display.h"
+#include "platform/ui/Headless.h"
+#include "platform/ui/fltk/FltkBackend.h"
+#include "support/WindowSandbox.h"
+#include "ui/fltk/XSession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::ui;
+
+// Pumps the window layer until done() holds (bounded).
+template <class Done>
+bool PumpUntil(Done done) {
+  const uint32_t start = platform::TickCount();
+  while (!done()) {
+    if (platform::TicksSince(start) > static_cast<uint32_t>(xtest::kBoundMs)) return false;
+    ProcessEvents(100);
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+// Presses and releases the first mouse button at a point of a window, as the
+// server would deliver a user's click.
+void Click(const std::string& displayName, unsigned long window, int x, int y) {
+  Display* d = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(d, nullptr);
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = window;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.x_root = rootX;
+    e.xbutton.y_root = rootY;
+    e.xbutton.button = Button1;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XCloseDisplay(d);
+}
+
+// The window manager's close request, as the close box sends it.
+void CloseBox(const std::string& displayName, unsigned long window) {
+  Display* d = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(d, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, window, False, 0, &e);
+  XCloseDisplay(d);
+}
+
+std::string OutputFile(const std::string& name) { return std::string(ZELVO_TEST_OUTPUT_DIR) + "/" + name; }
+
+class DrawnWindows : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (xtest::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed: the drawn-window tests need it";
+    server.emplace();
+    ASSERT_TRUE(server->Running()) << "Xvfb did not start";
+    std::string why;
+    ASSERT_TRUE(OpenDisplay(server->Display().c_str(), &why)) << why;
+    view.emplace(server->Display());
+    ASSERT_TRUE(view->Connected());
+  }
+  void TearDown() override { CloseDisplay(); }
+
+  void WriteProtSettings(const std::string& body) {
+    std::ofstream((sandbox.Root() / "common" / "Zelvo4Prot.ini").string()) << "[Zelvo4Prot]\n" << body;
+  }
+
+  // Waits until the list area of the window shows at least (or, with
+  // fewer, at most) that many dark pixels.
+  bool WaitForDarkPixels(unsigned long window, const xtest::Rect& area, int count, bool fewer = false) {
+    return PumpUntil([&] {
+      const int dark = view->Grab(window).DarkPixels(area);
+      return fewer ? dark >= 0 && dark <= count : dark >= count;
+    });
+  }
+
+  testsupport::WindowSandbox sandbox;
+  std::optional<xtest::XServer> server;
+  std::optional<xtest::XView> view;
+};
+
+TEST_F(DrawnWindows, ShowTheirCaptionsPlacementAndLines) {
+  WriteProtSettings("WindowX=10\nWindowY=20\nWindowWidth=400\nWindowHeight=300\n");
+  TProt prot;
+  prot.LoadFormSettings("");
+  prot.SetCaption("Zelvo Protokoll - 1");
+  for (int i = 0; i < 40; ++i) prot.Add("12:00:00." + std::to_string(100 + i) + " MoveAbs 1 " + std::to_string(i));
+  prot.Show();
+  prot.BringToFront();
+  TCmdListForm cmd;
+  for (int i = 0; i < 6; ++i) cmd.Add("ZVX_GetPos -> 0 (" + std::to_string(i) + ")");
+  cmd.Show();
+
+  ASSERT_TRUE(PumpUntil([&] {
+    return view->WindowsTitled("Zelvo Protokoll - 1").size() == 1 && view->WindowsTitled("Befehlsliste").size() == 1;
+  }));
+  const unsigned long protWindow = fltk::XWindowOfForTest(prot);
+  const unsigned long cmdWindow = fltk::XWindowOfForTest(cmd);
+  EXPECT_EQ(view->WindowsTitled("Zelvo Protokoll - 1").at(0), protWindow);
+  EXPECT_EQ(view->Title(cmdWindow), "Zelvo API Befehlsliste");
+  const xtest::Rect placed = view->Geometry(protWindow);
+  EXPECT_EQ(placed.x, 10);
+  EXPECT_EQ(placed.y, 20);
+  EXPECT_EQ(placed.width, 400);
+  EXPECT_EQ(placed.height, 300);
+  EXPECT_EQ(fltk::ShownLinesForTest(prot), 40);
+  EXPECT_EQ(fltk::ShownLinesForTest(cmd), 6);
+
+  // Text in both lists (the list of the protocol window begins under its
+  // tool bar, the command list above its button panel).
+  const xtest::Rect protList{4, 28, 360, 260};
+  const xtest::Rect cmdList{4, 4, 180, 340};
+  EXPECT_TRUE(WaitForDarkPixels(protWindow, protList, 2000));
+  EXPECT_TRUE(WaitForDarkPixels(cmdWindow, cmdList, 600));
+  EXPECT_TRUE(xtest::WritePng(OutputFile("drawn-windows.png"), view->GrabScreen()));
+
+  prot.btn_ClearClick();
+  EXPECT_TRUE(WaitForDarkPixels(protWindow, protList, 10, true));
+  EXPECT_EQ(fltk::ShownLinesForTest(prot), 0);
+
+  prot.Hide();
+  EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled("Zelvo Protokoll").empty(); }));
+}
+
+TEST_F(DrawnWindows, UserActionsReachTheWidgets) {
+  TCmdListForm cmd;
+  for (int i = 0; i < 3; ++i) cmd.Add("line " + std::to_string(i));
+  cmd.Show();
+  ASSERT_TRUE(PumpUntil([&] { return view->WindowsTitled("Befehlsliste").size() == 1; }));
+  const unsigned long window = fltk::XWindowOfForTest(cmd);
+
+  // "Alles löschen" sits in the panel under the list.
+  Click(server->Display(), window, 18 + 80, 413 - 55 + 4 + 10);
+  EXPECT_TRUE(PumpUntil([&] { return cmd.lbx_Protokoll.Count() == 0; }));
+
+  CloseBox(server->Display(), window);
+  EXPECT_TRUE(PumpUntil([&] { return !cmd.Visible(); }));
+  EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled("Befehlsliste").empty(); }));
+}
+
+TEST_F(DrawnWindows, PlacementTheUserChoseIsSaved) {
+  TProt prot;
+  prot.LoadFormSettings("");
+  prot.Show();
+  ASSERT_TRUE(PumpUntil([&] { return view->WindowsTitled("Zelvo Protokoll").size() == 1; }));
+  const unsigned long window = fltk::XWindowOfForTest(prot);
+
+  view->MoveResize(window, {50, 60, 350, 320});
+  ASSERT_TRUE(PumpUntil([&] { return prot.Left() == 50 && prot.Top() == 60 && prot.Width() == 350; }));
+  EXPECT_EQ(prot.Height(), 320);
+  prot.SaveParam();
+  std::ifstream in((sandbox.Root() / "common" / "Zelvo4Prot.ini").string());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"WindowX=50", "WindowY=60", "WindowWidth=350", "WindowHeight=320"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+}
+
+// A thread of the test's own plays the user of a dialog that the window
+// layer's thread waits in.
+class DialogUser {
+ public:
+  DialogUser(const std::string& display, const std::string& title, std::function<void(unsigned long)> act)
+      : thread_([=, this] {
+          xtest::XView view(display);
+          auto windows = view.WaitForWindows(title, 1);
+          found_ = !windows.empty();
+          if (found_) act(windows.back());
+        }) {}
+  ~DialogUser() { thread_.join(); }
+
+ private:
+  std::atomic<bool> found_{false};
+  std::thread thread_;
+};
+
+TEST_F(DrawnWindows, QuestionsAreAnsweredByTheUserAndTheCloseBoxIsNo) {
+  const char* program = program_invocation_short_name;
+  {
+    DialogUser user(server->Display(), program,
+                    [&](unsigned long w) { Click(server->Display(), w, 250 + 40, 115 + 12); });
+    EXPECT_TRUE(AskConfirmation({"Shutdown ZVLogView?", ConfirmButtons::OkCancel}));
+  }
+  {
+    DialogUser user(server->Display(), program, [&](unsigned long w) { CloseBox(server->Display(), w); });
+    EXPECT_FALSE(AskConfirmation({"Overwrite existing file /tmp/x.log?\rOtherwise ...", ConfirmButtons::YesNo}));
+  }
+  {
+    DialogUser user(server->Display(), "Save log list", [&](unsigned long w) { CloseBox(server->Display(), w); });
+    EXPECT_EQ(CurrentBackend().RunSaveDialog({"Save log list", "Zelvo4Prot.log", "ZVLog list (*.log)|*.log", "log"}),
+              std::nullopt);
+  }
+}
+
+TEST_F(DrawnWindows, MessagesAreNoticesThatHoldNobody) {
+  ShowMessage("Cannot create file \"/x/y\".");
+  ProcessEvents(100);  // returns: nobody waits for the user
+  auto notices = view->WaitForWindows(program_invocation_short_name, 1);
+  ASSERT_EQ(notices.size(), 1u);
+  Click(server->Display(), notices[0], 330 + 40, 125 + 12);  // OK
+  EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled(program_invocation_short_name).empty(); }));
+}
+
+TEST_F(DrawnWindows, ALostDisplayLeavesTheProcessRunningHeadless) {
+  TProt prot;
+  prot.LoadFormSettings("");
+  prot.Add("before");
+  prot.Show();
+  ASSERT_TRUE(PumpUntil([&] { return fltk::XWindowOfForTest(prot) != 0; }));
+
+  view.reset();  // the test's own connection ends while the server runs
+  server->Kill();
+  ASSERT_TRUE(PumpUntil([] { return fltk::Lost(); }));
+  EXPECT_FALSE(DisplayOpenHere());
+  // The window goes on in memory.
+  prot.Add("after");
+  prot.Hide();
+  prot.Show();
+  EXPECT_EQ(prot.lbx_Protokoll.Count(), 2);
+  EXPECT_EQ(CurrentBackend().RunSaveDialog({"t", "prot.txt", "*.txt|*.txt", "txt"}), std::nullopt);
+  EXPECT_FALSE(AskConfirmation({"Shutdown ZVLogView?", ConfirmButtons::OkCancel}));
+  ProcessEvents(100);
+
+  CloseDisplay();
+  EXPECT_EQ(&CurrentBackend(), &DefaultHeadless());
+  std::string why;
+  EXPECT_FALSE(OpenDisplay(server->Display().c_str(), &why));
+  EXPECT_NE(why.find("lost"), std::string::npos) << why;
+}
+
+TEST(SaveDialogFilter, BecomesTheToolkitsPattern) {
+  EXPECT_EQ(fltk::SaveFilterPatternForTest("*.txt|*.txt"), "*.txt (*.txt)");
+  EXPECT_EQ(fltk::SaveFilterPatternForTest("ZVLog list (*.log)|*.log"), "ZVLog list (*.log)");
+  EXPECT_EQ(fltk::SaveFilterPatternForTest("Text|*.txt;*.log|All|*"), "Text ({*.txt,*.log})\tAll (*)");
+  EXPECT_EQ(fltk::SaveFilterPatternForTest(""), "");
+}
+
+}  // namespace
