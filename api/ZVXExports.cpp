@@ -4,19 +4,19 @@
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
 
-#define ZVX_EXPORT(Name, Op, Family, Mark) ZVXD_##Family(Name, Op)
+#define ZVX_EXPORT(Name, Op, Family, Mark, Description, Notes) ZVXD_##Family(Name, Op)
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT
 
 namespace {
-#define ZVX_EXPORT(Name, Op, Family, Mark) +1
+#define ZVX_EXPORT(Name, Op, Family, Mark, Description, Notes) +1
 constexpr int kExports = 0
 #include "Zelvo64Exports.def"
     ;
 #undef ZVX_EXPORT
 #define ZVX_MARK_X32 1
 #define ZVX_MARK_X64 0
-#define ZVX_EXPORT(Name, Op, Family, Mark) +ZVX_MARK_##Mark
+#define ZVX_EXPORT(Name, Op, Family, Mark, Description, Notes) +ZVX_MARK_##Mark
 constexpr int kExports32 = 0
 #include "Zelvo64Exports.def"
     ;

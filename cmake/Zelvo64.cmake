@@ -32,3 +32,14 @@ if(TARGET test_exports)
   add_dependencies(test_exports Zelvo64)
   target_compile_definitions(test_exports PRIVATE ZELVO64_LIBRARY="$<TARGET_FILE:Zelvo64>")
 endif()
+
+# A versioned SONAME (libZelvo64.so.4) with the unversioned link beside it:
+# hosts that load the library by name keep finding libZelvo64.so.  The
+# target carries the header's folder, in the build and once installed.
+set_target_properties(Zelvo64 PROPERTIES
+  VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+target_include_directories(Zelvo64 INTERFACE
+  $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Zelvo4>)
+add_library(Zelvo4::Zelvo64 ALIAS Zelvo64)

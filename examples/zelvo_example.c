@@ -1,11 +1,7 @@
 /* zelvo_example: a host program of the Zelvo4 library in plain C.
  *
- *   zelvo_example              connect to the built-in demo controller
- *   zelvo_example /dev/ttyS0   connect to the controller on that serial port
- *                              (9600 baud; a pseudo-terminal works as well)
- *
  * Takes a controller index, connects, moves, reads positions and status,
- * and prints every step with its result code. */
+ * and prints every step with its result code and the code's name. */
 #include <stdio.h>
 #include <string.h>
 
@@ -21,23 +17,30 @@ static void print_value(double v) {
   printf("%lld.%03lld", milli / 1000, milli % 1000);
 }
 
-static const char* meaning(int32_t code) {
+static const char kUsage[] =
+    "usage: zelvo_example [PORT]\n"
+    "  without PORT   connect to the library's built-in demo controller\n"
+    "  PORT           connect to the controller on that serial port at 9600 baud:\n"
+    "                 /dev/ttyUSB0, /dev/ttyS0, COM1 (= /dev/ttyS0), or the\n"
+    "                 pseudo-terminal that build/tools/zelvo_simctl prints\n"
+    "Connects, moves, reads positions and status, and prints every call with\n"
+    "its result.  The codes are listed in docs/Zelvo64-Reference.md.\n";
+
+/* The name of a result code, from the header's table of codes: every code
+ * the library returns has a row there, except 4100 + n (controller error n). */
+static const char* code_name(int32_t code) {
   switch (code) {
-    case ZVX_ERR_Ok: return "ok";
-    case ZVX_ERR_Refused: return "index or record refused";
-    case ZVX_ERR_Unexpected: return "not available in this build yet";
-    case ZVX_ERR_IfaceType: return "interface type not served";
-    case ZVX_ERR_IfaceStart: return "the controller did not answer";
-    case ZVX_ERR_NotConnected: return "not connected";
-    case ZVX_ERR_Read: return "read error or time-out";
-    case ZVX_ERR_Write: return "write error";
-    case ZVX_ERR_Aborted: return "aborted";
-    default: return code > ZVX_ERR_Controller ? "controller error" : "error";
+#define ZVX_ERROR(Number, Name, Text) \
+  case Number:                        \
+    return "ZVX_ERR_" #Name;
+#include "Zelvo64Errors.def"
+#undef ZVX_ERROR
+    default: return code > ZVX_ERR_Controller ? "controller error" : "unknown code";
   }
 }
 
 static int32_t step(const char* what, int32_t code) {
-  printf("%-34s -> %d (%s)\n", what, (int)code, meaning(code));
+  printf("%-34s -> %d (%s)\n", what, (int)code, code_name(code));
   return code;
 }
 
@@ -56,6 +59,14 @@ static void show_position(int32_t index) {
 }
 
 int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))) {
+    fputs(kUsage, argc > 2 ? stderr : stdout);
+    return argc > 2 ? 2 : 0;
+  }
+  if (argc == 2 && argv[1][0] == '-') {
+    fprintf(stderr, "unknown option: %s\n%s", argv[1], kUsage);
+    return 2;
+  }
   const char* port = argc > 1 ? argv[1] : NULL;
   char text[256];
   int32_t index = 0;

@@ -342,6 +342,8 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       SetCapabilities(par, details, value);
     } catch (const Exception& e) {
       host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.Message() + " (" + e.ClassName() + ")");
+      // A port that would not open: the system's reason on a line of its own.
+      if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
       par.ErrorCode = kZvErrIfaceStart;
       return {};  // the command set goes before the interface it points at
     }

@@ -14,10 +14,19 @@
  * are UTF-8 (file and folder names) or passed as bytes (controller commands);
  * the functions ending in W take and give UTF-16 (char16_t).
  *
+ * Threads: every function may be called from any number of host threads at
+ * once, for the same index or for different ones.  The commands of one
+ * index run one after another in that controller's command thread; a move
+ * that waits blocks only its caller, and ZVX_SetAbortFlag from another
+ * thread ends it.  Callbacks the host installs run in the library's threads.
+ *
  * The functions are listed once, in Zelvo64Exports.def beside this header:
- * each row names the function and its family, and the family's parameter
- * list is the ZVXP_ macro of the same name below.  Compiles as C11 and later
- * (char16_t from <uchar.h>) and as C++. */
+ * each row names the function, its family, a one-line description and notes
+ * on its parameters, and the family's parameter list is the ZVXP_ macro of
+ * the same name below.  docs/Zelvo64-Reference.md (installed with the
+ * documentation) lists every function with its full parameter list, units
+ * and results, and the result codes, interface types, units and status
+ * letters.  Compiles as C11 and later (char16_t from <uchar.h>) and as C++. */
 #ifndef ZELVO64_H
 #define ZELVO64_H
 
@@ -58,7 +67,7 @@ typedef struct TZV_ControlInitPar {
   uint32_t IOAddress;
   int32_t CardIndex;
   int32_t ControlType;   /* result */
-  TZV_ShortString64 VersionStr; /* result */
+  TZV_ShortString64 VersionStr; /* result: the controller's version line as received, CR included */
   int32_t Axes;          /* result */
   int32_t ErrorCode;     /* result */
   int32_t NewCmds;
@@ -242,7 +251,10 @@ enum ZVX_Unit {
 #define ZVXP_rU64 (int32_t AnIndex, uint64_t* Value)
 /* one byte is written */
 #define ZVXP_rCh (int32_t AnIndex, char* Value)
-/* text output: MaxLen characters and a zero at most; the empty text on failure */
+/* Text output: Buffer has room for MaxLen + 1 bytes; at most MaxLen bytes and
+ * a terminating zero are written, never more (pass sizeof(buffer) - 1); the
+ * empty text on failure.  ZVX_GetStatus and ZVX_GetStatusTVRO keep the CR
+ * that ends the controller's line; the others give the text without it. */
 #define ZVXP_Buf (int32_t AnIndex, char* Buffer, int32_t MaxLen)
 /* null is the empty text */
 #define ZVXP_Str (int32_t AnIndex, const char* Text)
@@ -321,8 +333,14 @@ enum ZVX_Unit {
 /* 0, or -1 when the file could not be loaded or saved */
 #define ZVXP_Cfg (int32_t AnIndex, const char* FileName)
 #define ZVXP_CfgW (int32_t AnIndex, const char16_t* FileName)
+/* UTF-16 text output: Buffer has room for MaxLen + 1 units; at most MaxLen
+ * units (never half a surrogate pair) and a terminating zero are written;
+ * the empty text on failure.  CR as for the 8-bit form. */
 #define ZVXP_WBuf (int32_t AnIndex, char16_t* Buffer, int32_t MaxLen)
-/* The reply goes into Ret only when ReadLine is non-zero. */
+/* The reply goes into Ret only when ReadLine is non-zero: Ret has room for
+ * MaxLen + 1 characters (UTF-16 units for the W form), at most MaxLen and a
+ * terminating zero are written, the controller's CR included; the empty text
+ * on failure.  TimeOut: the read time-out in milliseconds. */
 #define ZVXP_Own_Send \
   (int32_t AnIndex, const char* Str, char* Ret, int32_t MaxLen, int32_t ReadLine, int32_t TimeOut)
 #define ZVXP_Own_SendW \
@@ -347,13 +365,17 @@ enum ZVX_Unit {
 #define ZVXP_CAL (int32_t AnIndex, const TZV_CalibPar* Par)
 /* 5 for an axis number above 4, else 0 */
 #define ZVXP_Valid (int32_t AnIndex, int32_t AxisInt)
-/* the text whatever the result */
+/* The text whatever the result, trimmed, into MaxLen + 1 characters (UTF-16
+ * units for the W form, which ends the text with a CR): at most MaxLen and a
+ * terminating zero are written. */
 #define ZVXP_Own_SysStatus (int32_t AnIndex, char* Buffer, int32_t MaxLen)
 #define ZVXP_Own_SysStatusW (int32_t AnIndex, char16_t* Buffer, int32_t MaxLen)
 #define ZVXP_WStr (int32_t AnIndex, const char16_t* Text)
 /* null ALogFN: switches the log file only */
 #define ZVXP_Own_LogFN (int32_t AnIndex, int32_t AWriteLogText, const char* ALogFN)
 #define ZVXP_Own_LogFNW (int32_t AnIndex, int32_t AWriteLogText, const char16_t* ALogFN)
+/* MsgOut has room for MaxLen + 1 UTF-16 units: at most MaxLen and a
+ * terminating zero are written; the empty text on failure. */
 #define ZVXP_Own_TranslateErrMsg (int32_t AnIndex, const char16_t* MsgIn, char16_t* MsgOut, int32_t MaxLen)
 /* speeds as the controller's hexadecimal values; Reserved is not read */
 #define ZVXP_Own_SetSpeed (int32_t AnIndex, int32_t V1, int32_t V2, int32_t V3, int32_t V4, int32_t Reserved)
@@ -364,7 +386,7 @@ enum ZVX_Unit {
 extern "C" {
 #endif
 
-#define ZVX_EXPORT(Name, Operation, Family, Mark) ZVX_API int32_t ZVX_##Name ZVXP_##Family;
+#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) ZVX_API int32_t ZVX_##Name ZVXP_##Family;
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT
 

@@ -29,6 +29,18 @@ class TIFACE_GER;
 
 // An interface cannot be opened or does not answer while it starts.
 ZV_DECLARE_EXCEPTION(EInitIFACE, Exception);
+// EInitIFACE for a device the system would not open, with the system's
+// reason: the connect writes it as a line of its own after the error line,
+// which keeps the interface's fixed text.
+class EInitIFACEDevice : public EInitIFACE {
+ public:
+  EInitIFACEDevice(std::string message, std::string reason)
+      : EInitIFACE(std::move(message)), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
 // A read or position wait timed out, or a card read failed (error 4007).
 ZV_DECLARE_EXCEPTION(EReadIFACE, Exception);
 // A write failed or timed out (error 4008).

@@ -56,10 +56,13 @@ void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLine
     if (fresh->custom) fresh->custom->ResetLine();
     sh_ = std::move(fresh);
   }
-  switch (sh_->port.Open(SerialPort::DevicePath(ComStr))) {
+  const std::string path = SerialPort::DevicePath(ComStr);
+  switch (sh_->port.Open(path)) {
     case SerialPort::OpenResult::Ok: break;
-    case SerialPort::OpenResult::NotATerminal: throw EInitIFACE(rs232text::kNotComm);
-    case SerialPort::OpenResult::CannotOpen: throw EInitIFACE(rs232text::kOpen);
+    case SerialPort::OpenResult::NotATerminal:
+      throw EInitIFACEDevice(rs232text::kNotComm, SerialPort::OpenErrorLine(path, sh_->port.OpenError()));
+    case SerialPort::OpenResult::CannotOpen:
+      throw EInitIFACEDevice(rs232text::kOpen, SerialPort::OpenErrorLine(path, sh_->port.OpenError()));
   }
   sh_->port.Purge(true, true);
   if (!sh_->port.Configure(BR, fRTSCTS, settings.stopBits)) throw EInitIFACE(rs232text::kInit);

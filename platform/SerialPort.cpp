@@ -15,6 +15,7 @@
 #include <climits>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/SerialPortSpeed.h"
@@ -87,20 +88,57 @@ SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { Close(); }
 
+std::string SerialPort::OpenErrorLine(const std::string& path, int err) {
+  std::string line = path + ": " + std::generic_category().message(err);
+  switch (err) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      line += " (no such device: check the name, ls /dev/serial/by-id)";
+      break;
+    case EACCES:
+    case EPERM:
+      line +=
+          " (permission denied: the user must be in the port's group, dialout on Debian:"
+          " sudo usermod -aG dialout $USER, then log in again)";
+      break;
+    case EBUSY:
+      line += " (busy: another program has the port open)";
+      break;
+    default:
+      break;
+  }
+  return line;
+}
+
 SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   Close();
-  if (!readWake_.valid() || !writeWake_.valid() || !closeWake_.valid()) return OpenResult::CannotOpen;
+  openError_ = 0;
+  if (!readWake_.valid() || !writeWake_.valid() || !closeWake_.valid()) {
+    openError_ = EMFILE;
+    return OpenResult::CannotOpen;
+  }
   // Non-blocking: a real port without carrier must not hold the open, and
   // every later wait goes through poll with a wake descriptor.
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return OpenResult::CannotOpen;
+  if (fd < 0) {
+    openError_ = errno;
+    return OpenResult::CannotOpen;
+  }
   if (!::isatty(fd)) {
+    openError_ = ENOTTY;
     ::close(fd);
     return OpenResult::NotATerminal;
   }
   // Exclusive: TIOCEXCL keeps out other openers (root excepted), the lock
   // keeps out every other user of this library, root included.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    openError_ = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return OpenResult::CannotOpen;
+  }
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    openError_ = errno;
     ::close(fd);
     return OpenResult::CannotOpen;
   }

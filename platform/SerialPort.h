@@ -56,8 +56,14 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens a character device for reading and writing, exclusively (a second
-  // open of the same device fails while this one holds it).
+  // open of the same device fails while this one holds it).  On failure
+  // OpenError() gives the system's reason: the errno of the step that
+  // failed, EBUSY when another holder has the port.
   OpenResult Open(const std::string& path);
+  int OpenError() const { return openError_; }
+  // One line for the protocol on why path would not open: the system's text
+  // for err and, for the usual first failures on Linux, what to do about it.
+  static std::string OpenErrorLine(const std::string& path, int err);
   // Raw 8 data bits, no parity, two stop bits (or one) at the given speed;
   // RTS/CTS handshake when rtscts.  False for speed 0 or a set-up the device
   // refuses.
@@ -105,6 +111,7 @@ class SerialPort {
   void InterruptWrite();
 
  private:
+  int openError_ = 0;
   int QueueBytes(unsigned long request);
   Status PollOne(short events, WakeDescriptor* own, int wakeFd, uint32_t timeoutMs, int fd, bool watchClose = true);
 

@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
 # Builds the library, the example host and the simulated controller into
-# build/, then runs the example host twice: against the library's demo
-# controller, and against the simulated controller on a pseudo-terminal.
-# Missing build tools are installed with apt-get when running as root.
+# build/ (nothing else), then runs the example host twice: against the
+# library's demo controller, and against the simulated controller on a
+# pseudo-terminal.  Missing build tools are installed with apt-get (through
+# sudo when not root); what is built belongs to the owner of the checkout.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
+cd "$zelvo_root"
 
-required=(cmake ninja-build gcc g++ libgtest-dev libgmock-dev)
-need=()
-for pkg in "${required[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "== installing: ${need[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
+case "${1:-}" in
+  "") ;;
+  -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+  *) echo "unknown argument: $1 (scripts/demo.sh takes none)" >&2; exit 2 ;;
+esac
+
+zelvo_need cmake ninja-build gcc g++
+zelvo_as_owner "$0" "$@"
+zelvo_check_writable build
+
+# A build/ that scripts/test.sh configured keeps its settings; a new one is
+# configured without the tests when GoogleTest is not installed.
+config=()
+if [ ! -f build/CMakeCache.txt ]; then
+  tests=ON
+  [ -n "$(zelvo_missing libgtest-dev libgmock-dev)" ] && tests=OFF
+  config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=$tests)
 fi
-
-echo "== building the library, the example host and the simulated controller"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target Zelvo64 zelvo_example zelvo_simctl
+echo "== building the library, the example host and the simulated controller into build/"
+[ -f build/build.ninja ] || echo "   (a minute or a few the first time; the output is shown only if it fails)"
+log=$(mktemp)
+if ! { cmake -S . -B build "${config[@]}" &&
+       cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target Zelvo64 zelvo_example zelvo_simctl; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "the build failed (output above)" >&2
+  exit 1
+fi
+rm -f "$log"
 
 echo
 echo "== the example host against the demo controller (build/examples/zelvo_example)"
@@ -53,3 +65,16 @@ echo "   it serves $pty"
 echo
 echo "== the example host against the simulated controller on $pty"
 build/examples/zelvo_example "$pty"
+
+cat <<NEXT
+
+== what to try next
+  your own host:       include include/Zelvo64.h and link build/libZelvo64.so, as
+                       examples/zelvo_example.c does (examples/zelvo_example.py: the same from Python);
+                       or install it: cmake --install build --prefix ~/.local
+  a real controller:   build/examples/zelvo_example /dev/ttyUSB0   (README: Troubleshooting)
+  the simulator:       build/tools/zelvo_simctl   prints its port; then, in another terminal,
+                       build/examples/zelvo_example /dev/pts/N   (zelvo_simctl --help: its faults)
+  the reference:       docs/Zelvo64-Reference.md, every function with its parameters and results
+  the tests:           scripts/test.sh
+NEXT

@@ -1,41 +1,30 @@
 #!/usr/bin/env bash
 # Builds the library and its tests into build/ and runs every test with CTest.
-#   scripts/test.sh                          plain build, all tests
-#   scripts/test.sh --sanitize=address,undefined   all tests under ASan + UBSan (build-asan/)
-#   scripts/test.sh --sanitize=thread        the threaded suites under TSan (build-tsan/)
-# Missing build tools are installed with apt-get when running as root.
+#   scripts/test.sh                                plain build, all tests
+#   scripts/test.sh --sanitize=address,undefined   all tests under ASan + UBSan (build-asan-ubsan/)
+#   scripts/test.sh --sanitize=thread              the threaded suites under TSan (build-tsan/)
+# Missing packages are installed with apt-get (through sudo when not root);
+# what is built belongs to the owner of the checkout, also under sudo.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
+cd "$zelvo_root"
 
 sanitize=""
 for arg in "$@"; do
   case "$arg" in
     --sanitize=*) sanitize="${arg#--sanitize=}" ;;
-    -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
-    *) echo "unknown argument: $arg" >&2; exit 2 ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    *) echo "unknown argument: $arg (scripts/test.sh --help lists the options)" >&2; exit 2 ;;
   esac
 done
 
-# Required to build and test; Google Benchmark, FLTK and Xvfb are optional
-# (bench/ and the drawn-window tests are skipped without them) but installed
-# along when we may.
-required=(cmake ninja-build g++ libgtest-dev libgmock-dev)
-optional=(libbenchmark-dev libfltk1.3-dev xvfb)
-missing() {
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || echo "$pkg"
-  done
-}
-need=($(missing "${required[@]}"))
-want=($(missing "${optional[@]}"))
-if [ "$(id -u)" = 0 ] && [ $((${#need[@]} + ${#want[@]})) -gt 0 ]; then
-  echo "installing: ${need[*]} ${want[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" "${want[@]}" >/dev/null
-elif [ ${#need[@]} -gt 0 ]; then
-  echo "missing packages: ${need[*]} (run as root, or install them)" >&2
-  exit 1
-fi
+# Required to build and test.  Optional: Google Benchmark (bench/), FLTK and
+# Xvfb (the drawn-window tests), clang (the fuzz targets), pkg-config (the
+# installed-package consumer test), python3 (the Python example).
+zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev \
+  -- libbenchmark-dev libfltk1.3-dev xvfb clang pkg-config python3 \
+  -- the benchmarks, drawn-window tests, fuzz runs, pkg-config or Python checks are skipped
+zelvo_as_owner "$0" "$@"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=build
@@ -46,9 +35,10 @@ case "$sanitize" in
   thread) build=build-tsan; label_args=(-L threads); targets=(--target zelvo_thread_suites) ;;
   *) build=build-$(echo "$sanitize" | tr ',' '-' | sed 's/address/asan/;s/undefined/ubsan/') ;;
 esac
+zelvo_check_writable "$build"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVO_WERROR=ON -DZELVO_SANITIZE="$sanitize" \
+  -DZELVO_WERROR=ON -DZELVO_SANITIZE="$sanitize" -DZELVO_BUILD_TESTS=ON \
   -DZELVO_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 

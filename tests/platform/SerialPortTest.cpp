@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -39,6 +43,56 @@ TEST(SerialPortOpen, RefusesMissingFilesNonTerminalsAndASecondOpener) {
   EXPECT_EQ(second.Open(ctl.Path()), SerialPort::OpenResult::CannotOpen);
   p.Close();
   EXPECT_EQ(second.Open(ctl.Path()), SerialPort::OpenResult::Ok);
+}
+
+// The connect's protocol names why a port would not open: each failure
+// keeps the system's errno, and a port another holder has is busy.
+TEST(SerialPortOpen, KeepsTheSystemsReason) {
+  testsupport::TempDir dir;
+  testsupport::ScriptedController ctl;
+  SerialPort holder;
+  ASSERT_EQ(holder.Open(ctl.Path()), SerialPort::OpenResult::Ok);
+  struct Row {
+    std::string path;
+    int err;
+  } rows[] = {
+      {(dir / "missing").string(), ENOENT},
+      {dir.Write("plain", "x").string(), ENOTTY},
+      {ctl.Path(), EBUSY},
+  };
+  for (const Row& r : rows) {
+    SerialPort p;
+    EXPECT_NE(p.Open(r.path), SerialPort::OpenResult::Ok) << r.path;
+    EXPECT_EQ(p.OpenError(), r.err) << r.path;
+  }
+  holder.Close();
+  SerialPort p;
+  ASSERT_EQ(p.Open(ctl.Path()), SerialPort::OpenResult::Ok);
+  EXPECT_EQ(p.OpenError(), 0);
+}
+
+TEST(SerialPortOpen, PermissionDeniedForAPortOfAnotherGroup) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens any port";
+  testsupport::ScriptedController ctl;
+  ASSERT_EQ(::chmod(ctl.Path().c_str(), 0), 0);
+  SerialPort p;
+  EXPECT_EQ(p.Open(ctl.Path()), SerialPort::OpenResult::CannotOpen);
+  EXPECT_EQ(p.OpenError(), EACCES);
+}
+
+TEST(SerialPortOpen, ErrorLineSaysWhatToDo) {
+  struct Row {
+    int err;
+    const char* line;
+  } rows[] = {
+      {ENOENT, "/dev/ttyUSB9: No such file or directory (no such device: check the name, ls /dev/serial/by-id)"},
+      {EACCES,
+       "/dev/ttyUSB9: Permission denied (permission denied: the user must be in the port's group, dialout on "
+       "Debian: sudo usermod -aG dialout $USER, then log in again)"},
+      {EBUSY, "/dev/ttyUSB9: Device or resource busy (busy: another program has the port open)"},
+      {ENOTTY, "/dev/ttyUSB9: Inappropriate ioctl for device"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(SerialPort::OpenErrorLine("/dev/ttyUSB9", r.err), r.line) << r.err;
 }
 
 struct OpenPort : ::testing::Test {

@@ -99,6 +99,33 @@ TEST(Connect, ASilentLineFailsWithinTheStartBound) {
   EXPECT_EQ(errors.back().rfind("Fehler: ", 0), 0u) << errors.back();
 }
 
+// A port that would not open: 4005, the interface's error line, then the
+// system's reason on a line of its own.
+TEST(Connect, APortThatWillNotOpenGivesTheSystemsReason) {
+  simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
+  Host holder;
+  TZV_ControlInitPar held = Serial(sim.Path());
+  TZVConnected first = ZVConnectDevice(holder, held);
+  ASSERT_TRUE(first) << held.ErrorCode;
+  struct Case {
+    std::string port;
+    std::string reason;
+  } cases[] = {
+      {"/dev/zelvo-no-such-port", "/dev/zelvo-no-such-port: No such file or directory (no such device"},
+      {sim.Path(), sim.Path() + ": Device or resource busy (busy: another program has the port open)"},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    TZV_ControlInitPar par = Serial(c.port);
+    EXPECT_FALSE(ZVConnectDevice(host, par)) << c.port;
+    EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart) << c.port;
+    const auto errors = host.ErrorLines();
+    ASSERT_EQ(errors.size(), 2u) << c.port;
+    EXPECT_EQ(errors[0], "Fehler: Error opening com port (EInitIFACE)");
+    EXPECT_EQ(errors[1].rfind(c.reason, 0), 0u) << errors[1];
+  }
+}
+
 TEST(Connect, DemoModeNeedsNoLineAndHasFourAxesAtZero) {
   Host host;
   TZV_ControlInitPar par{};

@@ -19,14 +19,14 @@ int chost_load(ZvHost* host, const char* path, char* err, size_t errlen) {
     return -1;
   }
   void* sym;
-#define ZVX_EXPORT(Name, Operation, Family, Mark)        \
-  sym = dlsym(host->handle, "ZVX_" #Name);               \
-  if (!sym) {                                            \
-    copy_error(err, errlen, "missing: ZVX_", #Name);     \
-    dlclose(host->handle);                               \
-    host->handle = NULL;                                 \
-    return -1;                                           \
-  }                                                      \
+#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) \
+  sym = dlsym(host->handle, "ZVX_" #Name);                            \
+  if (!sym) {                                                         \
+    copy_error(err, errlen, "missing: ZVX_", #Name);                  \
+    dlclose(host->handle);                                            \
+    host->handle = NULL;                                              \
+    return -1;                                                        \
+  }                                                                   \
   memcpy(&host->Name, &sym, sizeof(sym));
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT

@@ -16,7 +16,7 @@ extern "C" {
 typedef struct ZvHost {
   void* handle;
   /* One pointer per exported function, named without "ZVX_". */
-#define ZVX_EXPORT(Name, Operation, Family, Mark) int32_t(*Name) ZVXP_##Family;
+#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) int32_t(*Name) ZVXP_##Family;
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT
 } ZvHost;

@@ -1,0 +1,18 @@
+# Runs the reference generator on a table that lacks descriptions: it must
+# fail, name each function without one, and write no reference.
+file(REMOVE ${OUT})
+execute_process(COMMAND ${PROGRAM} ${OUT} ${INCLUDE} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the generator accepted a table without descriptions")
+endif()
+foreach(name ZVX_GetPos ZVX_StopAxes)
+  if(NOT err MATCHES "${name} has no description")
+    message(FATAL_ERROR "no complaint about ${name}: ${err}")
+  endif()
+endforeach()
+if(err MATCHES "ZVX_MoveAbs")
+  message(FATAL_ERROR "a described function named: ${err}")
+endif()
+if(EXISTS ${OUT})
+  message(FATAL_ERROR "a reference was written")
+endif()

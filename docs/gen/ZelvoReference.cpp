@@ -1,0 +1,387 @@
+// Writes the reference of the public interface, docs/Zelvo64-Reference.md,
+// from the export table and the tables beside the header: every function
+// with its parameter list, description, parameter notes and result rules,
+// then the result codes, interface types, units and status letters.
+//
+//   zelvo_reference OUT.md INCLUDE-DIR
+//
+// Fails (exit 1, naming each row) when a function has no description, so a
+// row added without one stops the build.  INCLUDE-DIR is read for the
+// comments of the tables, which say what a code or an interface type means.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Zelvo64.h"
+#include "commandsets/LanguageTexts.h"
+
+#ifndef ZELVO_REF_EXPORTS
+#define ZELVO_REF_EXPORTS "Zelvo64Exports.def"
+#endif
+
+namespace {
+
+// The family's parameter list, as the header spells it.
+#define ZVX_REF_STR2(...) #__VA_ARGS__
+#define ZVX_REF_STR1(x) ZVX_REF_STR2(x)
+#define ZVX_REF_PARAMS(Family) ZVX_REF_STR1(ZVXP_##Family)
+
+struct Export {
+  std::string_view name, operation, family, mark, params, description, notes;
+};
+
+constexpr Export kExports[] = {
+#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) \
+  {#Name, #Operation, #Family, #Mark, ZVX_REF_PARAMS(Family), Description, Notes},
+#include ZELVO_REF_EXPORTS
+#undef ZVX_EXPORT
+};
+
+// The message that goes with a code, in the forms of the error table's
+// text column: the built-in defaults, which a language file may replace.
+#define ZV_REF_TEXT_NoText std::string_view()
+#define ZV_REF_TEXT_Lang(id) id.Default
+#define ZV_REF_TEXT_CtlText(n) ControllerErrorDefault(n)
+#define ZV_REF_TEXT_Fixed(text) std::string_view(text)
+
+struct Code {
+  int number;
+  std::string_view name, text;
+};
+constexpr Code kCodes[] = {
+#define ZVX_ERROR(Number, Name, Text) {Number, #Name, ZV_REF_TEXT_##Text},
+#include "Zelvo64Errors.def"
+#undef ZVX_ERROR
+};
+
+#define ZV_REF_BUILD_Served std::string_view("served")
+#define ZV_REF_BUILD_Refused(line) std::string_view("refused: the connect ends with 4005 and \"" line "\"")
+#define ZV_REF_BUILD_NotBuilt std::string_view("not built yet: 4004")
+
+struct Interface {
+  int number;
+  std::string_view name, field, build;
+};
+constexpr Interface kInterfaces[] = {
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build) {Number, #Name, #Field, ZV_REF_BUILD_##Build},
+#include "Zelvo64Interfaces.def"
+#undef ZVX_INTERFACE
+};
+
+struct Unit {
+  int code;
+  std::string_view name, text;
+};
+constexpr Unit kUnits[] = {
+#define ZVX_UNIT(Code, Name, Text) {Code, #Name, Text},
+#include "Zelvo64Units.def"
+#undef ZVX_UNIT
+};
+// What the unit codes stand for; every code of the table has a line here.
+constexpr std::pair<int, std::string_view> kUnitMeanings[] = {
+    {0, "micro-steps of the motor"},
+    {1, "micrometres"},
+    {2, "millimetres"},
+    {3, "degrees"},
+    {4, "revolutions"},
+    {5, "nanometres"},
+};
+
+// One letter per axis in the replies to moves, calibrations and status
+// queries (ZVX_GetStatusAxis), and the result each gives where the library
+// checks it.
+constexpr std::pair<std::string_view, std::string_view> kStatusLetters[] = {
+    {"@", "at rest"},
+    {"A", "at rest after a calibration"},
+    {"D", "at rest after a range measurement"},
+    {"M", "moving"},
+    {"-", "the controller has no such axis"},
+    {"J", "the joystick is on: no move possible (4012)"},
+    {"T", "regulator time-out during a move (4013)"},
+    {"S", "a limit switch in the direction of travel (4015)"},
+    {"E", "calibration failed: the limit switch was not left (4014)"},
+    {"F", "controller error: the library asks for its number n (4100 + n)"},
+};
+
+// What each output family writes, beyond the rules of the conventions.
+const std::map<std::string_view, std::string_view> kFamilyRules = {
+    {"rB", "Value receives -1 for on, 0 for off."},
+    {"rBOV4", "B1..B4 receive -1 for on, 0 for off, one per axis X, Y, Z, A."},
+    {"rB_rB", "Each flag receives -1 or 0."},
+    {"rB_rB_rB", "Each flag receives -1 or 0."},
+    {"rB_rB_rB_rB", "Each flag receives -1 or 0."},
+    {"I_rB", "Flag receives -1 or 0."},
+    {"I_I_rB", "Flag receives -1 or 0."},
+    {"rDV4z", "X..A receive 0.0 each when the result is not 0."},
+    {"I_rDV4z", "X..A receive 0.0 each when the result is not 0."},
+    {"rDV4z_L", "X..A receive 0.0 each when the result is not 0."},
+    {"rDV4", "X..A receive what the command left, also after a failure."},
+    {"I_rDV4", "X..A receive what the command left, also after a failure."},
+    {"rIA4", "V1..V4 are the axes X, Y, Z, A."},
+    {"IA4", "V1..V4 are the axes X, Y, Z, A."},
+    {"DV4", "X, Y, Z, A: one value per axis."},
+    {"BOV4", "B1..B4 are the axes X, Y, Z, A; non-zero is on."},
+    {"Buf",
+     "Text output: Buffer has room for MaxLen + 1 bytes; at most MaxLen bytes and a terminating zero are written, "
+     "never more; the empty text when the result is not 0."},
+    {"WBuf",
+     "Text output in UTF-16: Buffer has room for MaxLen + 1 units; at most MaxLen units and a terminating zero are "
+     "written; the empty text when the result is not 0."},
+    {"Own_SysStatus", "Text output as for the other text functions (MaxLen + 1 bytes), written whatever the result."},
+    {"Own_SysStatusW", "Text output in UTF-16 (MaxLen + 1 units), written whatever the result."},
+    {"Own_Send", "Text output: Ret has room for MaxLen + 1 bytes; the empty text when the result is not 0."},
+    {"Own_SendW", "Text output in UTF-16: Ret has room for MaxLen + 1 units."},
+    {"Own_TranslateErrMsg",
+     "Text output in UTF-16: MsgOut has room for MaxLen + 1 units; empty when the result is not 0."},
+    {"rCh", "One byte is written."},
+    {"I_rCh", "One byte is written."},
+    {"Y_rY", "One byte is written."},
+    {"rB1", "One byte is written, 1 or 0; the rest of the variable stays as it was."},
+    {"rI0", "Value receives 0 when the result is not 0."},
+    {"rT4D", "Written only when the result is 0."},
+    {"Y_Y", "The low 8 bits of each are passed."},
+    {"S_I", "The low 16 bits of Output are passed."},
+    {"CA2", "The low 16 bits of each are one UTF-16 character."},
+    {"Trig", "Passed as 1 when non-zero, else 0."},
+    {"rTrig", "Receives -1 when the controller's value is non-zero, else 0."},
+    {"Poscon", "Its low byte is the flag."},
+    {"Valid", "Result 5 for an axis number above 4, else 0."},
+    {"Cfg", "Result 0, or -1 when the file could not be loaded or saved."},
+    {"CfgW", "Result 0, or -1 when the file could not be loaded or saved."},
+    {"Own_ConnectEx", "Result -1 (nothing done) when the record's Size is not 174."},
+    {"Own_ConnectExW", "Result -1 (nothing done) when the record's Size is not 268."},
+    {"Str", "A null Text is the empty text."},
+    {"WStr", "A null Text is the empty text."},
+    {"Nv", "Result always 0 for an index in range."},
+    {"Lv", "Result always 0 for an index in range."},
+    {"Lpv", "Result always 0 for an index in range."},
+    {"U64v", "Result always 0 for an index in range."},
+    {"Pv", "Result always 0 for an index in range."},
+    {"P_Pv", "Result always 0 for an index in range."},
+    {"I_I_Iv", "Result always 0 for an index in range."},
+    {"TR",
+     "Feedback: the host's variable holding null or a text the library handed out earlier through such a "
+     "variable; the library replaces (and frees) it with the controller's answer."},
+    {"TR_I", "Feedback: as for ZVX_SetAutoKomm."},
+    {"TR_DV4", "Feedback: as for ZVX_SetAutoKomm."},
+    {"TR_IA4", "Feedback: as for ZVX_SetAutoKomm."},
+};
+
+std::string Trim(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n*");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n*");
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// The comment above each row of a table, by the row's first argument: a
+// comment holds for the rows that follow it up to the next blank line.
+std::map<std::string, std::string> RowComments(const std::string& path, std::string_view macro) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path);
+  if (!in) {
+    std::cerr << "cannot read " << path << "\n";
+    std::exit(1);
+  }
+  std::string line, comment, pending;
+  bool inComment = false;
+  while (std::getline(in, line)) {
+    std::string_view l = line;
+    if (inComment || l.substr(0, 2) == "/*") {
+      const bool closes = l.find("*/") != std::string_view::npos;
+      std::string text(l);
+      if (!inComment) text = text.substr(2);
+      if (closes) text = text.substr(0, text.find("*/"));
+      pending += (pending.empty() ? "" : " ") + Trim(text);
+      inComment = !closes;
+      if (closes) {
+        comment = pending;
+        pending.clear();
+      }
+      continue;
+    }
+    if (Trim(l).empty()) {
+      comment.clear();
+      continue;
+    }
+    if (l.substr(0, macro.size()) == macro && l.size() > macro.size() && l[macro.size()] == '(') {
+      const auto start = macro.size() + 1;
+      const auto comma = l.find(',', start);
+      out[Trim(l.substr(start, comma - start))] = comment;
+    }
+  }
+  return out;
+}
+
+std::string Cell(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '|')
+      out += "\\|";
+    else
+      out += c;
+  }
+  return out;
+}
+
+void WriteConventions(std::ostream& o) {
+  o << R"(## Conventions
+
+- **Header.** `#include "Zelvo64.h"` (C11 or C++); link `libZelvo64.so` (`-lZelvo64`, or `Zelvo4::Zelvo64` of
+  `find_package(Zelvo4)`, or `pkg-config --cflags --libs zelvo4`) or load it with `dlopen`. The declarations come from
+  the table `Zelvo64Exports.def` beside the header; this file lists them one by one.
+- **Index.** Every function but `ZVX_CreateZVID` takes a controller index `AnIndex`, 1..32, first. Outside that range
+  the result is -1 and nothing is called, created or written. `ZVX_CreateZVID` hands out a free index, `ZVX_FreeZVID`
+  gives it back.
+- **Results.** Every function returns an `int32_t`: 0 for success, otherwise a result code (below; 4006 when the
+  controller is not connected). Outputs are written as each function says; after a failure they are not to be used.
+- **Output pointers.** A null output pointer is skipped.
+- **Text outputs (`Buffer`, `MaxLen`).** The buffer has room for MaxLen + 1 characters: at most MaxLen characters
+  and a terminating zero are written, never more; pass `sizeof(buffer) - 1`. A null buffer or a negative MaxLen gets
+  nothing. After a failure the buffer holds the empty text, unless the function says otherwise. The functions
+  ending in `W` count in UTF-16 units (`char16_t`) and never cut a surrogate pair.
+- **Line ends.** Text outputs give the controller's text without its CR, except `ZVX_GetStatus`,
+  `ZVX_GetStatusTVRO` (and their `W` forms) and the answers of `ZVX_SendString` and `ZVX_SendStringPosCmd` (and
+  their `W` forms), which keep the CR (13) the controller ended the line with, and `ZVX_GetSysStatusW`, which adds
+  one. The `VersionStr` of the connection record is the controller's version line as received, CR included.
+- **Flags.** Boolean inputs are `int32_t`: 0 false, anything else true. Boolean outputs receive -1 for true and 0
+  for false, unless the function says otherwise.
+- **Axes.** X, Y, Z, A (or V1..V4, B1..B4) are the four axes in that order; an axis number is 1..4 for X..A; an
+  axis mask has bit 0 for X, bit 1 Y, bit 2 Z, bit 3 A.
+- **Units.** Positions, distances, limits and offsets are in each axis's unit, set by `ZVX_SetDimensions` (codes
+  below). Time-outs of the library (`ZVX_SetCommandTimeout`, `ZVX_SendString`, `ZVX_WaitForAxisStop`) are in
+  milliseconds. Other values are passed to the controller as they are, in its own units.
+- **Texts.** 8-bit texts are UTF-8 where they name files or folders, and bytes as they are where they are
+  controller commands; the `W` functions take and give UTF-16.
+- **Threads.** Every function may be called from any number of threads at once, for the same index or for
+  different ones. The commands of one index run one after another in that controller's own command thread; a move
+  with Wait set blocks only its caller, and `ZVX_SetAbortFlag` from another thread ends it (4009). Callbacks
+  installed by the host are called from the library's threads.
+- **32-bit.** Functions marked X32 are exported by the 32-bit build of the library as well; X64 ones only here.
+
+)";
+}
+
+void WriteCodes(std::ostream& o, const std::map<std::string, std::string>& meaning) {
+  o << "## Result codes\n\n"
+       "Named `ZVX_ERR_<Name>` in `Zelvo64.h` (table `Zelvo64Errors.def`). The text is the message the library "
+       "writes to the protocol with the code, as built in; a language file (`ZVX_SetLanguage`) replaces it.\n\n"
+       "| Code | Constant | Meaning | Text |\n|---|---|---|---|\n";
+  for (const Code& c : kCodes) {
+    o << "| " << c.number << " | `ZVX_ERR_" << c.name << "` | " << Cell(meaning.at(std::to_string(c.number))) << " | "
+      << Cell(c.text) << " |\n";
+  }
+  o << "\n### Controller errors\n\nThe code 4100 + n is the controller's error n; its built-in text:\n\n"
+       "| n | Code | Text |\n|---|---|---|\n";
+  for (int n = 1; n < static_cast<int>(ControllerErrorTexts.size()); ++n)
+    if (!ControllerErrorTexts[n].empty())
+      o << "| " << n << " | " << 4100 + n << " | " << Cell(ControllerErrorTexts[n]) << " |\n";
+  o << "\n";
+}
+
+void WriteInterfaces(std::ostream& o, const std::map<std::string, std::string>& meaning) {
+  o << "## Interface types\n\n"
+       "`InterfaceType` of the connection record and of `ZVX_ConnectSimple`, named `ZVX_IFACE_<Name>` "
+       "(table `Zelvo64Interfaces.def`). Reads: the record field the type uses besides the type (BaudRate: "
+       "ComName and BaudRate); `ZVX_ConnectSimple` puts its number argument there.\n\n"
+       "| Type | Constant | What it is | Reads | This build |\n|---|---|---|---|---|\n";
+  for (const Interface& i : kInterfaces)
+    o << "| " << i.number << " | `ZVX_IFACE_" << i.name << "` | " << Cell(meaning.at(std::to_string(i.number))) << " | "
+      << i.field << " | " << Cell(i.build) << " |\n";
+  o << "\nA type without a row answers 4004.\n\n";
+}
+
+bool WriteUnits(std::ostream& o) {
+  o << "## Units\n\n"
+       "The unit of an axis's values (`ZVX_SetDimensions`, `TZV_AxisPar.Dimension`), named `ZVX_UNIT_<Name>` "
+       "(table `Zelvo64Units.def`).\n\n| Code | Constant | Unit | Short name |\n|---|---|---|---|\n";
+  bool ok = true;
+  for (const Unit& u : kUnits) {
+    const auto m = std::find_if(std::begin(kUnitMeanings), std::end(kUnitMeanings),
+                                [&](const auto& p) { return p.first == u.code; });
+    if (m == std::end(kUnitMeanings)) {
+      std::cerr << "Zelvo64Units.def: unit " << u.code << " (" << u.name << ") has no meaning in the reference\n";
+      ok = false;
+      continue;
+    }
+    o << "| " << u.code << " | `ZVX_UNIT_" << u.name << "` | " << m->second << " | " << Cell(u.text) << " |\n";
+  }
+  o << "\n";
+  return ok;
+}
+
+void WriteStatusLetters(std::ostream& o) {
+  o << "## Status letters\n\n"
+       "`ZVX_GetStatusAxis` gives one letter per axis; the controller's answers to moves and calibrations carry the "
+       "same letters, and the library turns the error letters into result codes.\n\n"
+       "| Letter | Meaning |\n|---|---|\n";
+  for (const auto& [letter, meaning] : kStatusLetters) o << "| `" << letter << "` | " << meaning << " |\n";
+  o << "\nOther letters are the controller's own and are passed on unchecked.\n\n";
+}
+
+void WriteFunctions(std::ostream& o, std::vector<Export> rows) {
+  std::sort(rows.begin(), rows.end(), [](const Export& a, const Export& b) { return a.name < b.name; });
+  o << "## Functions\n\nIn alphabetical order; the parameter list is the family's (`ZVXP_<Family>` in "
+       "`Zelvo64.h`).\n\n";
+  for (const Export& e : rows) {
+    o << "### ZVX_" << e.name << "\n\n```c\nint32_t ZVX_" << e.name << e.params << ";\n```\n\n"
+      << e.description << "\n\n";
+    if (!e.notes.empty()) o << "- " << e.notes << "\n";
+    if (const auto rule = kFamilyRules.find(e.family); rule != kFamilyRules.end()) o << "- " << rule->second << "\n";
+    o << "- Family `" << e.family << "`, " << (e.mark == "X32" ? "X32" : "X64 only") << ".\n\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: zelvo_reference OUT.md INCLUDE-DIR\n";
+    return 2;
+  }
+  bool ok = true;
+  std::vector<Export> rows(std::begin(kExports), std::end(kExports));
+  for (const Export& e : rows) {
+    if (Trim(e.description).empty()) {
+      std::cerr << ZELVO_REF_EXPORTS << ": ZVX_" << e.name << " has no description\n";
+      ok = false;
+    }
+  }
+  const std::string dir = argv[2];
+  const auto codeMeaning = RowComments(dir + "/Zelvo64Errors.def", "ZVX_ERROR");
+  const auto ifaceMeaning = RowComments(dir + "/Zelvo64Interfaces.def", "ZVX_INTERFACE");
+  for (const Code& c : kCodes)
+    if (codeMeaning.at(std::to_string(c.number)).empty()) {
+      std::cerr << "Zelvo64Errors.def: code " << c.number << " has no comment saying what it means\n";
+      ok = false;
+    }
+  for (const Interface& i : kInterfaces)
+    if (ifaceMeaning.at(std::to_string(i.number)).empty()) {
+      std::cerr << "Zelvo64Interfaces.def: type " << i.number << " has no comment saying what it is\n";
+      ok = false;
+    }
+
+  std::ostringstream o;
+  o << "# Zelvo64 reference\n\n"
+       "The C interface of `libZelvo64.so`: "
+    << rows.size()
+    << " functions, the result codes, interface types, units and status letters.  Generated from "
+       "`include/Zelvo64Exports.def` and the tables beside it by `docs/gen/ZelvoReference.cpp`; edit those, then "
+       "`cmake --build build --target zelvo_reference_update`.\n\n";
+  WriteConventions(o);
+  WriteCodes(o, codeMeaning);
+  WriteInterfaces(o, ifaceMeaning);
+  ok = WriteUnits(o) && ok;
+  WriteStatusLetters(o);
+  WriteFunctions(o, rows);
+  if (!ok) return 1;
+  std::ofstream out(argv[1], std::ios::binary);
+  out << o.str();
+  return out.good() ? 0 : 1;
+}
