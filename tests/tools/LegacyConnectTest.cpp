@@ -13,25 +13,12 @@
 #include "commandsets/St_zlvpc.h"
 #include "execution/ZVConnect.h"
 #include "execution/ZVProtocol.h"
+#include "support/RecordingConnectHost.h"
 #include "tools/SimController.h"
 
 namespace {
 
-class Host : public TZVConnectHost {
- public:
-  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool) override {
-    lines.push_back(ZVJoinProtLine(name, args));
-  }
-  TZVLog& ConnectLog() override { return log; }
-  bool ConnectTerminated() const override { return false; }
-  TProtEvent ConnectIfaceProt() override { return {}; }
-  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
-  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
-  TZelvoGer* ConnectControl() override { return nullptr; }
-
-  TZVLog log{0};
-  std::vector<std::string> lines;
-};
+using Host = testsupport::RecordingConnectHost;
 
 struct LegacyCase {
   const char* model;

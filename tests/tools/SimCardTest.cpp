@@ -19,6 +19,7 @@
 #include "execution/ZVProtocol.h"
 #include "interfaces/if_PCI64t.h"
 #include "support/PciCard.h"
+#include "support/RecordingConnectHost.h"
 #include "support/ScriptedInterface.h"
 #include "tools/SimCard.h"
 
@@ -26,26 +27,7 @@ extern char** environ;
 
 namespace {
 
-// Records the handshake's protocol lines.
-class Host : public TZVConnectHost {
- public:
-  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
-    (returnValues ? results : calls).push_back(ZVJoinProtLine(name, args));
-  }
-  TZVLog& ConnectLog() override { return log; }
-  bool ConnectTerminated() const override { return false; }
-  TProtEvent ConnectIfaceProt() override { return {}; }
-  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
-  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
-  TZelvoGer* ConnectControl() override { return nullptr; }
-  std::string Lines() {
-    std::string out;
-    for (auto& l : log.GetProtList()) out += l + "\n";
-    return out;
-  }
-  TZVLog log{0};
-  std::vector<std::string> calls, results;
-};
+using Host = testsupport::RecordingConnectHost;
 
 TZV_ControlInitPar CardRecord(uint32_t card) {
   TZV_ControlInitPar par;

@@ -15,6 +15,7 @@
 #include "execution/ZVProtocol.h"
 #include "interfaces/If_PP.h"
 #include "interfaces/PPFrame.h"
+#include "support/RecordingConnectHost.h"
 #include "tools/SimController.h"
 
 namespace {
@@ -40,21 +41,12 @@ struct Received {
   }
 };
 
-class Host : public TZVConnectHost {
+// Hands the handshake the test's extended callback.
+class Host : public testsupport::RecordingConnectHost {
  public:
   explicit Host(Received* r) : r_(r) {}
-  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool) override {
-    calls.push_back(ZVJoinProtLine(name, args));
-  }
-  TZVLog& ConnectLog() override { return log; }
-  bool ConnectTerminated() const override { return false; }
-  TProtEvent ConnectIfaceProt() override { return {}; }
   TExtCallBackFct ConnectExtCallBackFct() override { return &Received::Fct; }
   void* ConnectExtCallBackObjectPointer() override { return r_; }
-  TZelvoGer* ConnectControl() override { return nullptr; }
-
-  TZVLog log{0};
-  std::vector<std::string> calls;
 
  private:
   Received* r_;

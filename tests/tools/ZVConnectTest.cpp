@@ -9,42 +9,13 @@
 #include "commandsets/st_ZlvIpr.h"
 #include "execution/ZVProtocol.h"
 #include "platform/Clock.h"
+#include "support/RecordingConnectHost.h"
 #include "support/ScriptedInterface.h"
 #include "tools/SimController.h"
 
 namespace {
 
-// Records the protocol lines the handshake writes.
-class Host : public TZVConnectHost {
- public:
-  void ConnectProtLine(std::string_view name, const std::vector<std::string>& args, bool returnValues) override {
-    (returnValues ? results : calls).push_back(ZVJoinProtLine(name, args));
-  }
-  TZVLog& ConnectLog() override { return log; }
-  bool ConnectTerminated() const override { return false; }
-  TProtEvent ConnectIfaceProt() override { return {}; }
-  TExtCallBackFct ConnectExtCallBackFct() override { return nullptr; }
-  void* ConnectExtCallBackObjectPointer() override { return nullptr; }
-  TZelvoGer* ConnectControl() override { return nullptr; }
-
-  std::vector<std::string> ErrorLines() {
-    std::vector<std::string> out;
-    for (auto& l : log.GetProtList())
-      if (l.size() < 13 || l[2] != ':') out.push_back(l);  // error lines carry no time stamp
-    return out;
-  }
-
-  // The time-stamped protocol lines, without their stamps.
-  std::vector<std::string> ProtLines() {
-    std::vector<std::string> out;
-    for (auto& l : log.GetProtList())
-      if (l.size() >= 13 && l[2] == ':') out.push_back(l.substr(13));
-    return out;
-  }
-
-  TZVLog log{0};
-  std::vector<std::string> calls, results;
-};
+using Host = testsupport::RecordingConnectHost;
 
 TZV_ControlInitPar Serial(const std::string& port) {
   TZV_ControlInitPar par{};
