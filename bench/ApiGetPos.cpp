@@ -59,17 +59,7 @@ void DemoFigures(benchfig::Report& report) {
   // The rates go first: on a virtual machine a long stretch of hand-offs
   // from one thread can leave the next wake-ups slow for a while.
   auto rate = [](int hosts) { return benchfig::CallsPerSecond(hosts, kRateMs, [](int h) { GetPos(h + 1); }); };
-  std::vector<double> one, eight, thirtyTwo;
-  for (int round = 0; round < kRounds; ++round) {
-    one.push_back(rate(1));
-    eight.push_back(rate(8));
-    thirtyTwo.push_back(rate(32));
-  }
-  const double oneRate = benchfig::Best(one);
-  report.Add("demo: 8 host threads on 8 controllers (vs 1 on 1)", benchfig::Best(eight), oneRate, "/s",
-             benchfig::Goal::AtLeast, 6);
-  report.Add("demo: 32 host threads on 32 controllers (vs 1 on 1)", benchfig::Best(thirtyTwo), oneRate, "/s",
-             benchfig::Goal::AtLeast, 6);
+  benchfig::AddScaling(report, "demo: ", kRounds, rate);
   {
     benchsupport::HandOff handOff;
     const benchfig::Medians m =

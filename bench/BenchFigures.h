@@ -139,4 +139,21 @@ class Report {
   std::vector<Figure> figures_;
 };
 
+// The scaling figures: calls per second of 8 and of 32 hosts, each on its own
+// controller, against one host on one (rate(hosts) measures one of them),
+// best of rounds, the three sizes taken in turn within each round.
+template <class Rate>
+void AddScaling(Report& report, const std::string& prefix, int rounds, Rate&& rate) {
+  std::vector<double> one, eight, thirtyTwo;
+  for (int round = 0; round < rounds; ++round) {
+    one.push_back(rate(1));
+    eight.push_back(rate(8));
+    thirtyTwo.push_back(rate(32));
+  }
+  const double oneRate = Best(one);
+  report.Add(prefix + "8 host threads on 8 controllers (vs 1 on 1)", Best(eight), oneRate, "/s", Goal::AtLeast, 6);
+  report.Add(prefix + "32 host threads on 32 controllers (vs 1 on 1)", Best(thirtyTwo), oneRate, "/s",
+             Goal::AtLeast, 6);
+}
+
 }  // namespace benchfig

@@ -86,17 +86,7 @@ int main() {
   // Rounds in turn; the best of each.  The rates go first: on a virtual
   // machine a long stretch of hand-offs from one thread can leave the next
   // wake-ups slow for a while.
-  std::vector<double> one, eight, thirtyTwo;
-  for (int round = 0; round < kRounds; ++round) {
-    one.push_back(CommandsPerSecond(1));
-    eight.push_back(CommandsPerSecond(8));
-    thirtyTwo.push_back(CommandsPerSecond(32));
-  }
-  const double oneRate = benchfig::Best(one);
-  report.Add("8 host threads on 8 controllers (vs 1 on 1)", benchfig::Best(eight), oneRate, "/s",
-             benchfig::Goal::AtLeast, 6);
-  report.Add("32 host threads on 32 controllers (vs 1 on 1)", benchfig::Best(thirtyTwo), oneRate, "/s",
-             benchfig::Goal::AtLeast, 6);
+  benchfig::AddScaling(report, "", kRounds, CommandsPerSecond);
   {
     auto t = Connect();
     benchsupport::HandOff handOff;
