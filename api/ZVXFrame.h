@@ -126,11 +126,11 @@ int32_t TextRef(char** variable, Op&& op) {
 // One exported function of a family: the frame around the family's body,
 // in which c is the controller object.
 #define ZVX_DEFINE(Name, Family, ...)                                               \
-  extern "C" ZVX_API int32_t ZVX_##Name ZVXP_##Family {                            \
+  extern "C" ZVX_API int32_t ZVX_CALL ZVX_##Name ZVXP_##Family {                   \
     return zvx::Frame(AnIndex, [&](TZelvoControl& c) -> int32_t { __VA_ARGS__ }); \
   }
 // The head of a hand-written export.
-#define ZVX_OWN(Name, Family) extern "C" ZVX_API int32_t ZVX_##Name ZVXP_##Family
+#define ZVX_OWN(Name, Family) extern "C" ZVX_API int32_t ZVX_CALL ZVX_##Name ZVXP_##Family
 
 // The family bodies.
 #define ZVX_RET(expr) return expr;

@@ -63,7 +63,9 @@ void TZelvoControl::InitCommandPar(TZV_CommandPar& Par, int32_t Command) {
   std::memset(static_cast<void*>(&Par), 0, sizeof(Par));
   Par.Size = kCommandParSize;
   Par.Command = Command;
+#if !defined(ZELVO_BUILD32)
   for (auto& used : Par.UsedAxis) used = 1;
+#endif
 }
 
 std::shared_ptr<TZelvoCommThread> TZelvoControl::CommThread() const {
@@ -172,7 +174,7 @@ int32_t TZelvoControl::ReadControlPars() {
   // the result: fields the read-out did not reach keep their values.
   auto copy = std::make_unique<TZV_ControlPars>(ControlParsRead());
   copy->Size = static_cast<int32_t>(sizeof(TZV_ControlPars));
-  r.Int64Value = static_cast<int64_t>(reinterpret_cast<intptr_t>(copy.get()));
+  SetRecordAddress(r, copy.get());
   const int32_t result = ExecCmd(r);
   if (result == kZvErrNotConnected) return result;  // nothing was read
   std::lock_guard<std::mutex> lock(FRecordLock);
@@ -207,7 +209,12 @@ int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, bool Variable) {
   return RunByNumber(Konstante, [&](TZV_CommandPar& r) { r.BoolValue = Variable ? 1 : 0; }, {});
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, const TBOV4& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Variable;
+  return RunByNumber(Konstante, {}, {});
+#else
   return RunByNumber(Konstante, [&](TZV_CommandPar& r) { std::memcpy(r.UsedAxis, Variable.data(), sizeof(r.UsedAxis)); }, {});
+#endif
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, bool Variable) {
   return RunByNumber(Konstante, [&](TZV_CommandPar& r) {
@@ -217,7 +224,11 @@ int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, bool 
 }
 int32_t TZelvoControl::CommandRoutineSet(int32_t Konstante, int16_t Achse, int32_t Variable) {
   return RunByNumber(Konstante, [&](TZV_CommandPar& r) {
+#if defined(ZELVO_BUILD32)
+    (void)Achse;
+#else
     r.Smallint = static_cast<int8_t>(Achse);
+#endif
     r.IntValue = Variable;
   }, {});
 }
@@ -229,10 +240,20 @@ int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray4& Variable
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.IntArray, sizeof(r.IntArray)); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TIntArray2& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Variable;
+  return RunByNumber(Konstante, {}, {});
+#else
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.IntArray2, sizeof(r.IntArray2)); });
+#endif
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, double& Variable) {
+#if defined(ZELVO_BUILD32)
+  // One value travels in Vec.x in the 32-bit record.
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.Vec.x; });
+#else
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.SingleDouble; });
+#endif
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TDV4& Variable) {
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.Vec; });
@@ -241,25 +262,46 @@ int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, bool& Variable) {
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.BoolValue != 0; });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, TBOV4& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Variable;
+  return RunByNumber(Konstante, {}, {});
+#else
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { std::memcpy(Variable.data(), r.UsedAxis, sizeof(r.UsedAxis)); });
+#endif
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, std::string& Variable) {
   return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.StrValue.Get(); });
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, int32_t& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Achse;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.IntValue; });
+#else
   return RunByNumber(
       Konstante, [&](TZV_CommandPar& r) { r.Smallint = static_cast<int8_t>(Achse); },
       [&](const TZV_CommandPar& r) { Variable = r.IntValue; });
+#endif
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, bool& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Achse;
+  return RunByNumber(Konstante, {}, [&](const TZV_CommandPar& r) { Variable = r.BoolValue != 0; });
+#else
   return RunByNumber(
       Konstante, [&](TZV_CommandPar& r) { r.IntArray2[0] = Achse; },
       [&](const TZV_CommandPar& r) { Variable = r.BoolValue != 0; });
+#endif
 }
 int32_t TZelvoControl::CommandRoutineGet(int32_t Konstante, int16_t Achse, char& Variable) {
+#if defined(ZELVO_BUILD32)
+  (void)Achse;
+  (void)Variable;
+  return RunByNumber(Konstante, {}, {});
+#else
   return RunByNumber(
       Konstante, [&](TZV_CommandPar& r) { r.IntArray2[0] = Achse; },
       [&](const TZV_CommandPar& r) { Variable = r.AnsiCharacter; });
+#endif
 }
 
 int32_t TZelvoControl::SetManModeLinktoAxis(const TCharArray2& Value) {

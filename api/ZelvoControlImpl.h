@@ -9,6 +9,8 @@
 //       a record of its own: parameter i goes into, or (a reference) comes
 //       out of, record field i (Vec.x or IntArray[1] name one part of a
 //       field); Copy is Always or OnSuccess for the outputs
+//   ZC_REC64(...)                 as ZC_REC, with fields only the 64-bit
+//       record has: the 32-bit build sends the command without them
 //   ZC_HAND(Name, Shape)          written out by hand in the group's unit
 //   ZC_ABSTRACT(Name, Shape)      no behaviour: 4003, nothing sent or written
 //   ZC_TODO(Name, Shape)          not built yet: 4003, nothing sent or written
@@ -158,6 +160,19 @@ struct RecordTexts {
     }                                                                                      \
     return result;                                                                         \
   }
+// A row whose fields only the 64-bit record has: in the 32-bit build its
+// command does not exist, so the record goes out without them.
+#if defined(ZELVO_BUILD32)
+#define ZC_REC64(Name, Shape, Cmd, Fields, CopyWhen)  \
+  ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) { \
+    zcimpl::Ignore ZG_ARGS(Shape);                     \
+    TZV_CommandPar r;                                  \
+    InitCommandPar(r, ZVCmd::Cmd);                     \
+    return ExecCmd(r);                                 \
+  }
+#else
+#define ZC_REC64(Name, Shape, Cmd, Fields, CopyWhen) ZC_REC(Name, Shape, Cmd, Fields, CopyWhen)
+#endif
 #define ZC_HAND(Name, Shape)
 #define ZC_ABSTRACT(Name, Shape)                                                  \
   ZG_RET(Shape) TZelvoControl::Name ZG_PARAMS(Shape) {                            \

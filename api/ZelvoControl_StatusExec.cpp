@@ -62,7 +62,7 @@ int32_t TZelvoControl::SetCorrTblOn(const std::string& Value) {
   return ExecCmd(r);
 }
 
-// The buffer's address travels whole in Int64Value, where the command's
+// The buffer's address travels whole in the record, where the command's
 // handler looks for it; the command set stores at most BSize bytes.  Without
 // room for a byte the block would only be read and thrown away.
 int32_t TZelvoControl::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
@@ -73,7 +73,7 @@ int32_t TZelvoControl::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
   TZV_CommandPar r;
   InitCommandPar(r, ZVCmd::GetConfig);
   zcimpl::RecordTexts texts{r};
-  r.Int64Value = static_cast<int64_t>(reinterpret_cast<intptr_t>(B));
+  SetRecordAddress(r, B);
   r.IntArray[0] = BSize;
   const int32_t result = ExecCmd(r);
   BRead = r.IntArray[1];

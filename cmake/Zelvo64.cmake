@@ -43,3 +43,9 @@ target_include_directories(Zelvo64 INTERFACE
   $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/Zelvo4>)
 add_library(Zelvo4::Zelvo64 ALIAS Zelvo64)
+
+# The suite both builds run finds this build's library.
+if(TARGET test_builds)
+  add_dependencies(test_builds Zelvo64)
+  target_compile_definitions(test_builds PRIVATE ZELVO_LIBRARY="$<TARGET_FILE:Zelvo64>")
+endif()

@@ -84,7 +84,7 @@ struct TZV_ShortString255 {
 
 // The whole controller: its four axes and the controller-wide settings.
 struct TZV_ControlPars {
-  int32_t Size;  // 1221, set by the owner
+  int32_t Size;  // 1221 (1218 in the 32-bit build), set by the owner
   TZV_AxisPars AxisPars;
   int32_t ControllerCall;
   int32_t ControllerTWDelay;
@@ -95,7 +95,11 @@ struct TZV_ControlPars {
   TZV_ShortString255 CorrTblFN;  // UTF-8
   TIntArray4 Digits;
   int32_t XYAxisComp;
+#if defined(ZELVO_BUILD32)
+  ByteBool Trigger;  // the 32-bit build's trigger is on or off
+#else
   int32_t Trigger;
+#endif
   int32_t TriggerAxis;  // 1..4
   int32_t TriggerMode;
   int32_t TriggerSignal;
@@ -117,4 +121,4 @@ struct TZV_CalibPar {
 
 #pragma pack(pop)
 
-// Sizes and field offsets: execution/RecordPins64.def.
+// Sizes and field offsets: execution/RecordPins64.def (build32/RecordPins32.def).

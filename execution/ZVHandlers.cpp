@@ -32,33 +32,63 @@ struct RawField {
   static void Put(TZV_CommandPar& r, const T& v) { std::memcpy(reinterpret_cast<char*>(&r) + Off, &v, sizeof(T)); }
 };
 
+// A field that the record of this build lacks: a row that names one has no
+// handler in this build (its command does not exist there).
+template <class F>
+inline constexpr bool kFieldAbsent = false;
+template <class F>
+  requires requires { F::kAbsent; }
+inline constexpr bool kFieldAbsent<F> = F::kAbsent;
+
 #define ZV_OFF(Field) offsetof(TZV_CommandPar, Field)
 struct Vec : RawField<TDV4, ZV_OFF(Vec)> {};
 struct VecX : RawField<double, ZV_OFF(Vec)> {};
 struct VecY : RawField<double, ZV_OFF(Vec) + sizeof(double)> {};
-struct Vec2 : RawField<TDV8, ZV_OFF(Vec2)> {};
-struct Vec5 : RawField<TDV5, ZV_OFF(Vec5)> {};
-struct SingleDouble : RawField<double, ZV_OFF(SingleDouble)> {};
 struct SingleAxis : RawField<int32_t, ZV_OFF(SingleAxis)> {};
-struct UsedAxis : RawField<TBOV4, ZV_OFF(UsedAxis)> {};
 struct IntValue : RawField<int32_t, ZV_OFF(IntValue)> {};
-struct Smallint : RawField<int8_t, ZV_OFF(Smallint)> {};
 struct IntArray : RawField<TIntArray4, ZV_OFF(IntArray)> {};
 template <size_t I>
 struct IntArrayAt : RawField<int32_t, ZV_OFF(IntArray) + I * sizeof(int32_t)> {
   static_assert(I < 4);
 };
-struct UInt : RawField<int64_t, ZV_OFF(UInt)> {};
-struct AnsiCharacter : RawField<char, ZV_OFF(AnsiCharacter)> {};
 template <size_t I>
 struct ByteArrayAt : RawField<uint8_t, ZV_OFF(ByteArray) + I> {
   static_assert(I < 2);
 };
+#if defined(ZELVO_BUILD32)
+template <class T>
+struct Absent {
+  using type = T;
+  static constexpr bool kAbsent = true;
+  static T Get(const TZV_CommandPar&) { return T{}; }
+  static void Put(TZV_CommandPar&, const T&) {}
+};
+struct Vec2 : Absent<TDV8> {};
+struct Vec5 : Absent<TDV5> {};
+struct SingleDouble : Absent<double> {};
+struct UsedAxis : Absent<TBOV4> {};
+struct Smallint : Absent<int8_t> {};
+struct UInt : Absent<int64_t> {};
+struct AnsiCharacter : Absent<char> {};
+struct IntArray2 : Absent<TIntArray2> {};
+template <size_t I>
+struct IntArray2At : Absent<int32_t> {};
+struct StrV4 : Absent<TStrV4> {};
+struct AString : Absent<std::string> {};
+#else
+struct Vec2 : RawField<TDV8, ZV_OFF(Vec2)> {};
+struct Vec5 : RawField<TDV5, ZV_OFF(Vec5)> {};
+struct SingleDouble : RawField<double, ZV_OFF(SingleDouble)> {};
+struct UsedAxis : RawField<TBOV4, ZV_OFF(UsedAxis)> {};
+struct Smallint : RawField<int8_t, ZV_OFF(Smallint)> {};
+struct UInt : RawField<int64_t, ZV_OFF(UInt)> {};
+struct AnsiCharacter : RawField<char, ZV_OFF(AnsiCharacter)> {};
 struct IntArray2 : RawField<TIntArray2, ZV_OFF(IntArray2)> {};
 template <size_t I>
 struct IntArray2At : RawField<int32_t, ZV_OFF(IntArray2) + I * sizeof(int32_t)> {
   static_assert(I < 2);
 };
+#endif
 #undef ZV_OFF
 
 // One byte: any non-zero value reads true; true is stored as 1.
@@ -75,6 +105,7 @@ struct StrValue {
   static void Put(TZV_CommandPar& r, const std::string& v) { r.StrValue.Set(v); }
 };
 
+#if !defined(ZELVO_BUILD32)
 struct StrV4 {
   using type = TStrV4;
   static TStrV4 Get(const TZV_CommandPar& r) { return {GetStrV4(r, 0), GetStrV4(r, 1), GetStrV4(r, 2), GetStrV4(r, 3)}; }
@@ -96,6 +127,15 @@ struct BufferAddress {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(RawField<int64_t, offsetof(TZV_CommandPar, Int64Value)>::Get(r)));
   }
 };
+#else
+// The caller's buffer address: a 32-bit address fits IntValue.
+struct BufferAddress {
+  using type = void*;
+  static void* Get(const TZV_CommandPar& r) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(IntValue::Get(r))));
+  }
+};
+#endif
 
 // ---------------------------------------------------------------------------
 // Adapters: the only conversions a handler makes between field and parameter.
@@ -103,6 +143,7 @@ struct BufferAddress {
 template <class F>
 struct Lo16 {
   using type = uint16_t;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static uint16_t Get(const TZV_CommandPar& r) { return static_cast<uint16_t>(F::Get(r)); }
   static void Put(TZV_CommandPar& r, uint16_t v) { F::Put(r, static_cast<typename F::type>(v)); }
 };
@@ -110,6 +151,7 @@ struct Lo16 {
 template <class F>
 struct U32 {
   using type = uint32_t;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static uint32_t Get(const TZV_CommandPar& r) { return static_cast<uint32_t>(F::Get(r)); }
   static void Put(TZV_CommandPar& r, uint32_t v) { F::Put(r, static_cast<typename F::type>(v)); }
 };
@@ -117,18 +159,21 @@ struct U32 {
 template <class F>
 struct LowByteBool {
   using type = bool;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static bool Get(const TZV_CommandPar& r) { return (static_cast<uint32_t>(F::Get(r)) & 0xFFu) != 0; }
 };
 
 template <class F>
 struct Widened {
   using type = int32_t;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static int32_t Get(const TZV_CommandPar& r) { return F::Get(r); }
 };
 
 template <class F>
 struct Dim {
   using type = TZV_Dimension;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static TZV_Dimension Get(const TZV_CommandPar& r) {
     return static_cast<TZV_Dimension>(static_cast<uint8_t>(F::Get(r)));
   }
@@ -137,6 +182,7 @@ struct Dim {
 template <class F, unsigned Bit>
 struct BitOf {
   using type = bool;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static bool Get(const TZV_CommandPar& r) { return ((static_cast<uint32_t>(F::Get(r)) >> Bit) & 1u) != 0; }
 };
 template <class F>
@@ -149,6 +195,7 @@ using Bit2 = BitOf<F, 2>;
 template <class F>
 struct Not {
   using type = bool;
+  static constexpr bool kAbsent = kFieldAbsent<F>;
   static void Put(TZV_CommandPar& r, bool v) { F::Put(r, !v); }
 };
 
@@ -208,6 +255,16 @@ void Handler(TZVHandlerHost& host, TZV_CommandPar& rec) {
   InvokeOp<Res, F...>(Op, Device(host), rec, std::index_sequence_for<F...>{});
 }
 
+// The handler of a row, or none when the row names a field this build's
+// record lacks.
+template <auto Op, class Res, class... F>
+constexpr TZVHandler HandlerOf() {
+  if constexpr (kFieldAbsent<Res> || (kFieldAbsent<F> || ...))
+    return nullptr;
+  else
+    return &Handler<Op, Res, F...>;
+}
+
 // The operations of the command set by id, each with its exact type, so
 // that an overloaded name (SetJoyRedCur) names one of them.
 namespace op {
@@ -233,12 +290,18 @@ void SetReadWaitTime(TIFACE_GER& i, int32_t ms) { i.ReadWaitTimeRS232 = static_c
 template <void (Tst_ger::*All)(const TDV4&, bool), void (Tst_ger::*Sel)(const TDV4&, bool, const TBOV4&)>
 void MoveAllOrSelected(TZVHandlerHost& host, TZV_CommandPar& rec) {
   Tst_ger& s = Device(host);
+#if defined(ZELVO_BUILD32)
+  // No axis selection in the 32-bit record: every move moves all axes.
+  (void)Sel;
+  (s.*All)(Vec::Get(rec), BoolValue::Get(rec));
+#else
   const TBOV4 used = UsedAxis::Get(rec);
   const bool all = std::all_of(used.begin(), used.end(), [](ByteBool b) { return bool(b); });
   if (all)
     (s.*All)(Vec::Get(rec), BoolValue::Get(rec));
   else
     (s.*Sel)(Vec::Get(rec), BoolValue::Get(rec), used);
+#endif
 }
 
 void DoMoveAbs(TZVHandlerHost& host, TZV_CommandPar& rec) {
@@ -365,7 +428,7 @@ void DoFlushBuffer(TZVHandlerHost& host, TZV_CommandPar& rec) {
 
 constexpr TZVCommandInfo kCommands[] = {
 #define ZV_CMD(Number, Name, ProtName, Shape, Classes, Op, Res, ...) \
-  {Number, #Name, ProtName, TZVProtShape::Shape, &Handler<op::Op, Res __VA_OPT__(, ) __VA_ARGS__>},
+  {Number, #Name, ProtName, TZVProtShape::Shape, HandlerOf<op::Op, Res __VA_OPT__(, ) __VA_ARGS__>()},
 #define ZV_CMD_HAND(Number, Name, ProtName, Shape, Classes) {Number, #Name, ProtName, TZVProtShape::Shape, &Do##Name},
 #include "execution/ZVCmdTable.def"
 };
@@ -430,7 +493,7 @@ bool ZVIsRefusedLine(const std::exception& e) {
 const TZVCommandInfo* ZVCommandInfo(int32_t number) {
   if (number < 0 || number > kLastCommandNumber) return nullptr;
   const int16_t i = kIndex[static_cast<size_t>(number)];
-  return i < 0 ? nullptr : &kCommands[i];
+  return i < 0 || !kCommands[i].Handler ? nullptr : &kCommands[i];
 }
 
 std::span<const TZVCommandInfo> ZVCommandTable() { return kCommands; }

@@ -25,6 +25,35 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+#if defined(ZELVO_BUILD32)
+// The 32-bit record has only Vec, SingleAxis, IntValue, BoolValue, StrValue,
+// IntArray and ByteArray; a field it lacks reads as zero or empty (only the
+// commands that build lacks name one).
+double FloatField(const TZV_CommandPar& r, TZVProtField f) {
+  switch (f) {
+    case TZVProtField::VecX: return r.Vec.x;
+    case TZVProtField::VecY: return r.Vec.y;
+    case TZVProtField::VecZ: return r.Vec.z;
+    case TZVProtField::VecR: return r.Vec.r;
+    default: return 0.0;
+  }
+}
+
+int64_t IntField(const TZV_CommandPar& r, TZVProtField f) {
+  switch (f) {
+    case TZVProtField::SingleAxis: return r.SingleAxis;
+    case TZVProtField::IntValue: return r.IntValue;
+    case TZVProtField::BoolValue: return r.BoolValue;
+    case TZVProtField::IntArray_0: return r.IntArray[0];
+    case TZVProtField::IntArray_1: return r.IntArray[1];
+    case TZVProtField::IntArray_2: return r.IntArray[2];
+    case TZVProtField::IntArray_3: return r.IntArray[3];
+    case TZVProtField::ByteArray_0: return r.ByteArray[0];
+    case TZVProtField::ByteArray_1: return r.ByteArray[1];
+    default: return 0;
+  }
+}
+#else
 double FloatField(const TZV_CommandPar& r, TZVProtField f) {
   switch (f) {
     case TZVProtField::VecX: return r.Vec.x;
@@ -68,6 +97,8 @@ int64_t IntField(const TZV_CommandPar& r, TZVProtField f) {
   }
 }
 
+#endif
+
 std::string TextField(const TZV_CommandPar& r, TZVProtField f) {
   switch (f) {
     case TZVProtField::StrValue: return r.StrValue.Get();
@@ -82,10 +113,12 @@ std::string TextField(const TZV_CommandPar& r, TZVProtField f) {
 
 char CharField(const TZV_CommandPar& r, TZVProtField f) {
   switch (f) {
+#if !defined(ZELVO_BUILD32)
     case TZVProtField::AnsiCharacter: return r.AnsiCharacter;
+#endif
     case TZVProtField::AStringChar_0:
     case TZVProtField::AStringChar_1: {
-      const std::string& s = CommandParText(r.AString);
+      const std::string s = GetAString(r);
       const size_t i = f == TZVProtField::AStringChar_0 ? 0 : 1;
       // A text too short for its character shows it as a zero byte, as the
       // fixed-length character of the record would hold.

@@ -3,16 +3,28 @@
 namespace {
 const std::string kEmptyText;
 
+#if !defined(ZELVO_BUILD32)
+
 void Assign(std::string*& p, std::string_view s) {
   if (p)
     p->assign(s);
   else if (!s.empty())
     p = new std::string(s);
 }
+#endif
 }  // namespace
 
 const std::string& CommandParText(const std::string* p) { return p ? *p : kEmptyText; }
 
+#if defined(ZELVO_BUILD32)
+// The 32-bit record has no text fields besides StrValue: the commands that
+// would carry these texts do not exist in that build.
+std::string GetStrV4(const TZV_CommandPar&, int) { return {}; }
+void SetStrV4(TZV_CommandPar&, int, std::string_view) {}
+std::string GetAString(const TZV_CommandPar&) { return {}; }
+void SetAString(TZV_CommandPar&, std::string_view) {}
+void ReleaseCommandParTexts(TZV_CommandPar&) {}
+#else
 std::string GetStrV4(const TZV_CommandPar& r, int i) {
   if (i < 0 || i > 3) return {};
   return CommandParText(r.StrV4[i]);
@@ -41,3 +53,4 @@ void ReleaseCommandParTexts(TZV_CommandPar& r) {
   delete r.AString;
   r.AString = nullptr;
 }
+#endif

@@ -36,6 +36,25 @@ struct TZV_ShortString {
 static_assert(sizeof(TZV_ShortString<255>) == 256 && alignof(TZV_ShortString<255>) == 1);
 
 // The command record: one per controller command, on the caller's stack.
+#if defined(ZELVO_BUILD32)
+// The 32-bit build's smaller record: commands whose arguments have no field
+// of their own here do not exist in that build.
+struct __attribute__((packed)) TZV_CommandPar {
+  int32_t Size;             // must be 336
+  int32_t Command;          // command number, 1..331 set, 401..741 get
+  TDV4 Vec;
+  int32_t SingleAxis;
+  int32_t IntValue;
+  uint8_t BoolValue;
+  TZV_ShortString<255> StrValue;
+  int32_t IntArray[4];      // TIntArray4
+  int32_t ErrorCode;
+  uint8_t Finished;         // set by the command thread before it signals
+  uint32_t FinishedEvent;   // address of the event of the queued command
+  uint32_t CallingThreadID;
+  uint8_t ByteArray[2];     // TByteArray2
+};
+#else
 struct __attribute__((packed)) TZV_CommandPar {
   int32_t Size;             // must be 532
   int32_t Command;          // command number, 1..331 set, 401..741 get
@@ -65,6 +84,7 @@ struct __attribute__((packed)) TZV_CommandPar {
   uint32_t CallingThreadID;
   int64_t Int64Value;
 };
+#endif
 
 // The connection record: connect parameters in, what the handshake found out.
 struct __attribute__((packed)) TZV_ControlInitPar {
@@ -92,20 +112,24 @@ struct __attribute__((packed)) TZV_ControlInitPar {
 };
 
 // The sizes every record states in its Size field: this build's layout,
-// pinned with the field offsets in execution/RecordPins64.def.
+// pinned with the field offsets in execution/RecordPins64.def
+// (build32/RecordPins32.def).
 inline constexpr int32_t kCommandParSize = static_cast<int32_t>(sizeof(TZV_CommandPar));
 inline constexpr int32_t kControlInitParSize = static_cast<int32_t>(sizeof(TZV_ControlInitPar));
 
 // The plain arrays hold exactly the shared axis types.
+static_assert(sizeof(TZV_CommandPar::IntArray) == sizeof(TIntArray4) &&
+              sizeof(TZV_CommandPar::ByteArray) == sizeof(TByteArray2));
+#if !defined(ZELVO_BUILD32)
 static_assert(sizeof(TZV_CommandPar::Vec2) == sizeof(TDV8) && sizeof(TZV_CommandPar::Vec5) == sizeof(TDV5) &&
               sizeof(TZV_CommandPar::UsedAxis) == sizeof(TBOV4) &&
-              sizeof(TZV_CommandPar::IntArray) == sizeof(TIntArray4) &&
               sizeof(TZV_CommandPar::IntArray2) == sizeof(TIntArray2) &&
               sizeof(TZV_CommandPar::CharArray) == sizeof(TCharArray2) &&
-              sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4) &&
-              sizeof(TZV_CommandPar::ByteArray) == sizeof(TByteArray2));
+              sizeof(TZV_CommandPar::AnsiChar4) == sizeof(TAnsiChar4));
+#endif
 
 // The texts a record owns (StrV4, AString); null reads as the empty text.
+// The 32-bit record owns none: there they read empty and keep nothing.
 const std::string& CommandParText(const std::string* p);
 std::string GetStrV4(const TZV_CommandPar& r, int i);
 void SetStrV4(TZV_CommandPar& r, int i, std::string_view s);
@@ -113,6 +137,16 @@ std::string GetAString(const TZV_CommandPar& r);
 void SetAString(TZV_CommandPar& r, std::string_view s);
 // Frees the owned texts; whoever creates a record calls it when done.
 void ReleaseCommandParTexts(TZV_CommandPar& r);
+
+// An address the caller lends the command (a buffer, a record): whole in
+// Int64Value, or in IntValue in the 32-bit record, where the handlers read it.
+inline void SetRecordAddress(TZV_CommandPar& r, const void* p) {
+#if defined(ZELVO_BUILD32)
+  r.IntValue = static_cast<int32_t>(reinterpret_cast<uintptr_t>(p));
+#else
+  r.Int64Value = static_cast<int64_t>(reinterpret_cast<intptr_t>(p));
+#endif
+}
 
 // Command-number ranges; every number above 400 counts as a query.
 inline constexpr int32_t kLastSetCommand = 331;

@@ -41,6 +41,18 @@
 #define ZVX_API
 #endif
 
+/* The 32-bit library libZelvo4X.so (a host compiled for 32-bit x86 uses it):
+ * it exports the 341 functions marked X32 in Zelvo64Exports.def, stdcall,
+ * and its TZV_ControlPars is 1218 bytes (Trigger is one byte). */
+#if defined(ZELVO_BUILD32) || defined(__i386__)
+#define ZVX_BUILD32 1
+#endif
+#if defined(__i386__) && defined(__GNUC__)
+#define ZVX_CALL __attribute__((stdcall))
+#else
+#define ZVX_CALL
+#endif
+
 /* The library itself defines ZELVO64_PARAMS_ONLY: it takes the parameter
  * lists from here and its own C++ forms of the records. */
 #ifndef ZELVO64_PARAMS_ONLY
@@ -152,9 +164,10 @@ typedef struct TZV_AxisPar {
   int32_t AxisDirection;
 } TZV_AxisPar;
 
-/* The parameter set of a controller (1221 bytes). */
+/* The parameter set of a controller (1221 bytes; 1218 in the 32-bit
+ * library). */
 typedef struct TZV_ControlPars {
-  int32_t Size;          /* must be 1221 */
+  int32_t Size;          /* must be 1221 (1218) */
   TZV_AxisPar AxisPars[4];
   int32_t ControllerCall;
   int32_t ControllerTWDelay;
@@ -165,7 +178,11 @@ typedef struct TZV_ControlPars {
   TZV_ShortString255 CorrTblFN; /* UTF-8 */
   int32_t Digits[4];
   int32_t XYAxisComp;
+#ifdef ZVX_BUILD32
+  uint8_t Trigger;       /* 0 off, other on */
+#else
   int32_t Trigger;
+#endif
   int32_t TriggerAxis;
   int32_t TriggerMode;
   int32_t TriggerSignal;
@@ -386,9 +403,18 @@ enum ZVX_Unit {
 extern "C" {
 #endif
 
-#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) ZVX_API int32_t ZVX_##Name ZVXP_##Family;
+/* The 32-bit library declares only its own functions. */
+#define ZVX_DECLARE_X32(Name, Family) ZVX_API int32_t ZVX_CALL ZVX_##Name ZVXP_##Family;
+#ifdef ZVX_BUILD32
+#define ZVX_DECLARE_X64(Name, Family)
+#else
+#define ZVX_DECLARE_X64(Name, Family) ZVX_DECLARE_X32(Name, Family)
+#endif
+#define ZVX_EXPORT(Name, Operation, Family, Mark, Description, Notes) ZVX_DECLARE_##Mark(Name, Family)
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT
+#undef ZVX_DECLARE_X32
+#undef ZVX_DECLARE_X64
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and its tests into build/ and runs every test with CTest.
-#   scripts/test.sh                                plain build, all tests
+#   scripts/test.sh                                plain build, all tests, and the
+#                                                  32-bit library in build/build32
 #   scripts/test.sh --sanitize=address,undefined   all tests under ASan + UBSan (build-asan-ubsan/)
 #   scripts/test.sh --sanitize=thread              the threaded suites under TSan (build-tsan/)
 # Missing packages are installed with apt-get (through sudo when not root);
@@ -13,7 +14,7 @@ sanitize=""
 for arg in "$@"; do
   case "$arg" in
     --sanitize=*) sanitize="${arg#--sanitize=}" ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     *) echo "unknown argument: $arg (scripts/test.sh --help lists the options)" >&2; exit 2 ;;
   esac
 done
@@ -21,7 +22,11 @@ done
 # Required to build and test.  Optional: Google Benchmark (bench/), FLTK and
 # Xvfb (the drawn-window tests), clang (the fuzz targets), pkg-config (the
 # installed-package consumer test), python3 (the Python example).
-zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev \
+# On x86-64 the 32-bit library libZelvo4X.so is built and tested too, with
+# g++-multilib (its GoogleTest from libgtest-dev's sources).
+multilib=()
+[ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] && multilib=(g++-multilib)
+zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev "${multilib[@]}" \
   -- libbenchmark-dev libfltk1.3-dev xvfb clang pkg-config python3 \
   -- the benchmarks, drawn-window tests, fuzz runs, pkg-config or Python checks are skipped
 zelvo_as_owner "$0" "$@"

@@ -181,6 +181,7 @@ struct StResult;
 #define ZC_GET(Name, ...) APITEST_ROW(Name)
 #define ZC_CMD(Name, ...) APITEST_ROW(Name)
 #define ZC_REC(Name, ...) APITEST_ROW(Name)
+#define ZC_REC64(Name, ...) APITEST_ROW(Name)
 #define ZC_HAND(Name, ...) APITEST_ROW(Name)
 #define ZC_ABSTRACT(Name, ...) APITEST_ROW(Name)
 #define ZC_TODO(Name, ...) APITEST_ROW(Name)

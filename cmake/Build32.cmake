@@ -1,0 +1,61 @@
+# The 32-bit library libZelvo4X.so: this source tree built once more with
+# ZELVO_BUILD32 and -m32, as a sub-build into <build>/build32, whose suites
+# (cmake/Build32Suites.cmake) this build's ctest runs with the label
+# "build32".  Off in the sanitizer builds; skipped with a note when no
+# 32-bit compiler works (Debian: g++-multilib).
+if(ZELVO_SANITIZE)
+  set(_zelvo_build32_default OFF)
+else()
+  set(_zelvo_build32_default ON)
+endif()
+option(ZELVO_BUILD32_SUBBUILD "Build the 32-bit library libZelvo4X.so in <build>/build32" ${_zelvo_build32_default})
+if(NOT ZELVO_BUILD32_SUBBUILD)
+  return()
+endif()
+
+try_compile(ZELVO_M32_WORKS ${CMAKE_BINARY_DIR}/m32check
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/M32Check.cpp
+  COMPILE_DEFINITIONS -m32
+  LINK_OPTIONS -m32
+  LINK_LIBRARIES Threads::Threads
+  CXX_STANDARD 20
+  OUTPUT_VARIABLE _zelvo_m32_output)
+if(NOT ZELVO_M32_WORKS)
+  message(STATUS "32-bit library libZelvo4X.so: not built (no working 32-bit compiler: g++ -m32 failed; "
+                 "Debian's g++-multilib provides one)")
+  return()
+endif()
+
+set(_zelvo_build32_tests ${ZELVO_BUILD_TESTS})
+if(ZELVO_BUILD_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+  message(STATUS "32-bit library: its suites are not built (no GoogleTest sources in /usr/src/googletest, libgtest-dev)")
+  set(_zelvo_build32_tests OFF)
+endif()
+message(STATUS "32-bit library libZelvo4X.so: built in ${CMAKE_BINARY_DIR}/build32")
+
+include(ExternalProject)
+ExternalProject_Add(zelvo_build32
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/build32
+  PREFIX ${CMAKE_BINARY_DIR}/build32-stamp
+  CMAKE_ARGS
+    -DZELVO_BUILD32=ON
+    -DCMAKE_C_FLAGS=-m32
+    -DCMAKE_CXX_FLAGS=-m32
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DZELVO_WERROR=${ZELVO_WERROR}
+    -DZELVO_BUILD_TESTS=${_zelvo_build32_tests}
+    -DZELVO_BUILD_BENCH=OFF
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_CONFIGURE ON
+  USES_TERMINAL_BUILD ON)
+
+if(_zelvo_build32_tests)
+  include(${CMAKE_CURRENT_LIST_DIR}/Build32Suites.cmake)
+  foreach(suite IN LISTS ZELVO_BUILD32_SUITES)
+    add_test(NAME build32.${suite} COMMAND ${CMAKE_BINARY_DIR}/build32/tests/test_${suite})
+    set_tests_properties(build32.${suite} PROPERTIES LABELS build32 TIMEOUT 300
+      ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+  endforeach()
+endif()
