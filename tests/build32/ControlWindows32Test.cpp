@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/HostWindow.h"
 #include "platform/TextCodec.h"
 #include "support/WindowSandbox.h"
+#include "tools/SimController.h"
 
 namespace {
 
@@ -215,6 +217,46 @@ TEST_F(ControllerWindows, FailedConnectReportsThroughTheTimer) {
     EXPECT_FALSE(p.Visible());
     EXPECT_FALSE(c.Visible());
   });
+}
+
+// Connected to the simulated controller over a pseudo-terminal: the windows
+// show as the record says, and a disconnect ends while the host's window
+// procedure still holds a tick's message (it never waits for the host).
+TEST_F(ControllerWindows, DisconnectDoesNotWaitForTheHostsWindowProcedure) {
+  simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
+  TZelvoControl ctl(nullptr);
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  sink.onMessage = [&] {
+    if (!first.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  };
+  TZV_ControlInitPar par{};
+  par.Size = kControlInitParSize;
+  par.InterfaceType = 1;
+  par.ComName.Set(sim.Path());
+  par.BaudRate = 9600;
+  par.ShowProt = -1;
+  ctl.ConnectEx(par);
+  ASSERT_EQ(par.ErrorCode, 0);
+  EXPECT_EQ(par.ControlType, 6);
+  ctl.Windows().WithWindowsForTest([](TProt& p, TCmdListForm& c) {
+    EXPECT_TRUE(p.Visible());
+    EXPECT_FALSE(c.Visible());
+  });
+  ctl.SetMainWnd(1);
+  ctl.Log().AddErrorStr("held by the host");
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+
+  auto disconnect = std::async(std::launch::async, [&] { ctl.Disconnect(); });
+  const bool ended = disconnect.wait_for(std::chrono::milliseconds(kBound)) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(ended);
+  disconnect.get();
+  EXPECT_FALSE(ctl.Windows().TimerEnabled());
+  EXPECT_FALSE(ctl.ConnectedRead());
 }
 
 }  // namespace
