@@ -209,8 +209,10 @@ ZVX_OWN(ConnectExW, Own_ConnectExW) {
 }
 
 namespace {
+#if !defined(ZELVO_BUILD32)
 // A command line: the caller's bytes, or trimmed and closed with CR.
 std::string CommandLine(std::string text, bool asLine) { return asLine ? zvx::Trim(text) + "\r" : text; }
+#endif
 
 // The send-string exports: the operation, then the reply into Ret only when
 // it was asked for.
@@ -227,6 +229,36 @@ int32_t SendAndCopy(TZelvoControl& c, bool posCmd, const std::string& command, C
 std::string AsBytes(const std::string& s) { return s; }
 }  // namespace
 
+#if defined(ZELVO_BUILD32)
+// This build sends the caller's text exactly as given (the caller ends the
+// line), and hands back the reply, empty without one, whenever there is a
+// buffer for it.
+namespace {
+template <class Ch, class Decode>
+int32_t SendAsGiven(TZelvoControl& c, const std::string& command, Ch* Ret, int32_t MaxLen, int32_t ReadLine,
+                    int32_t TimeOut, Decode decode) {
+  std::string reply;
+  const int32_t result = c.SendString(command, reply, ReadLine != 0, TimeOut);
+  // Without a read the operation hands back the text it sent: no reply.
+  if (result != 0 || ReadLine == 0) reply.clear();
+  if (Ret) zvx::CopyText(Ret, MaxLen, decode(reply));
+  return result;
+}
+}  // namespace
+
+ZVX_OWN(SendString, Own_Send) {
+  return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
+    return SendAsGiven(c, Str ? std::string(Str) : std::string(), Ret, MaxLen, ReadLine, TimeOut, AsBytes);
+  });
+}
+
+ZVX_OWN(SendStringW, Own_SendW) {
+  return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
+    const std::string command = Str ? platform::Utf16ToUtf8(Str) : std::string();
+    return SendAsGiven(c, command, Ret, MaxLen, ReadLine, TimeOut, platform::Utf8ToUtf16);
+  });
+}
+#else
 ZVX_OWN(SendString, Own_Send) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
     const std::string command = Str ? CommandLine(Str, true) : std::string();
@@ -242,6 +274,7 @@ ZVX_OWN(SendStringW, Own_SendW) {
     return SendAndCopy(c, false, command, Ret, MaxLen, ReadLine, TimeOut, platform::Utf8ToUtf16);
   });
 }
+#endif
 
 ZVX_OWN(SendStringPosCmd, Own_Send) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) {

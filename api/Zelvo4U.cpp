@@ -70,11 +70,16 @@ TZelvo4Library::~TZelvo4Library() {
 }
 
 void TZelvo4Library::EnsureGUIHandler() {
+#if defined(ZELVO_BUILD32)
+  // This build has no GUI thread: every controller object feeds its own
+  // windows from its own timer.
+#else
   if (FGUIHandler) return;
   FGUIHandler = FGUIHandlerLast.lock();
   if (FGUIHandler) return;
   FGUIHandler = std::make_shared<TGUIHandler>();
   FGUIHandlerLast = FGUIHandler;
+#endif
 }
 
 int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {

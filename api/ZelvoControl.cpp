@@ -10,6 +10,7 @@
 #include "commandsets/LanguageTexts.h"
 #include "common/Exceptions.h"
 #include "common/ZvTypes.h"
+#include "execution/ControlWindows32.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
 #include "execution/ZVLog.h"
@@ -36,7 +37,11 @@ TZelvoControl::TZelvoControl(std::shared_ptr<TGUIHandler> GUIHandler) : FGUIHand
         std::lock_guard<std::mutex> lock(translator->Lock);
         return translator->Owner ? translator->Owner->TranslateAsyncErrorList(in, out) : kZvOk;
       });
+#if defined(ZELVO_BUILD32)
+  FWindows = std::make_unique<TControlWindows>(FLogHandler, FLogNumber);
+#else
   if (TGUIHandler* gui = GUI()) FGUIID = gui->Add(&FLogRaw);
+#endif
   SetLanguage("ENG");
 }
 
@@ -50,7 +55,12 @@ TZelvoControl::~TZelvoControl() {
   // as DisconnectB does; one that outlives its bound holds the log, never
   // this object.
   StopThread(true);
+#if defined(ZELVO_BUILD32)
+  // The timer ends before the windows and the log go.
+  FWindows.reset();
+#else
   if (TGUIHandler* gui = GUI()) gui->Remove(FGUIID);
+#endif
 }
 
 void TZelvoControl::SetConnectStep(TZVConnectStep step, const TZVHandlerTable* handlers) {
@@ -142,7 +152,11 @@ std::string TZelvoControl::GetUnitStr(int32_t Axis) {
 }
 
 int32_t TZelvoControl::Initialize(const std::string& Workpath) {
+#if defined(ZELVO_BUILD32)
+  FWindows->LoadProtSettings(Workpath);
+#else
   if (TGUIHandler* gui = GUI()) gui->LoadParameter(FGUIID, Workpath);
+#endif
   FLogHandler->SetWorkPath(Workpath);
   std::lock_guard<std::mutex> lock(FRecordLock);
   FWorkpath = Workpath;

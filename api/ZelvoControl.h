@@ -17,6 +17,9 @@
 
 class TGUIHandler;
 class TZVLog;
+#if defined(ZELVO_BUILD32)
+class TControlWindows;
+#endif
 
 // The host's error procedure.
 using TZV_ExceptionProc = void (*)(int32_t ErrorCode);
@@ -42,6 +45,10 @@ class TZelvoControl : public TZelvoGer {
   TZVLog& Log() const { return *FLogHandler; }
   int32_t LogNumber() const { return FLogNumber; }
   int GUIID() const { return FGUIID; }
+#if defined(ZELVO_BUILD32)
+  // The object's own windows and log timer (this build has no GUI thread).
+  TControlWindows& Windows() const { return *FWindows; }
+#endif
   TDateTime GetTimeOffset() const { return TimeOffset.load(std::memory_order_relaxed); }
   // The work folder last set by Initialize.
   std::string Workpath() const;
@@ -100,6 +107,9 @@ class TZelvoControl : public TZelvoGer {
   std::shared_ptr<TZelvoCommThread> ZVCommThread;
   const std::shared_ptr<TGUIHandler> FGUIHandler;
   int FGUIID = -1;
+#if defined(ZELVO_BUILD32)
+  std::unique_ptr<TControlWindows> FWindows;
+#endif
   std::atomic<int32_t> FAxes{0};
   std::atomic<bool> FConnected{false};
   mutable std::mutex FRecordLock;  // guards the three records

@@ -9,6 +9,7 @@
 #include "common/DateTime.h"
 #include "common/NumberText.h"
 #include "common/StrRoutines.h"
+#include "execution/ControlWindows32.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVLog.h"
 #include "platform/TextCodec.h"
@@ -56,6 +57,9 @@ void TZelvoControl::SetExceptionProc(void* Value) {
 void TZelvoControl::SetMainWnd(uint64_t Value) {
   FMainWnd.store(Value);
   MainWndHandle.store(static_cast<uintptr_t>(Value));
+#if defined(ZELVO_BUILD32)
+  FWindows->SetMainWnd(static_cast<uintptr_t>(Value));
+#endif
 }
 
 void TZelvoControl::SetOsziCallBackFct(void* Value) {
@@ -195,7 +199,11 @@ void TZelvoControl::SetWriteLogTextFN(int32_t AWriteLogText, const std::string& 
 }
 
 int32_t TZelvoControl::SetShowProt(bool Value) {
+#if defined(ZELVO_BUILD32)
+  FWindows->ShowProt(Value);
+#else
   if (TGUIHandler* gui = GUI()) gui->ShowProtocol(FGUIID, Value);
+#endif
   auto thread = CommThread();
   if (!ConnectedRead() || !thread) return kZvErrNotConnected;
   thread->DoSetShowProt(Value);
@@ -203,7 +211,11 @@ int32_t TZelvoControl::SetShowProt(bool Value) {
 }
 
 int32_t TZelvoControl::SetShowCmdList(bool Value) {
+#if defined(ZELVO_BUILD32)
+  FWindows->ShowCmdList(Value);
+#else
   if (TGUIHandler* gui = GUI()) gui->ShowCommandList(FGUIID, Value);
+#endif
   auto thread = CommThread();
   if (!ConnectedRead() || !thread) return kZvErrNotConnected;
   thread->DoSetShowCmdList(Value);
@@ -211,14 +223,22 @@ int32_t TZelvoControl::SetShowCmdList(bool Value) {
 }
 
 int32_t TZelvoControl::GetProtWnd(uint64_t& Value) {
+#if defined(ZELVO_BUILD32)
+  Value = FWindows->ProtHandle();
+#else
   TGUIHandler* gui = GUI();
   Value = gui ? gui->GetProtocolHandle(FGUIID) : 0;
+#endif
   return Value == 0 ? kZvErrUnexpected : kZvOk;
 }
 
 int32_t TZelvoControl::GetCmdListWnd(uint64_t& Value) {
+#if defined(ZELVO_BUILD32)
+  Value = FWindows->CmdListHandle();
+#else
   TGUIHandler* gui = GUI();
   Value = gui ? gui->GetCommandListHandle(FGUIID) : 0;
+#endif
   return Value == 0 ? kZvErrUnexpected : kZvOk;
 }
 
@@ -231,6 +251,10 @@ int32_t TZelvoControl::SetLanguage(const std::string& Value) {
     FLogHandler->AddErrorStr(GetLanguageText(ltError) + " " + e.Message() + " (" + e.ClassName() + ")");
     return kZvErrUnexpected;
   }
+#if defined(ZELVO_BUILD32)
+  FWindows->UpdateLanguage();
+#else
   if (TGUIHandler* gui = GUI()) gui->UpdateLanguage(FGUIID, FLogNumber);
+#endif
   return kZvOk;
 }

@@ -9,6 +9,7 @@
 #include "common/Exceptions.h"
 #include "common/SysHelpers.h"
 #include "common/ZvInterfaces.h"
+#include "execution/ControlWindows32.h"
 #include "execution/GUIHandler.h"
 #include "execution/ZVConnect.h"
 #include "execution/ZVLog.h"
@@ -39,10 +40,17 @@ void TZelvoControl::Connect() {
   if (ConnectedRead()) Disconnect();
 
   TZV_ControlInitPar par = ControlInitParRead();
+#if defined(ZELVO_BUILD32)
+  // The timer runs from here on, also when the connect fails, so that its
+  // error line reaches the windows and the host.
+  FWindows->ShowForConnect(par.ShowProt != 0, par.ShowCmdList != 0);
+  FWindows->SetTimerEnabled(true);
+#else
   if (TGUIHandler* gui = GUI()) {
     gui->ShowProtocol(FGUIID, par.ShowProt != 0);
     gui->ShowCommandList(FGUIID, par.ShowCmdList != 0);
   }
+#endif
   std::string version;
   GetAPIVersion(version);
 
@@ -162,11 +170,17 @@ void TZelvoControl::Disconnect() {
   StopThread(false);
   FConnected.store(false);
   TimeOffset.store(0.0);
+#if defined(ZELVO_BUILD32)
+  // Lines gathered from now on wait in the log for the next connect.
+  FWindows->SetTimerEnabled(false);
+  FWindows->HideForDisconnect();
+#else
   if (TGUIHandler* gui = GUI()) {
     gui->SaveParameter(FGUIID);
     gui->ShowProtocol(FGUIID, false);
     gui->ShowCommandList(FGUIID, false);
   }
+#endif
 }
 
 void TZelvoControl::DisconnectB() {

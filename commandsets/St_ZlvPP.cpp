@@ -331,7 +331,12 @@ void TSt_ZelvoPP::SetDigitalOutputsE(uint32_t Value) {
   SendLine(s + kCR);
 }
 
+#if defined(ZELVO_BUILD32)
+// The controllers this build serves have no extended inputs to ask for.
+uint16_t TSt_ZelvoPP::GetDigitalInputsE() { return 0; }
+#else
 uint16_t TSt_ZelvoPP::GetDigitalInputsE() { return ScanDigInMask(AskTrimmed("diginext")); }
+#endif
 
 void TSt_ZelvoPP::SetEncoderPosition(bool Value) {
   TIntArray4 v;

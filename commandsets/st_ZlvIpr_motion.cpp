@@ -131,6 +131,31 @@ void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, boo
   }
 }
 
+#if defined(ZELVO_BUILD32)
+// The output axes' controller sends no position status for them here: the
+// wait asks for the outputs' status until it is no longer "M" (moving), at
+// most toMove ms.
+void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
+                            int32_t AxisCount) {
+  if (SingleAxis <= 0) {
+    SendKeyVectorTVRO(Relative ? "tvromor" : "tvromoa", AVec, AxisCount, false);
+  } else {
+    char L;
+    if (!AxisToLetter(SingleAxis, L)) return;
+    RequireFinite(AVec.a1[SingleAxis - 1]);
+    SendLine(std::string(Relative ? "!tvromor " : "!tvromoa ") + L + ' ' +
+                 ExtToStr43(AVec.a1[SingleAxis - 1]) + kCR,
+             false);
+  }
+  if (!Wait) return;
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    std::string status = GetStatusTVRO();
+    while (!status.empty() && (status.back() == '\r' || status.back() == '\n')) status.pop_back();
+    if (status != "M" || platform::TicksSince(start) >= toMove) return;
+  }
+}
+#else
 void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
                             int32_t AxisCount) {
   if (Wait) {
@@ -151,6 +176,7 @@ void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative,
   }
   if (Wait) WaitPosLine(toMove);
 }
+#endif
 
 namespace {
 TDV4 OnAxis(int32_t Axis, double Value) {

@@ -17,6 +17,9 @@
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
 
+// The 32-bit build has a handshake of its own (ConnectDevice32.cpp).
+#if !defined(ZELVO_BUILD32)
+
 namespace {
 
 constexpr std::string_view kCR = "\r";
@@ -356,6 +359,8 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
   host.ConnectProtLine("ConnectSimple", SerialArgs(par), true);
   return out;
 }
+
+#endif  // !ZELVO_BUILD32
 
 namespace {
 

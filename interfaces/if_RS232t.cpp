@@ -13,7 +13,10 @@ bool IsRS232StatusLine(std::string_view s) {
     return true;
   };
   if (s.empty()) return false;
+#if !defined(ZELVO_BUILD32)
+  // The newer controllers' form: ":" and four axis letters.
   if (s[0] == ':') return s.size() > 5 && allOf(1, "-@M");
+#endif
   return s.size() > 4 && allOf(0, "-@ACDFJST");
 }
 

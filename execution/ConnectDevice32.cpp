@@ -1,0 +1,278 @@
+// The connect handshake of the 32-bit library: its own interface table (the
+// ISA card and the kit PCI card live here), one version query without a
+// readiness poll, and the model choice by a code found anywhere in the
+// reply, falling back to the oldest command sets.
+#if defined(ZELVO_BUILD32)
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commandsets/KrmUVocab.h"
+#include "commandsets/LanguageTexts.h"
+#include "commandsets/St_Cvl.h"
+#include "commandsets/St_Demo.h"
+#include "commandsets/St_ZlvPCI.h"
+#include "commandsets/St_ZlvPP.h"
+#include "commandsets/St_servo.h"
+#include "commandsets/St_zelvo.h"
+#include "commandsets/St_zlvpc.h"
+#include "commandsets/st_ZlvIpr.h"
+#include "commandsets/st_krm.h"
+#include "common/NumberText.h"
+#include "common/ZvInterfaces.h"
+#include "execution/ZVConnect.h"
+#include "interfaces/If_PP.h"
+#include "interfaces/if_DPRAM.h"
+#include "interfaces/if_PCIt.h"
+#include "interfaces/if_RS232t.h"
+
+namespace {
+
+constexpr uint32_t kReplyWaitMs = 2000;
+// A reply whose CR stands at position 50 or later is read again; a line
+// that keeps coming that long ends the repetition after this many reads.
+constexpr size_t kLongReplyCr = 49;
+constexpr int kVersionReads = 10;
+
+std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
+
+std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
+
+// The call line's arguments by interface type; false: no call line.
+bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
+  const std::string type = numtext::Int(par.InterfaceType);
+  switch (par.InterfaceType) {
+    case kZvIfaceSerial:
+    case kZvIfacePPSerial:
+    case kZvIfaceSerialRtsCts:
+      args = {type, "\"" + par.ComName.Get() + "\"", numtext::Int(par.BaudRate), BoolText(par.ShowProt)};
+      return true;
+    case kZvIfaceIsaCard:
+      args = {type, "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
+      return true;
+    case kZvIfacePciKit:
+      args = {type, "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Served(int32_t type) {
+  switch (type) {
+    case kZvIfaceSerial:
+    case kZvIfaceSerialRtsCts:
+    case kZvIfaceIsaCard:
+    case kZvIfacePciKit:
+    case kZvIfacePPSerial:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Digit k of the text (counted from 1) as the command set's axis count: a
+// controller that names none of 1 to 4 cannot be driven with four-axis
+// vectors, so the connect fails instead.
+uint8_t AxisDigit(std::string_view text, size_t k) {
+  if (k < 1 || k > text.size()) throw EReadIFACE("No axis count in the version reply");
+  const char c = text[k - 1];
+  if (c < '1' || c > '4') throw EReadIFACE("No axis count in the version reply");
+  return static_cast<uint8_t>(c - '0');
+}
+
+bool Has(std::string_view text, std::string_view code) { return text.find(code) != std::string_view::npos; }
+
+// One version query: "?ver" (read again while its line is too long), then
+// "?det"; the legacy query when either fails.  NewCmds says whether "?ver"
+// was answered.
+void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
+                  std::string& details) {
+  try {
+    for (int read = 1;; ++read) {
+      reply.clear();
+      iface.WriteString("?ver\r", false);
+      iface.ReadWaitTimeRS232 = kReplyWaitMs;
+      iface.ReadString(reply);
+      const size_t cr = reply.find('\r');
+      if (cr == std::string::npos || cr < kLongReplyCr || read >= kVersionReads || host.ConnectTerminated()) break;
+    }
+    if (Has(reply, "ERR")) throw EReadIFACE("");
+    par.NewCmds = -1;
+    iface.WriteString("?det\r", false);
+    iface.ReadWaitTimeRS232 = kReplyWaitMs;
+    iface.ReadString(details);
+    if (!details.empty() && details.back() == '\r') details.pop_back();
+  } catch (const Exception&) {
+    iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
+    iface.ReadWaitTimeRS232 = kReplyWaitMs;
+    reply.clear();
+    iface.ReadString(reply);
+    if (Has(reply, "ERR")) throw EReadIFACE("");
+    details.clear();
+  }
+}
+
+template <class Set>
+std::unique_ptr<Tst_ger> Make(TZVConnectHost& host) {
+  return std::make_unique<Set>(host.ConnectControl());
+}
+
+// The command set the reply names, started over iface with its axis count.
+std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
+                                     const std::string& replyRead, int32_t detailValue) {
+  par.VersionStr.Set(replyRead);
+  std::string_view reply = replyRead;
+  if (reply.starts_with("Vers:")) reply.remove_prefix(5);
+  const bool newCmds = par.NewCmds != 0;
+  const bool tvrOutputs = (detailValue >> 15) & 1;
+
+  std::unique_ptr<Tst_ger> strg;
+  uint8_t axes = 0;
+  int32_t tvro = 0;
+  int32_t type = 0;
+  if (Has(reply, "PP") || Has(reply, "PE")) {
+    strg = Make<TSt_ZelvoPP>(host);
+    axes = AxisDigit(reply, 3);
+    type = Has(reply, "PP") ? 8 : 9;
+  } else if (Has(reply, "ZP")) {
+    strg = newCmds ? Make<TSt_ZelvoPCI>(host) : Make<Tst_ZELVO>(host);
+    axes = AxisDigit(reply, 3);
+    type = 2;
+    tvro = tvrOutputs ? 2 : 0;
+  } else if (Has(reply, "ZV")) {
+    strg = newCmds ? Make<Tst_ZelvoIPR>(host) : Make<Tst_ZELVO>(host);
+    axes = AxisDigit(reply, 3);
+    type = -6;  // 6 with four axes, else 2
+    tvro = tvrOutputs ? 3 : 0;
+  } else if (Has(reply, "CV")) {
+    strg = newCmds ? Make<Tst_ZelvoIPR>(host) : Make<Tst_CORVALE>(host);
+    axes = AxisDigit(reply, 3);
+    type = 4;
+  } else if (Has(reply, "ZD")) {
+    strg = newCmds ? Make<Tst_ZelvoIPR>(host) : Make<Tst_ZelvoServo>(host);
+    axes = AxisDigit(reply, 3);
+    type = 5;
+  } else {
+    std::string_view rest = reply;
+    if (const size_t colon = rest.find(':'); colon != std::string_view::npos) rest.remove_prefix(colon + 1);
+    if (Has(rest, "PC")) {
+      strg = Make<Tst_ZELVOPC>(host);
+      axes = AxisDigit(rest, 11);
+      type = 3;
+    } else if (rest.size() > 6) {
+      strg = Make<Tst_ZELVO>(host);
+      axes = AxisDigit(rest, 11);
+      type = 2;
+    } else {
+      strg = Make<Tst_krm>(host);
+      axes = Has(rest, "--") ? 2 : 3;
+      type = 1;
+    }
+  }
+  strg->IFACE = &iface;
+  strg->InitStrg(axes);
+  if (strg->AnzAchsen < 1 || strg->AnzAchsen > 4) throw EReadIFACE("No axis count in the version reply");
+  par.ControlType = type == -6 ? (strg->AnzAchsen == 4 ? 6 : 2) : type;
+  if (tvro != 0) strg->InitTVRO(static_cast<uint8_t>(tvro));
+  return strg;
+}
+
+// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
+int32_t DetailBits(int32_t details, int bit, int width) {
+  const int32_t bits = (details >> bit) & ((1 << width) - 1);
+  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
+}
+
+void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
+  const bool legacy = details.empty();
+#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
+#include "execution/ZVDetails.def"
+}
+
+}  // namespace
+
+std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  switch (par.InterfaceType) {
+    case kZvIfaceSerial:
+    case kZvIfaceSerialRtsCts: {
+      auto iface = std::make_unique<TIFACE_RS232T>(control);
+      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+      return iface;
+    }
+    case kZvIfaceIsaCard: {
+      auto iface = std::make_unique<TIFACE_DPRAM>(control);
+      iface->Init("", par.IOAddress);
+      return iface;
+    }
+    case kZvIfacePciKit: {
+      auto iface = std::make_unique<TIFACE_PCIT>(control);
+      iface->Init("", static_cast<uint32_t>(par.CardIndex));
+      return iface;
+    }
+    case kZvIfacePPSerial: {
+      auto iface = std::make_unique<TIFACE_PP>(control);
+      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
+      return iface;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
+  TZVConnected out;
+  std::vector<std::string> args;
+  if (CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
+
+  if (par.DemoMode != 0) {
+    host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
+    // No message box that would hold the command thread: its text goes to
+    // the error list, so a demo connect returns at once.
+    host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
+    out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
+    out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
+    out.Strg->IFACE = out.Iface.get();
+    out.Strg->InitStrg(4);
+    par.NewCmds = -1;
+    par.ControlType = 2;
+  } else {
+    if (!Served(par.InterfaceType)) {
+      par.ErrorCode = kZvErrIfaceType;
+      return {};
+    }
+    try {
+      out.Iface = factory ? factory(par, host.ConnectControl()) : ZVCreateInterface(par, host.ConnectControl());
+      if (!out.Iface) {
+        par.ErrorCode = kZvErrIfaceType;
+        return {};
+      }
+      out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
+      par.NewCmds = 0;
+      std::string reply, details;
+      QueryVersion(host, *out.Iface, par, reply, details);
+      int32_t value = 0;
+      if (!numtext::TryParseInt(details, value)) value = 0;
+      out.Strg = ChooseModel(host, *out.Iface, par, reply, value);
+      SetCapabilities(par, details, value);
+    } catch (const std::exception& e) {
+      host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.what() + " (" + ExceptionClassName(e) + ")");
+      if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
+      par.ErrorCode = kZvErrIfaceStart;
+      out.Strg.reset();  // before the interface it points at
+      return {};
+    }
+    if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
+    if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
+  }
+
+  par.Axes = out.Strg->AnzAchsen;
+  out.Strg->SetResolution(0);
+  const std::vector<std::string> result = {numtext::Int(par.InterfaceType), "\"" + par.ComName.Get() + "\"",
+                                           numtext::Int(par.BaudRate), BoolText(par.ShowProt)};
+  host.ConnectProtLine("ConnectSimple", result, true);
+  return out;
+}
+
+#endif
