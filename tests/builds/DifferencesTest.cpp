@@ -1,0 +1,232 @@
+// Where the 32-bit library behaves otherwise than the 64-bit one: each row
+// makes one call and holds both builds' answers; this program is built in
+// both builds and checks the column of the build it belongs to.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BuildLibrary.h"
+#include "commandsets/LanguageTexts.h"
+#include "commandsets/St_ZlvPP.h"
+#include "commandsets/ZlvIprFixture.h"
+#include "common/ZvInterfaces.h"
+#include "common/ZvTypes.h"
+#include "execution/CommThreadFixture.h"
+#include "execution/ZVCmds.h"
+#include "execution/ZVHandlers.h"
+#include "support/RecordingCommandSet.h"
+#include "support/ScriptedInterface.h"
+
+namespace {
+
+using buildtest::kBuild32;
+using Lines = std::vector<std::string>;
+
+template <class T>
+const T& Of(const T& of64, const T& of32) {
+  return kBuild32 ? of32 : of64;
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter command set on the wire: what goes out, and the error.
+
+struct WireRow {
+  const char* name;
+  std::function<void(testsupport::ScriptedInterface&)> script;
+  std::function<void(Tst_ZelvoIPR&)> call;
+  Lines sent64, sent32;
+  int32_t error64, error32;  // the EZVCmdError's code, 4017 a refused value, 0 none
+};
+
+int32_t Outcome(const std::function<void(Tst_ZelvoIPR&)>& call, Tst_ZelvoIPR& st) {
+  try {
+    call(st);
+  } catch (const EZVCmdError& e) {
+    return e.ErrorCode;
+  } catch (const EWrongParaValue&) {
+    return kZvErrWrongParaValue;
+  }
+  return 0;
+}
+
+// A four-axis controller whose automatic status is already 1, fresh for
+// each row.
+struct Wire {
+  Wire() {
+    st.IFACE = &io;
+    st.AnzAchsen = 4;
+    st.AutoStatus = 1;
+  }
+  testsupport::ScriptedInterface io;
+  ipr_test::Probe st;
+};
+
+class Interpreter : public ipr_test::IprTest {};
+
+TEST(InterpreterWire, SendsWhatItsBuildSends) {
+  auto calibrated = [](testsupport::ScriptedInterface& io) {
+    io.OnSend("?axis\r", {"1 1 1 1\r"});
+    io.OnSend("!cal\r", {"AAAA.\r"});
+    io.OnSend("!cal y\r", {"@A@@.\r"});
+    io.OnSend("!rm\r", {"DDDD.\r"});
+  };
+  const WireRow rows[] = {
+      {"the trigger is on or off", {}, [](Tst_ZelvoIPR& s) { s.SetTrigger(2); },
+       {"!trig 2\r"}, {"!trig 1\r"}, 0, 0},
+      {"a trigger value above the limit", {}, [](Tst_ZelvoIPR& s) { s.SetTrigger(3); },
+       {}, {"!trig 1\r"}, kZvErrWrongParaValue, 0},
+      {"the trigger count belongs to every interpreter controller", {},
+       [](Tst_ZelvoIPR& s) { s.SetTrigCount(123456789); }, {}, {"!trigcount 123456789\r"}, 0, 0},
+      {"calibration of all axes without asking for the active ones", calibrated,
+       [](Tst_ZelvoIPR& s) { s.Calibrate(false); }, {"?axis\r", "!cal\r"}, {"!cal\r"}, 0, 0},
+      {"range measurement of all axes", calibrated, [](Tst_ZelvoIPR& s) { s.RMeasure(false); },
+       {"?axis\r", "!rm\r"}, {"!rm\r"}, 0, 0},
+      {"calibration of one axis", calibrated, [](Tst_ZelvoIPR& s) { s.CalibrateEx(2); },
+       {"!cal y\r"}, {"!cal y\r"}, 0, 0},
+      {"calibration of two axes", calibrated, [](Tst_ZelvoIPR& s) { s.CalibrateEx(3); },
+       {"?axis\r", "!axis 1 1 0 0\r", "!cal\r", "!axis 1 1 1 1\r"}, {}, 0, 0},
+      {"a second calibration reply without the letter", [](testsupport::ScriptedInterface& io) {
+         io.OnSend("!cal\r", {"@@@@.\r", "@@@@.\r"});
+         io.OnSend("?axis\r", {"1 1 1 1\r"});
+       },
+       [](Tst_ZelvoIPR& s) {
+         try {
+           s.Calibrate(false);
+         } catch (const EReadIFACE& e) {
+           throw EZVCmdError(e.what(), kZvErrRead);
+         }
+       },
+       {"?axis\r", "!cal\r"}, {"!cal\r"}, kZvErrRead, kZvErrRead},
+  };
+  for (const WireRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Wire w;
+    if (row.script) row.script(w.io);
+    EXPECT_EQ(Outcome(row.call, w.st), Of(row.error64, row.error32));
+    EXPECT_EQ(w.io.Sent(), Of(row.sent64, row.sent32));
+  }
+}
+
+TEST_F(Interpreter, TheJoystickLetterHasItsBuildsText) {
+  try {
+    st.CheckStatusLetter("J");
+    FAIL() << "no error";
+  } catch (const EZVCmdError& e) {
+    EXPECT_EQ(e.ErrorCode, kZvErrJoystickOn);
+    EXPECT_EQ(std::string(e.what()), Of<std::string>("Kein Verfahrbefehl möglich, da Joystick eingeschaltet!!",
+                                                     "Kein Move-Befehl möglich, da Joystick an!!"));
+  }
+}
+
+// Unit code 5: nanometres in the 64-bit build, inches in the 32-bit build.
+TEST_F(Interpreter, UnitCodeFive) {
+  st.Pitch = MakeDV4(1, 1, 2, 1);
+  st.Tst_ger::SetDimensions(static_cast<TZV_Dimension>(5), suMillimeter, static_cast<TZV_Dimension>(5), suUM);
+  TDV4 newPitch{};
+  st.CalculateFactorsAndNewPitch(newPitch);
+  EXPECT_DOUBLE_EQ(st.Factor.x, Of(1e-6, 25.4));
+  EXPECT_DOUBLE_EQ(st.Factor.y, 1.0);
+  EXPECT_DOUBLE_EQ(st.Factor.z, Of(1e-6, 25.4));
+  EXPECT_DOUBLE_EQ(st.Factor.r, 1.0);
+  EXPECT_EQ(DimensionUnitStr(5), Of<std::string>("[nm]", "[in.]"));
+  EXPECT_EQ(DimensionUnitStr(2), "[mm]");
+  EXPECT_EQ(static_cast<int>(pub::ZVX_UNIT_Grad), 3);
+}
+
+// The extended command set's trigger parameters.
+TEST(ExtendedSet, TriggerParametersWithOrWithoutTheDistance) {
+  testsupport::ScriptedInterface io;
+  TSt_ZelvoPP st(nullptr);
+  st.IFACE = &io;
+  st.AnzAchsen = 4;
+  st.AutoStatus = 1;
+  st.SetTriggerPar(2, 1, 3, 0.5);
+  const Lines common = {"!triga y\r", "!trigm 1\r", "!trigs 3\r"};
+  Lines with = common;
+  with.push_back("!trigd 0.5000\r");
+  EXPECT_EQ(io.Sent(), Of(with, common));
+}
+
+// ---------------------------------------------------------------------------
+// The command thread.
+
+class RecordingDevice : public zvtest::FakeDevice {
+ public:
+  Tst_ger* CommandSet() override { return &strg; }
+  RecordingCommandSet strg;
+};
+
+class CommandThread : public ::testing::Test {
+ protected:
+  CommandThread() {
+    TZV_ControlInitPar par = zvtest::InitPar();
+    thread = TZelvoCommThread::Create(par, log, nullptr, [this](TZelvoCommThread&, TZV_ControlInitPar&) {
+      return std::static_pointer_cast<TZVCommDevice>(device);
+    });
+    EXPECT_EQ(par.ErrorCode, 0);
+  }
+  ~CommandThread() override {
+    thread->Terminate();
+    thread->WaitFor();
+  }
+  int32_t Exec(TZV_CommandPar& r) {
+    thread->ExecCommand(r);
+    return r.ErrorCode;
+  }
+
+  std::shared_ptr<TZVLog> log = std::make_shared<TZVLog>(1);
+  std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
+  std::shared_ptr<TZelvoCommThread> thread;
+};
+
+TEST_F(CommandThread, TakesOnlyRecordsOfItsBuildsSize) {
+  struct Row {
+    int32_t size, code64, code32;
+  };
+  for (const Row& row : {Row{532, 0, 4001}, Row{336, 4001, 0}}) {
+    TZV_CommandPar r = zvtest::Cmd(ZVCmd::GetPitch);
+    r.Size = row.size;
+    EXPECT_EQ(Exec(r), Of(row.code64, row.code32)) << row.size;
+  }
+}
+
+TEST_F(CommandThread, ARefusedValueHasNoCodeOfItsOwnInThe32BitBuild) {
+  device->strg.SetAction(StOp::SetDelay, [] { throw EWrongParaValue(""); });
+  TZV_CommandPar r = zvtest::Cmd(ZVCmd::SetDelay, 5);
+  EXPECT_EQ(Exec(r), Of(4017, 4003));
+}
+
+TEST(CommandTable, MoveSequencesAndTheNestedList) {
+  EXPECT_EQ(ZVCommandInfo(186) != nullptr, !kBuild32);
+  EXPECT_EQ((ZVCommandClasses(186) & zvcmdclass::NotNested) != 0, !kBuild32);
+  for (int32_t n : {1, 2, 3, 4, 15, 28, 29, 33, 34, 46, 94, 157, 158, 407})
+    EXPECT_NE(ZVCommandClasses(n) & zvcmdclass::NotNested, 0) << n;
+  // Commands whose arguments have no field in the smaller record do not
+  // exist in the 32-bit build: they do nothing there.
+  EXPECT_EQ(ZVCommandInfo(ZVCmd::SetRoomVel) != nullptr, !kBuild32);
+  EXPECT_EQ(ZVCommandInfo(ZVCmd::GetSpeed) != nullptr, !kBuild32);
+  EXPECT_NE(ZVCommandInfo(ZVCmd::GetConfig), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Through the exports, as a host meets them.
+
+TEST(Exports, ThePciCardDriverIsNotInThe32BitBuild) {
+  const TZVInterfaceRow* row = ZVInterfaceRow(6);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->Build, Of(TZVIfaceBuild::Served, TZVIfaceBuild::NotBuilt));
+  if (!kBuild32) return;  // the 64-bit build would look for a card
+  buildtest::Library lib;
+  ASSERT_TRUE(lib.Loaded()) << dlerror();
+  int32_t index = 0;
+  ASSERT_EQ(ZVX(lib, CreateZVID)(&index), 0);
+  EXPECT_EQ(ZVX(lib, ConnectSimple)(index, 6, "", 0, 0), 4004);
+  int32_t connected = -1;
+  EXPECT_EQ(ZVX(lib, GetConnected)(index, &connected), 0);
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(ZVX(lib, FreeZVID)(index), 0);
+}
+
+}  // namespace
