@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BuildLibrary.h"
+#include "api/ZelvoControl.h"
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_ZlvPP.h"
 #include "commandsets/ZlvIprFixture.h"
@@ -208,6 +209,82 @@ TEST(CommandTable, MoveSequencesAndTheNestedList) {
   EXPECT_EQ(ZVCommandInfo(ZVCmd::SetRoomVel) != nullptr, !kBuild32);
   EXPECT_EQ(ZVCommandInfo(ZVCmd::GetSpeed) != nullptr, !kBuild32);
   EXPECT_NE(ZVCommandInfo(ZVCmd::GetConfig), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The controller object over a recording command set.
+
+// Connected over the given interface type, as the given controller type.
+struct Recorded {
+  Recorded(int32_t interfaceType, int32_t controlType) {
+    auto set = std::make_unique<RecordingCommandSet>();
+    strg = set.get();
+    ctl.SetConnectStep([&set, controlType](TZelvoCommThread&, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+      par.Axes = 4;
+      par.ControlType = controlType;
+      return std::make_shared<TZVStrgDevice>(std::unique_ptr<Tst_ger>(set.release()),
+                                             std::make_unique<TIFACE_GER>(nullptr));
+    });
+    TZV_ControlInitPar par{};
+    par.Size = kControlInitParSize;
+    par.InterfaceType = interfaceType;
+    ctl.ConnectEx(par);
+    EXPECT_EQ(par.ErrorCode, 0);
+    strg->ClearCalls();
+  }
+  ~Recorded() { ctl.DisconnectB(); }
+
+  TZelvoControl ctl{nullptr};
+  RecordingCommandSet* strg = nullptr;
+};
+
+// The stored maximum velocity holds a single axis's velocity back, except
+// where each build lets it go: the 64-bit build for the extended command
+// set's controller types, the 32-bit build on the data-block interface.
+TEST(ControllerObject, SingleAxisVelocityAgainstTheStoredMaximum) {
+  struct Row {
+    int32_t interfaceType, controlType;
+    double sent64, sent32;
+  };
+  for (const Row& row : {Row{5, 2, 40, 100}, Row{1, 8, 100, 40}, Row{1, 2, 40, 40}, Row{5, 9, 100, 100}}) {
+    SCOPED_TRACE(testing::Message() << "interface " << row.interfaceType << ", controller " << row.controlType);
+    Recorded r(row.interfaceType, row.controlType);
+    TZV_ControlPars pars = r.ctl.ControlParsRead();
+    pars.Size = static_cast<int32_t>(sizeof(TZV_ControlPars));
+    pars.AxisPars[1].VMax = 40;
+    r.ctl.ControlParsWrite(pars);
+    EXPECT_EQ(r.ctl.SetVelSingleAxis(2, 100), 0);
+    const auto calls = r.strg->CallsTo(StOp::SetVelSingleAxis);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Arg<double>(1), Of(row.sent64, row.sent32));
+  }
+}
+
+// The trigger is a number in the 64-bit build and on or off in the 32-bit
+// build, from the controller object down to the command set.
+TEST(ControllerObject, TheTriggerTravelsAsItsBuildsType) {
+  Recorded r(1, 2);
+  EXPECT_EQ(r.ctl.SetTrigger(2), 0);
+  const auto calls = r.strg->CallsTo(StOp::SetTrigger);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].IntArg(0), Of<int64_t>(2, 1));
+  r.strg->SetResult(StOp::GetTrigger, static_cast<TZVTrigger>(2));
+  int32_t value = 0;
+  EXPECT_EQ(r.ctl.GetTrigger(value), 0);
+  EXPECT_EQ(value, Of(2, 1));
+}
+
+// A limit reply without values: the 64-bit build reports it, the 32-bit
+// build gives the command's own result.
+TEST(ControllerObject, LimitsWithoutValues) {
+  Recorded r(5, 9);
+  r.strg->SetResult(StOp::GetLimit, int32_t{4032});
+  r.strg->SetOutput(StOp::GetLimit, 1, -2.5);
+  r.strg->SetOutput(StOp::GetLimit, 2, 7.0);
+  double lo = 0, hi = 0;
+  EXPECT_EQ(r.ctl.GetLimit(1, lo, hi), Of(4032, 0));
+  EXPECT_EQ(lo, -2.5);
+  EXPECT_EQ(hi, 7.0);
 }
 
 // ---------------------------------------------------------------------------
