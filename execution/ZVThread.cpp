@@ -602,8 +602,9 @@ void TZelvoCommThread::OnIfaceProt(int Mode, const std::string& Str) {
       break;
     case kProtAsync:
 #if defined(ZELVO_BUILD32)
-      // No asynchronous error lines in the 32-bit build: a protocol line.
-      if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(Mode, Str));
+      // No asynchronous error lines in the 32-bit build: a protocol line of
+      // what came in.
+      if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(kProtReceived, Str));
 #else
       Log().AddAsyncErrorStr(Str);
 #endif

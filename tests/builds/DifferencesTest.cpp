@@ -3,6 +3,7 @@
 // both builds and checks the column of the build it belongs to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -197,6 +198,22 @@ TEST_F(CommandThread, ARefusedValueHasNoCodeOfItsOwnInThe32BitBuild) {
   device->strg.SetAction(StOp::SetDelay, [] { throw EWrongParaValue(""); });
   TZV_CommandPar r = zvtest::Cmd(ZVCmd::SetDelay, 5);
   EXPECT_EQ(Exec(r), Of(4017, 4003));
+}
+
+// An interface's asynchronous line: the 64-bit build hands it to the
+// translation of asynchronous errors (here none), the 32-bit build has no
+// such kind and protocols it as a line of the interface.
+TEST_F(CommandThread, AnAsynchronousInterfaceLine) {
+  log->GetProtList();
+  log->SetTranslateAsyncErrorStringList([](const std::vector<std::string>& in, std::vector<std::string>& out) {
+    for (const std::string& l : in) out.push_back("translated: " + l);
+    return 0;
+  });
+  thread->OnIfaceProt(kProtAsync, "Err 12 limit");
+  const auto prot = log->GetProtList();
+  ASSERT_EQ(prot.size(), 1u);
+  // A 32-bit line carries its time stamp in front.
+  EXPECT_TRUE(prot[0].ends_with(Of<std::string>("translated: Err 12 limit", "    In   Err 12 limit"))) << prot[0];
 }
 
 TEST(CommandTable, MoveSequencesAndTheNestedList) {
