@@ -11,8 +11,10 @@
 
 namespace {
 
+#if !defined(ZELVO_BUILD32)
 // The controller types of the extended command set take any velocity.
 bool ExtendedCommandSet(int32_t controlType) { return controlType == 8 || controlType == 9; }
+#endif
 // The serial interface with data blocks takes any acceleration.
 constexpr int32_t kBlockInterface = kZvIfacePPSerial;
 
@@ -32,8 +34,13 @@ int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
   InitCommandPar(r, ZVCmd::SetVelSingleAxis);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
-  r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Vel, !ExtendedCommandSet(ControlInitParRead().ControlType),
-                          [](const TZV_AxisPar& a) { return a.VMax; });
+#if defined(ZELVO_BUILD32)
+  // The 32-bit build decides by the interface, as for the acceleration.
+  const bool limited = ControlInitParRead().InterfaceType != kBlockInterface;
+#else
+  const bool limited = !ExtendedCommandSet(ControlInitParRead().ControlType);
+#endif
+  r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Vel, limited, [](const TZV_AxisPar& a) { return a.VMax; });
   return ExecCmd(r);
 }
 
@@ -49,14 +56,18 @@ int32_t TZelvoControl::SetAccelSingleAxis(int32_t Axis, double Accel) {
 }
 
 // The command succeeds even when the controller's answer held no limit; the
-// command set reports that in IntValue, which then becomes the result.
+// command set reports that in IntValue, which then becomes the result (not
+// in the 32-bit build: there the command's result alone).
 int32_t TZelvoControl::GetLimit(int32_t Axis, double& MinRange, double& MaxRange) {
   TZV_CommandPar r;
   InitCommandPar(r, ZVCmd::GetLimit);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
   int32_t result = ExecCmd(r);
+#if !defined(ZELVO_BUILD32)
+  // The 32-bit build's command set reports no missing limit.
   if (result == kZvOk) result = r.IntValue;
+#endif
   MinRange = r.Vec.x;
   MaxRange = r.Vec.y;
   return result;

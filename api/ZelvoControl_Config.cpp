@@ -172,7 +172,7 @@ void ReadKey(TMyIniFile& ini, std::string_view section, const KeyRow& row, unsig
     case Form::Dimension:
     case Form::VelUnit: {
       // A code the unit tables do not know reads as the default.
-      const int32_t last = row.F == Form::Dimension ? int32_t{suNanoMeter} : int32_t{vu_NanoMeter_s};
+      const int32_t last = row.F == Form::Dimension ? int32_t{suLastUnit} : int32_t{vu_NanoMeter_s};
       const int32_t v = ini.ReadIniI(section, row.Key, static_cast<int32_t>(row.Default), false);
       Put(p, static_cast<uint8_t>(v >= 0 && v <= last ? v : static_cast<int32_t>(row.Default)));
       break;

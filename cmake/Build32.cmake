@@ -13,6 +13,11 @@ if(NOT ZELVO_BUILD32_SUBBUILD)
   return()
 endif()
 
+# A failed check is made again at the next configure: the compiler may have
+# been installed meanwhile.
+if(NOT ZELVO_M32_WORKS)
+  unset(ZELVO_M32_WORKS CACHE)
+endif()
 try_compile(ZELVO_M32_WORKS ${CMAKE_BINARY_DIR}/m32check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/M32Check.cpp
   COMPILE_DEFINITIONS -m32

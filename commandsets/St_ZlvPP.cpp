@@ -364,6 +364,16 @@ bool TSt_ZelvoPP::GetPowerAmplifier() {
   return true;
 }
 
+#if defined(ZELVO_BUILD32)
+void TSt_ZelvoPP::SetTriggerPar(int32_t Axis, int32_t Mode, int32_t Signal, double) {
+  char L;
+  if (!AxisToLetter(Axis, L)) return;
+  SendLine(std::string("!triga ") + L + kCR);
+  SendLine("!trigm " + numtext::Int(Mode) + kCR);
+  SendLine("!trigs " + numtext::Int(Signal) + kCR);
+}
+#endif
+
 void TSt_ZelvoPP::SetJoystick(int32_t Mode) { SendLine(Mode > 0 ? "!joy 1\r" : "!joy 0\r"); }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,10 @@ class TSt_ZelvoPP : public Tst_ZelvoIPR {
 
   // ---- read-out ------------------------------------------------------------
   void GetControlPars(TZV_ControlPars& AControlPars) override;
+#if defined(ZELVO_BUILD32)
+  // Axis, mode and signal; the 32-bit build sends no distance.
+  void SetTriggerPar(int32_t Axis, int32_t Mode, int32_t Signal, double Distance) override;
+#endif
 
   // ---- abort (any thread) --------------------------------------------------
   void SetAbortFlag() override;

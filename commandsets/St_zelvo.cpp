@@ -86,8 +86,8 @@ void Tst_ZELVO::SetTriggerPar(int32_t Axis, int32_t Mode, int32_t, double Distan
   Send(krmu::Line(krmu::TriggerDistance, Scaled(Axis, Distance)));
 }
 
-void Tst_ZELVO::SetTrigger(int32_t ATrigger) {
-  if (ATrigger != 0) {
+void Tst_ZELVO::SetTrigger(TZVTrigger ATrigger) {
+  if (ATrigger) {
     Send(krmu::ActionLine(krmu::Trigger) + krmu::ReplyLine());
     OweReply(kShortWait);  // read before the next command goes out
   } else {

@@ -25,7 +25,7 @@ class Tst_ZELVO : public Tst_krm {
   void SetEncoderPeriod(const TDV4& EncoderPeriod) override;
   void SetMotorCurrent(const TDV4& MotorCurrent) override;
   void SetTriggerPar(int32_t Axis, int32_t Mode, int32_t Signal, double Distance) override;
-  void SetTrigger(int32_t ATrigger) override;
+  void SetTrigger(TZVTrigger ATrigger) override;
   void SetSnapshotPar(bool High, bool AutoMode) override;
   int32_t GetSnapshotCount() override;
   TDV4 GetSnapshotPos() override;

@@ -224,10 +224,17 @@ void Tst_ZelvoIPR::SendKeyVectorTVRO(std::string_view key, const TDV4& V, int co
   SendLine(s + kCR, waitPos);
 }
 
+// The 32-bit build has no wrong-value error: its values go out as given.
+#if defined(ZELVO_BUILD32)
+constexpr bool kValueLimits = false;
+#else
+constexpr bool kValueLimits = true;
+#endif
+
 void Tst_ZelvoIPR::SendKeyIntVector(std::string_view key, const TIntArray4& V, int32_t max) {
   const int n = Axes();
   for (int a = 0; a < n; ++a)
-    if (V[a] > max) throw EWrongParaValue("");
+    if (kValueLimits && V[a] > max) throw EWrongParaValue("");
   std::string s = Line('!', key);
   for (int a = 0; a < n; ++a) s += ' ' + numtext::Int(V[a]);
   SendLine(s + kCR);
@@ -255,13 +262,13 @@ void Tst_ZelvoIPR::SendKeyBool(std::string_view key, bool flag) {
 }
 
 void Tst_ZelvoIPR::SendKeyInt(std::string_view key, int32_t value, int32_t max) {
-  if (value > max) throw EWrongParaValue("");
+  if (kValueLimits && value > max) throw EWrongParaValue("");
   SendLine(Line('!', key) + ' ' + numtext::Int(value) + kCR);
 }
 
 void Tst_ZelvoIPR::SendKeyAxisInt(std::string_view key, int32_t axis, int32_t value,
                                   int32_t maxValue, int32_t maxAxis) {
-  if (axis > maxAxis || value > maxValue) throw EWrongParaValue("");
+  if (axis > maxAxis || (kValueLimits && value > maxValue)) throw EWrongParaValue("");
   char L;
   AxisToLetter(axis, L);
   SendLine(Line('!', key) + ' ' + L + ' ' + numtext::Int(value) + kCR);

@@ -78,6 +78,10 @@ class Tst_ZelvoIPR : public Tst_ger {
   void CalibrateWithFlags(bool IfRequired, int32_t Flags);
   void RMeasureWithFlags(bool IfRequired, int32_t Flags);
   void CalibrateEx(int32_t Flags) override;
+#if defined(ZELVO_BUILD32)
+  // "!trigcount n", sent as given.
+  void SetTrigCount(int32_t Value) override;
+#endif
   void RMeasureEx(int32_t Flags) override;
   bool CalibrationRequired();
   bool RangeMeasured();
@@ -236,6 +240,9 @@ class Tst_ZelvoIPR : public Tst_ger {
   void RunWithFlags(const RunKind& kind, bool IfRequired, int32_t Flags);
   void RunEx(const RunKind& kind, int32_t Flags);
   void RunOnActive(const RunKind& kind, bool IfRequired);
+#if defined(ZELVO_BUILD32)
+  void RunAllOrOne(const RunKind& kind, bool IfRequired, std::string_view axis);
+#endif
   bool ActiveAxesShow(char letter, size_t group);
   // WaitForAxisStop's checks of a "?statusaxis" reply (no "J").
   void CheckWaitStopStatus(std::string_view status);

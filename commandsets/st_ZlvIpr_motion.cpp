@@ -320,6 +320,13 @@ void Tst_ZelvoIPR::RunOnActive(const RunKind& kind, bool IfRequired) {
 
 void Tst_ZelvoIPR::RunEx(const RunKind& kind, int32_t Flags) {
   if (Flags == 0) return;
+#if defined(ZELVO_BUILD32)
+  // One axis only; no flag or several do nothing.
+  if (Flags != 1 && Flags != 2 && Flags != 4 && Flags != 8) return;
+  char L;
+  AxisToLetter(Flags == 1 ? 1 : Flags == 2 ? 2 : Flags == 4 ? 3 : 4, L);
+  RunAllOrOne(kind, false, std::string(1, ' ') + L);
+#else
   if (Flags == 1 || Flags == 2 || Flags == 4 || Flags == 8) {
     const int32_t axis = Flags == 1 ? 1 : Flags == 2 ? 2 : Flags == 4 ? 3 : 4;
     char L;
@@ -351,10 +358,31 @@ void Tst_ZelvoIPR::RunEx(const RunKind& kind, int32_t Flags) {
     throw;
   }
   if (narrowed) SetActiveAxes(active);
+#endif
 }
 
+#if defined(ZELVO_BUILD32)
+// The 32-bit build runs on all axes at once ("!cal") or on exactly one
+// ("!cal x"), and checks every axis's letter in both replies.
+void Tst_ZelvoIPR::RunAllOrOne(const RunKind& kind, bool IfRequired, std::string_view axis) {
+  if (IfRequired && !(kind.calibration ? CalibrationRequired() : !RangeMeasured())) return;
+  SetAutoStatus(1);
+  SetReadTimeout(static_cast<uint32_t>(toCalibrate));
+  SendLine(std::string(kind.command) + std::string(axis) + kCR);
+  std::string r = ReadLine();
+  CheckPosReply(r);
+  if (ReplyHasLetter(r, kind.letter)) return;
+  r = ReadLine();
+  CheckPosReply(r);
+  if (!ReplyHasLetter(r, kind.letter)) throw EReadIFACE(kind.failText + r + "!!");
+}
+
+void Tst_ZelvoIPR::Calibrate(bool IfRequired) { RunAllOrOne(kCalibration, IfRequired, ""); }
+void Tst_ZelvoIPR::RMeasure(bool IfRequired) { RunAllOrOne(kRangeMeasure, IfRequired, ""); }
+#else
 void Tst_ZelvoIPR::Calibrate(bool IfRequired) { RunOnActive(kCalibration, IfRequired); }
 void Tst_ZelvoIPR::RMeasure(bool IfRequired) { RunOnActive(kRangeMeasure, IfRequired); }
+#endif
 void Tst_ZelvoIPR::CalibrateWithFlags(bool IfRequired, int32_t Flags) {
   RunWithFlags(kCalibration, IfRequired, Flags);
 }
@@ -362,6 +390,9 @@ void Tst_ZelvoIPR::RMeasureWithFlags(bool IfRequired, int32_t Flags) {
   RunWithFlags(kRangeMeasure, IfRequired, Flags);
 }
 void Tst_ZelvoIPR::CalibrateEx(int32_t Flags) { RunEx(kCalibration, Flags); }
+#if defined(ZELVO_BUILD32)
+void Tst_ZelvoIPR::SetTrigCount(int32_t Value) { SendLine("!trigcount " + numtext::Int(Value) + kCR); }
+#endif
 void Tst_ZelvoIPR::RMeasureEx(int32_t Flags) { RunEx(kRangeMeasure, Flags); }
 
 // ---------------------------------------------------------------------------

@@ -204,7 +204,7 @@ TDV4 Tst_ZelvoIPR::GetEncoderPeriod() {
 void Tst_ZelvoIPR::SetDimensions(TZV_Dimension XU, TZV_Dimension YU, TZV_Dimension ZU, TZV_Dimension RU) {
   const TZV_Dimension given[4] = {XU, YU, ZU, RU};
   TIntArray4 codes{};
-  for (int a = 0; a < 4; ++a) codes[a] = given[a] > suNanoMeter ? suMillimeter : given[a];
+  for (int a = 0; a < 4; ++a) codes[a] = given[a] > suLastUnit ? suMillimeter : given[a];
   SendKeyIntVector("dim", codes, 50000000);
   if (GetError() > 0) SendLine("!dim " + numtext::Int(XU) + kCR);
   for (int a = 0; a < 4; ++a) Units[a] = static_cast<TZV_Dimension>(codes[a]);

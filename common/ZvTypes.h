@@ -22,14 +22,33 @@ enum TZV_Dimension : std::uint8_t {
 #undef ZVX_UNIT
 };
 
+// The highest unit code either build knows (5: nm, in the 32-bit build inch).
+inline constexpr std::uint8_t suLastUnit = [] {
+  std::uint8_t last = 0;
+#define ZVX_UNIT(Code, Name, Text) last = Code > last ? Code : last;
+#include "Zelvo64Units.def"
+#undef ZVX_UNIT
+  return last;
+}();
+static_assert(suLastUnit == 5);
+
 using TZV_Dimensions = std::array<TZV_Dimension, 4>;
+
+// The trigger output's setting: a number in the 64-bit build, on or off in
+// the 32-bit build.
+#if defined(ZELVO_BUILD32)
+using TZVTrigger = bool;
+#else
+using TZVTrigger = int32_t;
+#endif
 
 static_assert(sizeof(TByteArray2) == 2);
 static_assert(sizeof(TFCTRET) == 1);
 static_assert(sizeof(TZV_Dimension) == 1);
 static_assert(sizeof(TZV_Dimensions) == 4);
 
-// Short name of a unit code ("Ink", "µm", "mm", "°", "U", "nm"; UTF-8),
+// Short name of a unit code ("Ink", "µm", "mm", "°", "U", "nm"; "in." in
+// the 32-bit build; UTF-8),
 // empty for an unknown code.
 std::string DimensionName(std::uint8_t code);
 

@@ -122,7 +122,10 @@ void TProt::LoadFormSettings(const std::string& ParPath) {
   }
   std::string file = folder + kAdminFile;
   MoveOldSettings(file);
+#if !defined(ZELVO_BUILD32)
+  // The 32-bit build has one settings file for every user.
   if (!IsUserAdmin()) file = folder + kUserFile;
+#endif
   FIni = std::make_unique<platform::ProfileFile>(file);
 
   try {
@@ -157,7 +160,11 @@ void TProt::SaveParam() {
                                                {"WindowY", ProfileFile::IntegerText(Top())},
                                                {"WindowWidth", ProfileFile::IntegerText(Width())},
                                                {"WindowHeight", ProfileFile::IntegerText(Height())}});
+#if defined(ZELVO_BUILD32)
+  (void)ok;  // the 32-bit build tells nobody
+#else
   if (!ok) MessageBox("Unable to save settings. Please check your permissions.");
+#endif
   FIni.reset();
 }
 

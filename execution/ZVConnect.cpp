@@ -264,9 +264,11 @@ std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PP>(const TZV_ControlInitPar& p
   return iface;
 }
 
-// The card number is the record's card index.
+// The card number is the record's card index.  (The 32-bit build has no
+// 64-bit card driver.)
 template <>
-std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+[[maybe_unused]] std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par,
+                                                                          TZelvoGer* control) {
   auto iface = std::make_unique<TIFACE_PCI64T>(control);
   iface->Init("", static_cast<uint32_t>(par.CardIndex));
   return iface;

@@ -444,7 +444,7 @@ constexpr bool NumbersAscendingInRange() {
   }
   return true;
 }
-static_assert(std::size(kCommands) == kZVHandlerCount, "584 command numbers have a handler");
+static_assert(std::size(kCommands) == kZVHandlerCount, "one row per command number with a handler");
 static_assert(NumbersAscendingInRange(), "rows in ascending order, each number once, 1..331 or 401..741");
 
 // Index of each number's row, -1 for none.

@@ -110,7 +110,13 @@ const TZVCommandInfo* ZVCommandInfo(int32_t number);
 // Every entry, in number order.
 std::span<const TZVCommandInfo> ZVCommandTable();
 
+// Rows with a handler in the 64-bit build (the 32-bit build lacks 186 and
+// leaves the rows whose fields its record lacks without one).
+#if defined(ZELVO_BUILD32)
+inline constexpr int kZVHandlerCount = 583;
+#else
 inline constexpr int kZVHandlerCount = 584;
+#endif
 
 // ---------------------------------------------------------------------------
 // How an exchange with the interface failed, told by the interfaces' fixed

@@ -455,7 +455,14 @@ constexpr ExceptionRule kExceptionRules[] = {
     {Is<EWriteIFACE>, kZvErrWrite, ErrorLine::Message, true},
     {Is<EZVCmdError>, 0, ErrorLine::Message, false},
     {Is<EAbort>, kZvErrAborted, ErrorLine::Abort, false},
+#if defined(ZELVO_BUILD32)
+    // No wrong-value error in the 32-bit build: the few refusals it keeps
+    // (values that would corrupt the line) are unexpected there; nothing
+    // was sent, so the controller is not asked.
+    {Is<EWrongParaValue>, kZvErrUnexpected, ErrorLine::WithClass, false},
+#else
     {Is<EWrongParaValue>, kZvErrWrongParaValue, ErrorLine::WrongPara, false},
+#endif
     {Any, kZvErrUnexpected, ErrorLine::WithClass, true},
 };
 
@@ -594,7 +601,13 @@ void TZelvoCommThread::OnIfaceProt(int Mode, const std::string& Str) {
       if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(Mode, Str));
       break;
     case kProtAsync:
+#if defined(ZELVO_BUILD32)
+      // No asynchronous error lines in the 32-bit build: a protocol line of
+      // what came in.
+      if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(kProtReceived, Str));
+#else
       Log().AddAsyncErrorStr(Str);
+#endif
       break;
     default:
       break;

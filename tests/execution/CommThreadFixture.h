@@ -174,7 +174,9 @@ inline TZV_CommandPar Cmd(int32_t number, int32_t intValue = 0) {
   std::memset(&r, 0, sizeof r);
   r.Size = kCommandParSize;
   r.Command = number;
+#if !defined(ZELVO_BUILD32)
   for (auto& u : r.UsedAxis) u = 1;
+#endif
   r.IntValue = intValue;
   r.CallingThreadID = static_cast<uint32_t>(platform::CurrentThreadId());
   return r;
