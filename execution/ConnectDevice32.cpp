@@ -60,16 +60,8 @@ bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
 }
 
 bool Served(int32_t type) {
-  switch (type) {
-    case kZvIfaceSerial:
-    case kZvIfaceSerialRtsCts:
-    case kZvIfaceIsaCard:
-    case kZvIfacePciKit:
-    case kZvIfacePPSerial:
-      return true;
-    default:
-      return false;
-  }
+  const TZVInterfaceRow* row = ZVInterfaceRow(type);
+  return row != nullptr && row->Build == TZVIfaceBuild::Served;
 }
 
 // Digit k of the text (counted from 1) as the command set's axis count: a
