@@ -167,6 +167,9 @@ void TZelvoControl::Disconnect() {
     gui->ShowProtocol(FGUIID, false);
     gui->ShowCommandList(FGUIID, false);
   }
+#if defined(ZELVO_BUILD32)
+  fThList->KillEntries();
+#endif
 }
 
 void TZelvoControl::DisconnectB() {

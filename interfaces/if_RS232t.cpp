@@ -1,5 +1,6 @@
 #include "interfaces/if_RS232t.h"
 
+#include "build32/ThList.h"
 #include <string>
 
 #include "platform/Clock.h"
@@ -71,6 +72,9 @@ void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLine
 
   std::shared_ptr<Shared> sh = sh_;
   receiveThread_.Start([sh](const std::atomic<bool>&) { ReceiveLoop(sh); });
+#if defined(ZELVO_BUILD32)
+  RegisterThread(myControl, receiveThread_);
+#endif
   SetThreadPriority(2);
 
   if (settings.sendCtsLine) WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);
