@@ -1,8 +1,8 @@
 #include "interfaces/if_RS232t.h"
 
-#include "build32/ThList.h"
 #include <string>
 
+#include "build32/ThList.h"
 #include "platform/Clock.h"
 
 using platform::SerialPort;
