@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "api/ZelvoControl.h"
+#include "build32/ThList.h"
 #include "common/ConvRoutines.h"
 #include "common/Exceptions.h"
 #include "execution/GUIHandler.h"
@@ -150,11 +151,17 @@ void Zelvo4Startup() {
   // The driver kit is bound before any controller object exists; a machine
   // without it runs on, and only a connect through the kit fails.
   drvx::BindDriverKit();
+#if defined(ZELVO_BUILD32)
+  CreateLibThList();
+#endif
   auto* library = new TZelvo4Library();
   delete gCurrent.exchange(library);
 }
 
 void Zelvo4Shutdown() {
   delete gCurrent.exchange(nullptr);
+#if defined(ZELVO_BUILD32)
+  FreeLibThList();
+#endif
   drvx::UnbindDriverKit();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/ZelvoGer.h"
+#include "build32/ThList.h"
 #include "common/DateTime.h"
 #include "execution/ZVThread.h"
 
@@ -80,6 +81,9 @@ class TZelvoControl : public TZelvoGer {
   TGUIHandler* GUI() const { return FGUIHandler.get(); }
 
  private:
+#if defined(ZELVO_BUILD32)
+  TControlThList fThList{this};  // first: the threads of every later step register here
+#endif
   // The log's way back into this object: a thread that outlives the object
   // (one left running after its bound) may still hand the log an
   // asynchronous line, and then finds no owner instead of a freed one.

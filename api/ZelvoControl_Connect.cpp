@@ -174,6 +174,8 @@ void TZelvoControl::Disconnect() {
   // Lines gathered from now on wait in the log for the next connect.
   FWindows->SetTimerEnabled(false);
   FWindows->HideForDisconnect();
+  // Whatever this controller's threads left running is ended last.
+  fThList->KillEntries();
 #else
   if (TGUIHandler* gui = GUI()) {
     gui->SaveParameter(FGUIID);

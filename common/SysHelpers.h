@@ -27,6 +27,9 @@ inline constexpr uint32_t kKillThreadBoundMs = 2000;
 // thread's own waits first.  Nothing happens for the calling thread itself or
 // a thread that has ended.
 void KillThread(platform::Thread& thread, uint32_t boundMs = kKillThreadBoundMs);
+// The same through a handle, which cannot abandon the thread: one that still
+// runs after the bound stays its owner's, whose Thread object abandons it.
+void KillThread(platform::ThreadHandle thread, uint32_t boundMs = kKillThreadBoundMs);
 
 // True when name is an existing regular file that is not hidden (its last
 // part does not start with "."); folders are not found.

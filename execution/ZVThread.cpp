@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "build32/ThList.h"
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "commandsets/zv_St_ger.h"
@@ -133,6 +134,9 @@ std::shared_ptr<TZelvoCommThread> TZelvoCommThread::Create(TZV_ControlInitPar& A
     std::shared_ptr<TZelvoCommThread> keep = std::move(self);
     keep->Execute();
   });
+#if defined(ZELVO_BUILD32)
+  RegisterThread(AControl, t->FThread);
+#endif
 
   // Wait for the connect, keeping the loader thread's messages flowing.
   for (;;) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "build32/ThList.h"
 #include "platform/HostWindow.h"
 #include "platform/Notice.h"
 
@@ -144,7 +145,17 @@ void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr
 
 void TIFACE_PP::WriteString(const std::string& s, bool waitPos) {
   std::lock_guard<std::mutex> g(writeLock_);
+#if defined(ZELVO_BUILD32)
+  // A write that timed out is shown (with the last error) before it is raised.
+  try {
+    TIFACE_RS232T::WriteString(s, waitPos);
+  } catch (const EWriteIFACE& e) {
+    if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(0);
+    throw;
+  }
+#else
   TIFACE_RS232T::WriteString(s, waitPos);
+#endif
 }
 
 int TIFACE_PP::SetOsziDataUser(TNotifyFct User) {

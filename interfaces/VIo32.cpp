@@ -1,37 +1,17 @@
 #include "interfaces/VIo32.h"
 
 #include <mutex>
-#include <thread>
 
 #include "platform/PortIO.h"
 
 namespace {
 
-// How often TPort and TPortW ask a busy handler again before they give up.
-constexpr int kBusyTries = 100000;
-
-// A refused primitive access, told apart from a done one.
+// One access of the primitives, told refused apart from done: the handlers
+// need to know, the primitives do not say.
 bool TryIn(uint16_t port, uint8_t& v) { return platform::CurrentPortIO()->InByte(port, v); }
 bool TryInW(uint16_t port, uint16_t& v) { return platform::CurrentPortIO()->InWord(port, v); }
 bool TryOut(uint16_t port, uint8_t v) { return platform::CurrentPortIO()->OutByte(port, v); }
 bool TryOutW(uint16_t port, uint16_t v) { return platform::CurrentPortIO()->OutWord(port, v); }
-
-// Runs one access while holding Sperre; busy when another holds it.
-template <class Access>
-TFCTRET Locked(TIoHandler& h, Access access) {
-  bool expected = false;
-  if (!h.Sperre.compare_exchange_strong(expected, true)) return FCT_Retry;
-  const bool done = access();
-  h.Sperre.store(false);
-  return done ? FCT_Okay : FCT_Abort;
-}
-
-template <class Call>
-TFCTRET UntilNotBusy(Call call) {
-  TFCTRET r = FCT_Retry;
-  for (int i = 0; i < kBusyTries && (r = call()) == FCT_Retry; ++i) std::this_thread::yield();
-  return r;
-}
 
 std::mutex gHandlersLock;
 std::shared_ptr<TIoHandler> gIoHandler;  // shared: an access in progress keeps it
@@ -52,17 +32,28 @@ TFCTRET TIoHandler::ReadportW(uint16_t, uint16_t&) { return FCT_Abort; }
 TFCTRET TIoHandler::WritePort(uint16_t, uint8_t) { return FCT_Abort; }
 TFCTRET TIoHandler::WritePortW(uint16_t, uint16_t) { return FCT_Abort; }
 
+template <class Access>
+TFCTRET T311IoHandler::OneAtATime(Access access) {
+  // A real lock where a busy answer would drop the access: TPort and TPortW
+  // cannot hand a skipped access back to their callers.
+  std::lock_guard<std::mutex> g(accessLock_);
+  Sperre.store(true);
+  const bool done = access();
+  Sperre.store(false);
+  return done ? FCT_Okay : FCT_Abort;
+}
+
 TFCTRET T311IoHandler::Readport(uint16_t PortAddr, uint8_t& Data) {
-  return Locked(*this, [&] { return TryIn(PortAddr, Data); });
+  return OneAtATime([&] { return TryIn(PortAddr, Data); });
 }
 TFCTRET T311IoHandler::ReadportW(uint16_t PortAddr, uint16_t& Data) {
-  return Locked(*this, [&] { return TryInW(PortAddr, Data); });
+  return OneAtATime([&] { return TryInW(PortAddr, Data); });
 }
 TFCTRET T311IoHandler::WritePort(uint16_t PortAddr, uint8_t Data) {
-  return Locked(*this, [&] { return TryOut(PortAddr, Data); });
+  return OneAtATime([&] { return TryOut(PortAddr, Data); });
 }
 TFCTRET T311IoHandler::WritePortW(uint16_t PortAddr, uint16_t Data) {
-  return Locked(*this, [&] { return TryOutW(PortAddr, Data); });
+  return OneAtATime([&] { return TryOutW(PortAddr, Data); });
 }
 
 TNTIoHandler::TNTIoHandler(TFCTRET& Initresult) : T311IoHandler(Initresult) {
@@ -74,22 +65,22 @@ TNTIoHandler::TNTIoHandler(TFCTRET& Initresult) : T311IoHandler(Initresult) {
 
 uint8_t TPort::InPort(uint16_t PortAddr) {
   uint8_t v = 0xFF;
-  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->Readport(PortAddr, v); });
+  if (auto h = HandlerRef()) h->Readport(PortAddr, v);
   return v;
 }
 
 void TPort::OutPort(uint16_t PortAddr, uint8_t Data) {
-  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->WritePort(PortAddr, Data); });
+  if (auto h = HandlerRef()) h->WritePort(PortAddr, Data);
 }
 
 uint16_t TPortW::InPortW(uint16_t PortAddr) {
   uint16_t v = 0xFFFF;
-  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->ReadportW(PortAddr, v); });
+  if (auto h = HandlerRef()) h->ReadportW(PortAddr, v);
   return v;
 }
 
 void TPortW::OutPortW(uint16_t PortAddr, uint16_t Data) {
-  if (auto h = HandlerRef()) UntilNotBusy([&] { return h->WritePortW(PortAddr, Data); });
+  if (auto h = HandlerRef()) h->WritePortW(PortAddr, Data);
 }
 
 uint8_t PortInByte(uint16_t Port) {

@@ -1,11 +1,14 @@
 // Port access for the ISA card: a handler that makes one port access at a
-// time and says whether it was done, busy or not available, and the two
-// small objects TPort and TPortW through which the ISA interface reads and
-// writes bytes and words.  The accesses go to the platform's port seam.
+// time and says whether it was done or not available, and the two small
+// objects TPort and TPortW through which the ISA interface reads and writes
+// bytes and words.  The accesses go to the platform's port seam, in both
+// builds: the 64-bit library never makes an ISA interface, but the interface
+// and its handlers are built and tested there too.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "common/ZvTypes.h"  // TFCTRET, the result of a port access
 
@@ -30,7 +33,8 @@ class TIoHandler {
 };
 
 // Makes the access through the port primitives, one at a time: an access
-// while another is in progress is refused as busy and leaves Data alone.
+// that meets another in progress (two ISA controllers' command threads)
+// waits for it, so that no access is skipped; Sperre shows one in progress.
 // A port outside the opened windows is refused as not available.
 class T311IoHandler : public TIoHandler {
  public:
@@ -39,6 +43,11 @@ class T311IoHandler : public TIoHandler {
   TFCTRET ReadportW(uint16_t PortAddr, uint16_t& Data) override;
   TFCTRET WritePort(uint16_t PortAddr, uint8_t Data) override;
   TFCTRET WritePortW(uint16_t PortAddr, uint16_t Data) override;
+
+ private:
+  template <class Access>
+  TFCTRET OneAtATime(Access access);
+  std::mutex accessLock_;
 };
 
 // The handler of systems where ports are protected: at its creation it asks
@@ -49,8 +58,8 @@ class TNTIoHandler : public T311IoHandler {
   explicit TNTIoHandler(TFCTRET& Initresult);
 };
 
-// Byte access.  A busy handler is asked again (a bounded number of times);
-// an input that cannot be made gives 0xFF, as an empty bus does.
+// Byte access through the library-wide handler; an input that cannot be made
+// gives 0xFF, as an empty bus does.
 class TPort {
  public:
   virtual ~TPort() = default;
@@ -58,7 +67,8 @@ class TPort {
   virtual void OutPort(uint16_t PortAddr, uint8_t Data);
 };
 
-// Word access, the same way; a failed input gives 0xFFFF.
+// Word access, the same way; a failed input gives 0xFFFF.  A word is one
+// access: the low byte at PortAddr, the high byte at PortAddr + 1.
 class TPortW {
  public:
   virtual ~TPortW() = default;
@@ -67,7 +77,8 @@ class TPortW {
 };
 
 // The port primitives: one access of that width through the platform's
-// current port back end.  A refused input gives 0xFF (0xFFFF).
+// current port back end, in the calling thread, with no check, wait or
+// result of their own.  A refused input gives 0xFF (0xFFFF).
 uint8_t PortInByte(uint16_t Port);
 uint16_t PortInWord(uint16_t Port);
 void PortOutByte(uint16_t Port, uint8_t Value);

@@ -138,6 +138,13 @@ uint16_t TIFACE_PCIT::ReadInputWord() {
 
 uint16_t TIFACE_PCIT::ReadDigitalInputsSilent() { return ReadInputWord(); }
 
+void TIFACE_PCIT::ReadIPOS(int32_t& x, int32_t& y, int32_t& z) {
+  x = 0;
+  y = 0;
+  z = 0;
+  throw EReadIFACE(pcittext::kNoPositionBlock);
+}
+
 bool TIFACE_PCIT::WatchedInputs(uint16_t& bits) {
   try {
     bits = ReadDigitalInputsSilent();

@@ -25,6 +25,7 @@ inline constexpr const char* kConnect = "Unable to connect to PITA-2!!";
 inline constexpr const char* kResources = "HwGetResources failed!!";
 inline constexpr const char* kMapRegisters = "Unable to map PITA-2 registers!!";
 inline constexpr const char* kMapMailbox = "Unable to map DPRAM!!";
+inline constexpr const char* kNoPositionBlock = "PCI card has no position block!!";
 }  // namespace pcittext
 
 class TIFACE_PCIT : public TPciMailboxIface {
@@ -55,6 +56,10 @@ class TIFACE_PCIT : public TPciMailboxIface {
   void SetPITA2Reg(uint8_t Offset, uint8_t Value);
   // The inputs word without a protocol line.
   uint16_t ReadDigitalInputsSilent();
+  // The ISA card's position read-out.  Its block lies beyond this card's
+  // 256-byte mailbox, which has none: x, y and z become 0 and EReadIFACE
+  // "PCI card has no position block!!" says so, without touching the card.
+  void ReadIPOS(int32_t& x, int32_t& y, int32_t& z);
 
  private:
   // The kit's interrupt procedure: wakes the reader of the interface that

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "build32/ThList.h"
 #include "platform/Clock.h"
 
 using platform::SerialPort;
@@ -74,6 +75,9 @@ void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLine
 
   std::shared_ptr<Shared> sh = sh_;
   receiveThread_.Start([sh](const std::atomic<bool>&) { ReceiveLoop(sh); });
+#if defined(ZELVO_BUILD32)
+  RegisterThread(myControl, receiveThread_);
+#endif
   SetThreadPriority(2);
 
   if (settings.sendCtsLine) WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);

@@ -357,6 +357,8 @@ SerialPort::Status SerialPort::Write(std::string_view bytes, uint32_t timeoutMs,
     break;
   }
   if (written) *written = done;
+  // The last error of a write that ran out of time, whatever call came last.
+  if (result == Status::TimedOut) errno = ETIMEDOUT;
   return result;
 }
 

@@ -106,6 +106,7 @@ class SerialPort {
 
   // Writes all bytes, waiting for room at most timeoutMs in all.  Woken when
   // InterruptWrite was called during the call.  *written tells how far it got.
+  // TimedOut leaves ETIMEDOUT in errno.
   Status Write(std::string_view bytes, uint32_t timeoutMs, size_t* written);
   // Ends a Write in progress; a later Write is not affected.
   void InterruptWrite();

@@ -69,6 +69,25 @@ int Thread::Tid() const { return shared_ ? shared_->tid.load() : 0; }
 
 bool Thread::IsCurrent() const { return shared_ && shared_->tid.load() == CurrentThreadId(); }
 
+ThreadHandle Thread::Handle() const { return ThreadHandle(shared_); }
+
+bool ThreadHandle::Running() const { return shared_ && !shared_->finished.load(); }
+
+uint32_t ThreadHandle::ExitCode() const {
+  if (!shared_) return 0;
+  return shared_->finished.load() ? shared_->exitCode.load() : kStillActive;
+}
+
+int ThreadHandle::Tid() const { return shared_ ? shared_->tid.load() : 0; }
+
+bool ThreadHandle::IsCurrent() const { return shared_ && shared_->tid.load() == CurrentThreadId(); }
+
+void ThreadHandle::RequestStop() {
+  if (shared_) shared_->stop = true;
+}
+
+bool ThreadHandle::WaitEnd(uint32_t timeoutMs) const { return !shared_ || shared_->done.Wait(timeoutMs); }
+
 bool SetThreadPriority(int tid, int level) {
   if (tid <= 0) {
     errno = ESRCH;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/Event.h"
 
@@ -14,6 +15,8 @@ namespace platform {
 
 // Exit code reported while a thread still runs (the value host code expects).
 inline constexpr uint32_t kStillActive = 259;
+
+class ThreadHandle;
 
 class Thread {
  public:
@@ -43,8 +46,11 @@ class Thread {
   // Kernel thread id of the running thread (0 before it has started).
   int Tid() const;
   bool IsCurrent() const;
+  // A hold on this thread that others may keep (empty before Start).
+  ThreadHandle Handle() const;
 
  private:
+  friend class ThreadHandle;
   struct Shared {
     Event done{Event::Mode::ManualReset};
     Event started{Event::Mode::ManualReset};
@@ -55,6 +61,33 @@ class Thread {
   };
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
+};
+
+// A second hold on one thread, as a duplicated handle is: it names the thread
+// it was taken from for as long as it is kept, also after that Thread object
+// has gone or started another thread, so it never reaches a thread it was
+// not taken from.  It can ask the thread to stop and wait for its end; the
+// joining stays with the Thread object.
+class ThreadHandle {
+ public:
+  ThreadHandle() = default;
+
+  // Taken from a started thread.
+  bool Valid() const { return static_cast<bool>(shared_); }
+  bool Running() const;
+  // kStillActive while running, else the exit code; 0 when not valid.
+  uint32_t ExitCode() const;
+  int Tid() const;
+  bool IsCurrent() const;
+  void RequestStop();
+  // Waits at most timeoutMs for the body to return; true when it has ended
+  // (or the handle is empty).
+  bool WaitEnd(uint32_t timeoutMs) const;
+
+ private:
+  friend class Thread;
+  explicit ThreadHandle(std::shared_ptr<Thread::Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Thread::Shared> shared_;
 };
 
 // Sets the scheduling priority of a thread (kernel id) from a Windows-style

@@ -188,6 +188,39 @@ TEST(KillThread, ResistingThreadIsAbandonedSafely) {
   EXPECT_EQ((*work)[99], 1);
 }
 
+// Through a handle the thread is asked to stop and waited for; one that
+// resists stays its owner's to abandon, and one that has ended, or a handle
+// of the calling thread, is left alone.
+TEST(KillThread, ThroughAHandleOnlyAsksAndWaits) {
+  platform::Thread stops, resists;
+  Event release(Event::Mode::ManualReset);
+  stops.Start([](const std::atomic<bool>& stop) {
+    while (!stop) std::this_thread::yield();
+  });
+  resists.Start([&](const std::atomic<bool>&) { release.Wait(kInfinite); });
+  KillThread(stops.Handle(), 10000);
+  EXPECT_FALSE(stops.Running());
+  KillThread(resists.Handle(), 20);
+  EXPECT_TRUE(resists.Running());
+  EXPECT_TRUE(resists.StopRequested());
+  release.Set();
+  ASSERT_TRUE(resists.Join(10000));
+
+  platform::Thread self;
+  Event asked(Event::Mode::ManualReset);
+  std::atomic<bool> stopAsked{true};
+  self.Start([&](const std::atomic<bool>& stop) {
+    asked.Wait(kInfinite);
+    KillThread(self.Handle(), 10000);
+    stopAsked = stop.load();
+  });
+  asked.Set();
+  ASSERT_TRUE(self.Join(10000));
+  EXPECT_FALSE(stopAsked);
+  KillThread(self.Handle());  // ended: nothing
+  KillThread(platform::ThreadHandle());
+}
+
 TEST(FileExistsByFindFirst, FindsOnlyVisibleRegularFiles) {
   TempDir tmp;
   tmp.Write("Kontu5.ini", "x");

@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "commandsets/St_zlvpc.h"
 #include "interfaces/VIo32.h"
+#include "platform/Event.h"
 #include "platform/PortIO.h"
 #include "support/ScopedEnv.h"
 #include "tools/SimController.h"
@@ -297,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Port access.
 
-TEST(VIo32, HandlersAnswerDoneBusyOrNotAvailable) {
+TEST(VIo32, HandlersAnswerDoneOrNotAvailable) {
   auto space = std::make_shared<platform::SimPortSpace>();
   auto old = platform::SetPortIO(space);
   TFCTRET init = FCT_Abort;
@@ -308,11 +314,111 @@ TEST(VIo32, HandlersAnswerDoneBusyOrNotAvailable) {
   T311IoHandler h(init);
   EXPECT_EQ(h.Readport(0x340, b), FCT_Okay);
   EXPECT_EQ(b, 0xFF) << "an empty bus";
-  h.Sperre = true;
-  b = 7;
-  EXPECT_EQ(h.Readport(0x340, b), FCT_Retry);
-  EXPECT_EQ(b, 7) << "left as it was";
-  EXPECT_EQ(h.WritePortW(0x340, 1), FCT_Retry);
+  EXPECT_FALSE(h.Sperre);
+  platform::SetPortIO(old);
+}
+
+// The seam's calls, in order, as "InByte 832", "OutWord 832 4660", ...
+class RecordingPorts final : public platform::PortIO {
+ public:
+  bool Available() override { return true; }
+  bool OpenWindow(uint16_t, uint32_t) override { return true; }
+  bool InByte(uint16_t p, uint8_t& v) override { return Note("InByte", p), v = 0x5A, true; }
+  bool InWord(uint16_t p, uint16_t& v) override { return Note("InWord", p), v = 0x5AA5, true; }
+  bool OutByte(uint16_t p, uint8_t v) override { return Note("OutByte", p, v), true; }
+  bool OutWord(uint16_t p, uint16_t v) override { return Note("OutWord", p, v), true; }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::exchange(calls_, {});
+  }
+
+ private:
+  void Note(const char* what, uint16_t port, int value = -1) {
+    std::lock_guard<std::mutex> g(lock_);
+    calls_.push_back(std::string(what) + " " + std::to_string(port) +
+                     (value < 0 ? "" : " " + std::to_string(value)));
+  }
+  std::mutex lock_;
+  std::vector<std::string> calls_;
+};
+
+TEST(VIo32, EachPrimitiveIsOneAccessOfItsWidth) {
+  auto rec = std::make_shared<RecordingPorts>();
+  auto old = platform::SetPortIO(rec);
+  struct Case {
+    std::function<int()> call;
+    int result;
+    std::string access;
+  } cases[] = {
+      {[] { return int{PortInByte(832)}; }, 0x5A, "InByte 832"},
+      {[] { return int{PortInWord(832)}; }, 0x5AA5, "InWord 832"},
+      {[] { return PortOutByte(833, 18), 0; }, 0, "OutByte 833 18"},
+      {[] { return PortOutWord(832, 4660), 0; }, 0, "OutWord 832 4660"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.result) << c.access;
+    EXPECT_EQ(rec->Take(), std::vector<std::string>{c.access});
+  }
+  platform::SetPortIO(old);
+}
+
+// 4660 is 0x1234: its low byte 52 goes to the lower port.
+TEST(VIo32, AWordOutputPutsItsLowByteOnThePortAndItsHighByteOnTheNext) {
+  auto space = std::make_shared<platform::SimPortSpace>();
+  struct Mem final : platform::PortDevice {
+    uint8_t In(uint32_t o) override { return m[o]; }
+    void Out(uint32_t o, uint8_t v) override { m[o] = v; }
+    uint8_t m[4]{};
+  };
+  auto mem = std::make_shared<Mem>();
+  space->Attach(832, 4, mem);
+  auto old = platform::SetPortIO(space);
+  PortOutWord(832, 4660);
+  EXPECT_EQ(mem->m[0], 52);
+  EXPECT_EQ(mem->m[1], 18);
+  EXPECT_EQ(PortInWord(832), 4660);
+  platform::SetPortIO(old);
+}
+
+// Two ISA controllers' command threads share the one handler: an access that
+// meets another in progress must wait for it, not be dropped as busy.
+TEST(VIo32, AnAccessMeetingAnotherWaitsInsteadOfBeingSkipped) {
+  struct Holding final : platform::PortIO {
+    bool Available() override { return true; }
+    bool OpenWindow(uint16_t, uint32_t) override { return true; }
+    bool InByte(uint16_t, uint8_t& v) override {
+      entered.Set();
+      release.Wait(platform::kInfinite);
+      v = 1;
+      return true;
+    }
+    bool InWord(uint16_t, uint16_t&) override { return false; }
+    bool OutByte(uint16_t p, uint8_t v) override { return written.push_back({p, v}), true; }
+    bool OutWord(uint16_t, uint16_t) override { return false; }
+    platform::Event entered{platform::Event::Mode::ManualReset};
+    platform::Event release{platform::Event::Mode::ManualReset};
+    std::vector<std::pair<uint16_t, uint8_t>> written;  // only the second thread writes
+  };
+  auto ports = std::make_shared<Holding>();
+  auto old = platform::SetPortIO(ports);
+  TFCTRET init = FCT_Abort;
+  T311IoHandler h(init);
+
+  auto first = std::async(std::launch::async, [&] {
+    uint8_t b = 0;
+    return h.Readport(0x340, b);
+  });
+  ASSERT_TRUE(ports->entered.Wait(10000));
+  EXPECT_TRUE(h.Sperre) << "an access is in progress";
+  auto second = std::async(std::launch::async, [&] { return h.WritePort(0x341, 7); });
+  // Give the second access the chance to meet the first; it must not end
+  // before the first has.
+  EXPECT_NE(second.wait_for(std::chrono::milliseconds(100)), std::future_status::ready);
+  ports->release.Set();
+  EXPECT_EQ(first.get(), FCT_Okay);
+  EXPECT_EQ(second.get(), FCT_Okay);
+  EXPECT_EQ(ports->written, (std::vector<std::pair<uint16_t, uint8_t>>{{0x341, 7}}));
+  EXPECT_FALSE(h.Sperre);
   platform::SetPortIO(old);
 }
 

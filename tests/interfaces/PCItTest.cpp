@@ -174,6 +174,22 @@ TEST_F(Kit, ItsIoServesFourAnalogInputsAndReportsInHexadecimal) {
   EXPECT_THROW(iface.SetDPRAM(-1, 0), EWriteIFACE);
 }
 
+// The position block of the ISA card (offsets 3072 on) has no place in this
+// card's mailbox: the read-out says so and leaves the card alone.
+TEST_F(Kit, PositionReadOutReportsThatTheCardHasNoPositionBlock) {
+  TIFACE_PCIT iface(nullptr);
+  iface.Init("", testsupport::UniqueCardNumber());
+  std::vector<uint8_t> before;
+  for (int i = 0; i < pcimailbox::kSize; ++i) before.push_back(iface.GetDPRAM(i));
+  int32_t x = -1, y = -1, z = -1;
+  ExpectRaises<EReadIFACE>([&] { iface.ReadIPOS(x, y, z); }, pcittext::kNoPositionBlock);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(z, 0);
+  for (int i = 0; i < pcimailbox::kSize; ++i) EXPECT_EQ(iface.GetDPRAM(i), before[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(fake.Text("FakeKit_Commands"), "!intcom 1\r|?ver\r") << "no command sent";
+}
+
 TEST_F(Kit, ReadTimeOutDumpsTheMailboxFirst) {
   testsupport::ProtLog prot;
   TIFACE_PCIT iface(nullptr);

@@ -192,7 +192,9 @@ TEST_F(OpenPort, WriteTimesOutWhenNobodyReadsAndCanBeInterrupted) {
   returned = true;
   interrupter.join();
   // An interrupt that came before a write leaves that write alone.
+  errno = 0;
   EXPECT_EQ(port.Write(block, 30, &written), Status::TimedOut);
+  EXPECT_EQ(errno, ETIMEDOUT) << "the last error of a write that timed out";
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "build32/ThList.h"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "common/SysHelpers.h"
+#include "platform/Notice.h"
+#include "platform/SystemError.h"
+
+namespace {
+
+std::mutex gLibLock;
+std::shared_ptr<TThList> gLibList;
+
+// The registries of the living controller objects, by the object's address.
+std::mutex gControlLock;
+std::map<const TZelvoGer*, std::weak_ptr<TThList>> gControlLists;
+
+std::shared_ptr<TThList> LibList() {
+  std::lock_guard<std::mutex> g(gLibLock);
+  return gLibList;
+}
+
+}  // namespace
+
+void TThList::AddThread(platform::ThreadHandle aHandle, uintptr_t AId) {
+  std::lock_guard<std::mutex> g(lock_);
+  items_.emplace_back(std::move(aHandle), AId);
+}
+
+void TThList::KillEntries() {
+  std::vector<TThreadEntry> entries;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    entries.swap(items_);
+  }
+  // Outside the lock: a registration meanwhile neither waits for the bounds
+  // nor is lost.
+  for (TThreadEntry& e : entries) KillThread(e.fThHandle);
+}
+
+size_t TThList::Count() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return items_.size();
+}
+
+std::vector<TThreadEntry> TThList::Entries() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return items_;
+}
+
+TThList* LibThList() { return LibList().get(); }
+
+void CreateLibThList() {
+  std::lock_guard<std::mutex> g(gLibLock);
+  if (!gLibList) gLibList = std::make_shared<TThList>();
+}
+
+void FreeLibThList() {
+  std::shared_ptr<TThList> list;
+  {
+    std::lock_guard<std::mutex> g(gLibLock);
+    list.swap(gLibList);
+  }
+  if (list) list->KillEntries();
+}
+
+TControlThList::TControlThList(const TZelvoGer* owner) : owner_(owner), list_(std::make_shared<TThList>()) {
+  std::lock_guard<std::mutex> g(gControlLock);
+  gControlLists[owner_] = list_;
+}
+
+TControlThList::~TControlThList() {
+  std::lock_guard<std::mutex> g(gControlLock);
+  auto it = gControlLists.find(owner_);
+  if (it != gControlLists.end() && it->second.lock() == list_) gControlLists.erase(it);
+}
+
+std::shared_ptr<TThList> ControlThList(const TZelvoGer* control) {
+  if (!control) return nullptr;
+  std::lock_guard<std::mutex> g(gControlLock);
+  auto it = gControlLists.find(control);
+  return it == gControlLists.end() ? nullptr : it->second.lock();
+}
+
+void RegisterThread(const TZelvoGer* control, const platform::Thread& thread) {
+  const platform::ThreadHandle handle = thread.Handle();
+  if (!handle.Valid()) return;
+  const auto id = static_cast<uintptr_t>(handle.Tid());
+  if (auto lib = LibList()) lib->AddThread(handle, id);
+  if (auto own = ControlThList(control)) own->AddThread(handle, id);
+}
+
+void ShowFileIOError(int Code) {
+  // Taken first: building the text may change it.
+  if (Code == 0) Code = platform::LastSystemError();
+  platform::ShowNotice(kFileIOErrorCaption, std::to_string(Code) + ": " + platform::SystemErrorText(Code));
+}
