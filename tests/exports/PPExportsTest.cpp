@@ -638,12 +638,32 @@ std::vector<Row> PolledRows() {
   };
 }
 
+// A two-axis controller: per-axis lists carry two values (and only those
+// are checked against a limit); a table position still carries four.
+std::vector<Row> TwoAxisRows() {
+  using namespace pub;
+  return {
+      {"ZVX_SetMaxUserCurrent", XCall(&ZVX_SetMaxUserCurrent, 1.5, -2.0, 0.25, 3.0), {"!maxusercur 1.5000 -2"}, "0"},
+      {"ZVX_GetMaxUserCurrent", XRead4(&ZVX_GetMaxUserCurrent), {"?maxusercur"}, "0: 1.5 -2 0 0"},
+      {"ZVX_SetPosConKP", XCall(&ZVX_SetPosConKP, 1, 2, 3, 99999), {"!posconkp 1 2"}, "0"},
+      {"ZVX_GetPosConKP", XRead4(&ZVX_GetPosConKP), {"?posconkp"}, "0: 1 2 0 0"},
+      {"ZVX_SetEncDir", XCall(&ZVX_SetEncDir, 1, 1, 0, 1), {"!encdir 1 1"}, "0"},
+      {"ZVX_GetEncDir", XRead4(&ZVX_GetEncDir), {"?encdir"}, "0: -1 -1 0 0"},
+      {"ZVX_SetJoystickAxes", XCall(&ZVX_SetJoystickAxes, 0b1011), {"!joyenable 1 1"}, "0"},
+      {"ZVX_GetJoystickAxes", XRead(&ZVX_GetJoystickAxes), {"?joyenable"}, "0: 3"},
+      {"ZVX_SetEncoderPosition", XCall(&ZVX_SetEncoderPosition, 1), {"!encpos 1 1"}, "0"},
+      {"ZVX_SetTablePos", XCall(&ZVX_SetTablePos, 1, 1.0, 2.0, 3.0, 4.0), {"!tpos 1 1 2 3 4"}, "0"},
+      {"ZVX_GetSpeedConTN", XRead4(&ZVX_GetSpeedConTN), {"?speedcontn"}, "0: 1.5 2.5 0 0"},
+  };
+}
+
 // The library with controller index kX connected over the PP serial
-// interface to a simulated four-axis PP controller.
+// interface to a simulated PP controller (four axes unless a test says).
 class PPExports : public apitest::ExportLibrary {
  protected:
+  explicit PPExports(const char* model = "pp4") : model_(model) {}
   void SetUp() override {
-    server = std::make_unique<simctl::PtyServer>(*simctl::FindModel("pp4"), 1000.0);
+    server = std::make_unique<simctl::PtyServer>(*simctl::FindModel(model_), 1000.0);
     ExportLibrary::SetUp();
     if (HasFatalFailure()) return;
     TZV_ControlInitPar par = apitest::SerialRecord(server->Path());
@@ -680,6 +700,14 @@ class PPExports : public apitest::ExportLibrary {
     }
   }
   std::unique_ptr<simctl::PtyServer> server;
+
+ private:
+  const char* model_;
+};
+
+class PPExportsTwoAxes : public PPExports {
+ protected:
+  PPExportsTwoAxes() : PPExports("pe2") {}
 };
 
 TEST_F(PPExports, EachFamilyExportSendsItsLinesAndReturnsTheControllersValue) { Check(FamilyRows()); }
@@ -687,5 +715,7 @@ TEST_F(PPExports, EachFamilyExportSendsItsLinesAndReturnsTheControllersValue) { 
 TEST_F(PPExports, EachExportOfItsOwnFormSendsItsLinesAndReturnsTheAnswer) { Check(OwnRows()); }
 
 TEST_F(PPExports, PolledMovesEndAtTheRestTheControllerReports) { Check(PolledRows()); }
+
+TEST_F(PPExportsTwoAxes, PerAxisListsCarryTheControllersAxes) { Check(TwoAxisRows()); }
 
 }  // namespace
