@@ -16,6 +16,7 @@ constexpr const char* kCR = "\r";
 constexpr int32_t kLimitPositions = 1000;
 constexpr int32_t kLimitIndex = 1000000;
 constexpr int32_t kLimitAxisValues = 50000000;
+constexpr int32_t kLimitStatus = 2000000000;
 
 char Letter(int32_t axis) {
   char L = ' ';
@@ -79,6 +80,13 @@ void TSt_ZelvoPP::SetAccelSingleAxis(int32_t Axis, double Accel) {
     SendLine(std::string("!decel ") + L + ' ' + n + kCR);
     SendLine(std::string("!calibrmaccel ") + L + ' ' + n + kCR);
   }
+}
+
+void TSt_ZelvoPP::SetDecelSingleAxis(int32_t Axis, double Value) {
+  char L;
+  if (!AxisToLetter(Axis, L)) return;
+  RequireFinite(Value);
+  SendLine(std::string("!decel ") + L + ' ' + ExtToStr44(Value) + kCR);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,6 +383,98 @@ void TSt_ZelvoPP::SetTriggerPar(int32_t Axis, int32_t Mode, int32_t Signal, doub
 #endif
 
 void TSt_ZelvoPP::SetJoystick(int32_t Mode) { SendLine(Mode > 0 ? "!joy 1\r" : "!joy 0\r"); }
+
+// ---------------------------------------------------------------------------
+// Feedback texts
+
+std::string TSt_ZelvoPP::FeedbackLine(size_t n) {
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  std::string answer = ReadTrimmed();
+  answer.resize(n, ' ');
+  return answer;
+}
+
+void TSt_ZelvoPP::SetAutoKomm(std::string& Feedback) {
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine(std::string("!autokomm") + kCR);
+  Feedback = FeedbackLine(4);
+}
+
+void TSt_ZelvoPP::SetMoveSeqStatus(int32_t status, std::string& Feedback) {
+  if (status != 1) {
+    Feedback.clear();
+    return;
+  }
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  SendLine("!mss " + ExtToStr44(1.0) + kCR);
+  Feedback = FeedbackLine(4);
+}
+
+void TSt_ZelvoPP::SetDigInStatus(int32_t status, std::string& Feedback) {
+  SendKeyInt("diginstatus", status, kLimitStatus);
+  if (status == 1 || status == 2) Feedback = FeedbackLine(40);
+  else Feedback.clear();
+}
+
+void TSt_ZelvoPP::SetDigInExtStatus(int32_t status, std::string& Feedback) {
+  SendKeyInt("diginextstatus", status, kLimitStatus);
+  if (status == 1 || status == 2) Feedback = FeedbackLine(40);
+  else Feedback.clear();
+}
+
+// ---------------------------------------------------------------------------
+// Move-sequence variables
+
+void TSt_ZelvoPP::SetMoveSeqVar(const TDV5& Variables) {
+  for (double v : Variables) RequireFinite(v);
+  static constexpr char kLetters[] = "abcde";
+  for (size_t k = 0; k < Variables.size(); ++k)
+    SendLine(std::string("!msv ") + kLetters[k] + ' ' + ExtToStr44(Variables[k]) + kCR);
+}
+
+TDV5 TSt_ZelvoPP::GetMoveSeqVar() {
+  const std::string reply = AskTrimmed("msv");
+  TDV5 v{};
+  for (size_t k = 0; k < v.size(); ++k) {
+    const std::string w = GetAnswerWord(reply, static_cast<int>(k));
+    v[k] = w.empty() ? 0.0 : numtext::ParseFloat(w);
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Interpreter settings the family lacks
+
+void TSt_ZelvoPP::SetDelay(int32_t) {}
+int32_t TSt_ZelvoPP::GetDelay() { return 0; }
+void TSt_ZelvoPP::SetJoystickFilter(bool) {}
+void TSt_ZelvoPP::SetVelFac(const TDV4&) {}
+void TSt_ZelvoPP::SetVelFacSingleAxis(int32_t, double) {}
+TDV4 TSt_ZelvoPP::GetVelFac() {
+  TDV4 v{};
+  for (int a = 0; a < Axes(); ++a) v.a1[a] = 1.0;
+  return v;
+}
+void TSt_ZelvoPP::SetCalibBackSpeed(int32_t) {}
+int32_t TSt_ZelvoPP::GetCalibBackSpeed() { return 0; }
+void TSt_ZelvoPP::SetRefSpeed(int32_t) {}
+int32_t TSt_ZelvoPP::GetRefSpeed() { return 0; }
+void TSt_ZelvoPP::SetController(const TIntArray4&) {}
+TIntArray4 TSt_ZelvoPP::GetController() { return {}; }
+void TSt_ZelvoPP::SetControllerSteps(const TDV4&) {}
+TDV4 TSt_ZelvoPP::GetControllerSteps() { return {}; }
+void TSt_ZelvoPP::SetControllerFactor(const TDV4&) {}
+TDV4 TSt_ZelvoPP::GetControllerFactor() { return {}; }
+void TSt_ZelvoPP::SetControllerTWDelay(int32_t) {}
+int32_t TSt_ZelvoPP::GetControllerTWDelay() { return 0; }
+void TSt_ZelvoPP::SetControllerTimeout(int32_t) {}
+int32_t TSt_ZelvoPP::GetControllerTimeout() { return 0; }
+void TSt_ZelvoPP::SetControllerFastMoveOn() {}
+void TSt_ZelvoPP::SetControllerFastMoveOff() {}
+bool TSt_ZelvoPP::GetControllerFastMove() { return false; }
+void TSt_ZelvoPP::ClearCtrFastMoveCounter() {}
+TIntArray4 TSt_ZelvoPP::GetCtrFastMoveCounter() { return {}; }
+void TSt_ZelvoPP::GetSnapshotPar(int32_t&, int32_t&) {}
 
 // ---------------------------------------------------------------------------
 // Configuration read-out

@@ -3,7 +3,10 @@
 // decimals), its own start-up, moves with an axis selection, moves that are
 // polled until the controller reports rest, a configuration check, limits
 // that may be missing, gear as a fraction, and the digital I/O forms of the
-// family.  Everything else is the interpreter set's.
+// family, operations that answer a feedback text, and the family's own
+// vocabulary (ZlvPPVocab.def and the hand-written forms, St_ZlvPP_vocab.cpp).
+// The interpreter's controller keywords that the family lacks send nothing.
+// Everything else is the interpreter set's.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +35,8 @@ class TSt_ZelvoPP : public Tst_ZelvoIPR {
   void SetVelSingleAxis(int32_t Axis, double Vel) override;
   void SetAccel(const TDV4& Accel) override;
   void SetAccelSingleAxis(int32_t Axis, double Accel) override;
+  // "!decel L v" alone, whatever the old-command-set switch says.
+  void SetDecelSingleAxis(int32_t Axis, double Value) override;
 
   // ---- moves ---------------------------------------------------------------
   void PosAbsSel(const TDV4& Pos, bool Wait, const TBOV4& AUsedAxis) override;
@@ -67,12 +72,59 @@ class TSt_ZelvoPP : public Tst_ZelvoIPR {
   bool GetPowerAmplifier() override;
   void SetJoystick(int32_t Mode) override;
 
+  // ---- feedback texts --------------------------------------------------------
+  // Four characters from the start of the trimmed reply, blanks for the rest.
+  void SetAutoKomm(std::string& Feedback) override;
+  // Only status 1 is sent; any other gives an empty feedback.
+  void SetMoveSeqStatus(int32_t status, std::string& Feedback) override;
+  // The status is sent; 1 and 2 read a reply, 40 characters of feedback.
+  void SetDigInStatus(int32_t status, std::string& Feedback) override;
+  void SetDigInExtStatus(int32_t status, std::string& Feedback) override;
+
+  // ---- move-sequence variables a..e ----------------------------------------------
+  void SetMoveSeqVar(const TDV5& Variables) override;
+  TDV5 GetMoveSeqVar() override;
+
+  // ---- interpreter settings the family lacks: nothing is sent ----------------------
+  void SetDelay(int32_t Delay) override;
+  int32_t GetDelay() override;
+  void SetJoystickFilter(bool Active) override;
+  void SetVelFac(const TDV4& VelFac) override;
+  void SetVelFacSingleAxis(int32_t Axis, double VelFac) override;
+  // 1.0 for the axes 1..AnzAchsen.
+  TDV4 GetVelFac() override;
+  void SetCalibBackSpeed(int32_t Speed) override;
+  int32_t GetCalibBackSpeed() override;
+  void SetRefSpeed(int32_t Speed) override;
+  int32_t GetRefSpeed() override;
+  void SetController(const TIntArray4& Controller) override;
+  TIntArray4 GetController() override;
+  void SetControllerSteps(const TDV4& CtrSteps) override;
+  TDV4 GetControllerSteps() override;
+  void SetControllerFactor(const TDV4& CtrFactor) override;
+  TDV4 GetControllerFactor() override;
+  void SetControllerTWDelay(int32_t CtrTWDelay) override;
+  int32_t GetControllerTWDelay() override;
+  void SetControllerTimeout(int32_t CtrTimeout) override;
+  int32_t GetControllerTimeout() override;
+  void SetControllerFastMoveOn() override;
+  void SetControllerFastMoveOff() override;
+  bool GetControllerFastMove() override;
+  void ClearCtrFastMoveCounter() override;
+  TIntArray4 GetCtrFastMoveCounter() override;
+  // The outputs keep the caller's values.
+  void GetSnapshotPar(int32_t& High, int32_t& AutoMode) override;
+
   // ---- read-out ------------------------------------------------------------
   void GetControlPars(TZV_ControlPars& AControlPars) override;
 #if defined(ZELVO_BUILD32)
   // Axis, mode and signal; the 32-bit build sends no distance.
   void SetTriggerPar(int32_t Axis, int32_t Mode, int32_t Signal, double Distance) override;
 #endif
+
+  // ---- vocabulary (St_ZlvPP_vocab.cpp) ---------------------------------------
+#include "commandsets/ZlvPPVocabDecl.inc"
+  // ---- end of vocabulary -------------------------------------------------------
 
   // ---- abort (any thread) --------------------------------------------------
   void SetAbortFlag() override;
@@ -91,6 +143,8 @@ class TSt_ZelvoPP : public Tst_ZelvoIPR {
   // Rounds the largest positive component (0 when none).
   static uint32_t LargestPositive(const TDV4& v);
   static std::string Feedback4(std::string answer);
+  // The reply trimmed, in a text of n characters filled up with blanks.
+  std::string FeedbackLine(size_t n);
 
   bool fAlterBefehlssatz = false;
   mutable std::mutex pauseLock_;

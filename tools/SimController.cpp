@@ -7,9 +7,15 @@
 
 #include "common/NumberText.h"
 #include "platform/Clock.h"
+#include "tools/SimText.h"
 
 namespace simctl {
 namespace {
+
+using simtext::AxisOfLetter;
+using simtext::IsPPModel;
+using simtext::Join;
+using simtext::Words;
 
 constexpr std::string_view kCR = "\r";
 constexpr int kErrUnknownCommand = 4;   // "Unbekannter Befehl"
@@ -35,46 +41,6 @@ constexpr Model kModels[] = {
     {"pp4", "Vers:PP4 3.20", 0x0003, 4},
     {"pe2", "Vers:PE2 3.20", 0x0003, 2},
 };
-
-// The PP family: "*" in a move keeps an axis where it is, and the
-// configuration check and the start-up's keywords are known.
-bool IsPPModel(const Model& m) {
-  std::string_view v = m.Version;
-  if (v.starts_with("Vers:")) v.remove_prefix(5);
-  return v.starts_with("PP") || v.starts_with("PE");
-}
-
-std::vector<std::string_view> Words(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    const size_t b = i;
-    while (i < s.size() && s[i] != ' ') ++i;
-    if (i > b) out.push_back(s.substr(b, i - b));
-  }
-  return out;
-}
-
-int AxisOfLetter(std::string_view w) {
-  if (w.size() != 1) return 0;
-  switch (w[0]) {
-    case 'x': return 1;
-    case 'y': return 2;
-    case 'z': return 3;
-    case 'a': return 4;
-    default: return 0;
-  }
-}
-
-std::string Join(const std::vector<std::string>& words) {
-  std::string out;
-  for (const auto& w : words) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -127,7 +93,19 @@ void SimController::KeepAxisTriple(std::string_view k) {
   if (!store_.count(k)) axisStore_[std::string(k)].fill("0 0 0");
 }
 
-void SimController::SetStored(std::string_view key, std::string_view words) { store_[std::string(key)] = words; }
+void SimController::SetStored(std::string_view key, std::string_view words) {
+  if (const auto it = ppStore_.find(key); it != ppStore_.end()) {
+    PPValue& v = it->second;
+    const auto w = Words(words);
+    if (v.shape == PPShape::Numbers || v.shape == PPShape::Integers || v.shape == PPShape::Flags) {
+      for (size_t a = 0; a < v.slots.size(); ++a) v.slots[a] = a < w.size() ? std::string(w[a]) : v.start;
+    } else {
+      v.slots = {std::string(words)};
+    }
+    return;
+  }
+  store_[std::string(key)] = words;
+}
 
 SimController::SimController(const Model& model, double speed) : model_(model), speed_(speed > 0 ? speed : 1) {
   if (model.Legacy) legacy_ = std::make_unique<LegacyController>(model, speed_);
@@ -163,15 +141,7 @@ SimController::SimController(const Model& model, double speed) : model_(model), 
   store_["intcom"] = "0";  // the card interfaces' switch, sent when they start
   store_["ver"] = std::string(model.Version);
   store_["det"] = numtext::Int(model.Details);
-  if (IsPPModel(model)) {
-    store_["errorchannel"] = "1";
-    store_["validconfig"] = "1";
-    store_["sysstatus"] = "0";
-    store_["configmaxaxis"] = numtext::Int(model.Axes);
-    store_["motorcurrent"] = vec;
-    store_["gearnumerator"] = "100 100 100 100";
-    store_["geardenominator"] = "100 100 100 100";
-  }
+  if (IsPPModel(model)) InitPP();
 }
 
 double SimController::AxisPos(const Axis& a, uint32_t nowMs) const {
@@ -308,6 +278,8 @@ void SimController::Stop(uint32_t nowMs) {
 }
 
 std::string SimController::Query(std::string_view key, std::string_view rest, uint32_t nowMs) {
+  if (pp_)
+    if (auto reply = PPQuery(key, rest, nowMs)) return *reply;
   if (key == "pos" && !rest.empty()) {  // "?pos L": one axis
     const int a = AxisOfLetter(rest);
     if (a == 0 || a > model_.Axes) return Error(kErrBadValue);
@@ -379,6 +351,8 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
 }
 
 std::string SimController::Set(std::string_view key, std::string_view rest, uint32_t nowMs) {
+  if (pp_)
+    if (auto reply = PPSet(key, rest, nowMs)) return *reply;
   if (key == "moa" || key == "mor") return Move(rest, key == "mor", nowMs);
   if (key == "cal" || key == "rm") return Reference(rest, key == "cal", nowMs);
   if (key == "tvromoa" || key == "tvromor") return MoveTVRO(rest, key == "tvromor");

@@ -167,8 +167,13 @@ class SimController {
   // True while a move's end is still to be reported.
   bool StatusPending() const { return statusPending_ || (legacy_ && legacy_->Busy()); }
   // Puts a value into the controller's store, as if a host had set it
-  // ("snsl" -> "2"; an indexed keyword as "joyspeed 2").
+  // ("snsl" -> "2"; an indexed keyword as "joyspeed 2").  A PP model's own
+  // keyword takes the words as its value, also a read-only one.
   void SetStored(std::string_view key, std::string_view words);
+
+  // How a PP model keeps a keyword of its own vocabulary (SimPPVocab.def).
+  enum class PPShape { Numbers, Integers, Flags, Number, Integer, Switch, Words, IndexedNumbers, IndexedInteger, IndexedFlag };
+  enum class PPAccess { ReadWrite, ReadOnly, WriteOnly };
 
  private:
   struct Axis {
@@ -234,6 +239,34 @@ class SimController {
   int measured_ = 0;
   // The model without interpreter; null for the others.
   std::unique_ptr<LegacyController> legacy_;
+
+  // ---- the PP models' own vocabulary (SimControllerPP.cpp) ----
+  struct PPValue {
+    PPShape shape;
+    PPAccess access;
+    std::string start;               // the value before any set (one slot of a per-axis shape)
+    std::vector<std::string> slots;  // per-axis shapes: four words; otherwise one text
+    std::map<std::string, std::string, std::less<>> indexed;  // index -> words
+  };
+  void InitPP();
+  // The reply of a PP model to "?key rest" and "!key rest"; nullopt for a
+  // keyword it leaves to the interpreter's vocabulary.
+  std::optional<std::string> PPQuery(std::string_view key, std::string_view rest, uint32_t nowMs);
+  std::optional<std::string> PPSet(std::string_view key, std::string_view rest, uint32_t nowMs);
+  std::string PPSetValue(PPValue& v, const std::vector<std::string_view>& w);
+  std::string PPPolledMove(std::string_view key, std::string_view rest, uint32_t nowMs);
+  std::string PPDigOut(bool extended, const std::vector<std::string_view>& w);
+  // A feedback line: the inputs as 16 digits.
+  std::string PPInputDigits(bool extended) const;
+  bool pp_ = false;
+  std::map<std::string, PPValue, std::less<>> ppStore_;
+  int ppAxes_ = 0;            // the axes a per-axis set carries ("!configmaxaxis" changes it)
+  bool ppPolledEnd_ = false;  // a polled move's end is still to be confirmed after its rest
+  std::array<std::string, 5> ppSeqVars_{"0", "0", "0", "0", "0"};  // "msv" a..e
+  int32_t ppSeqStatus_ = 0;   // "mss"
+  std::string ppAnaOutPreset_ = "0 0";
+  int32_t ppTtlDigOut_ = 0;
+  std::array<char, 4> ppManLinks_{'x', 'y', 'z', 'a'};
 };
 
 // Data blocks of the PP models, as they come on the line unasked: a field

@@ -111,6 +111,79 @@ TEST(SimPP, DataBlocksReachTheHostOnTheReceiveThread) {
   c.Close();
 }
 
+// The PP models' own vocabulary, line by line: what each line gets back at
+// the time given (ms), on a controller of the model named.
+TEST(SimPP, KeepsItsVocabularyByShape) {
+  struct Step {
+    uint32_t atMs;
+    std::string line;
+    std::string reply;
+  };
+  struct Script {
+    const char* name;
+    const char* model;
+    std::vector<Step> steps;
+  };
+  const std::string bad = "ERR 4\r";
+  const Script scripts[] = {
+      {"numbers in the controller's form", "pp4",
+       {{0, "?maxusercur", "0 0 0 0\r"}, {0, "!maxusercur 1.5000 -2 0.2500 3", ""}, {0, "?maxusercur", "1.5 -2 0.25 3\r"},
+        {0, "!maxusercur z 7", ""}, {0, "?maxusercur", "1.5 -2 7 3\r"}, {0, "?maxusercur y", "-2\r"}}},
+      {"one value per axis, no more, no fewer", "pp4",
+       {{0, "!motortype 1 2 3", bad}, {0, "!motortype 1 2 3 4 5", bad}, {0, "!motortype 1 2 3 x", bad},
+        {0, "!motortype 1 2 3 4", ""}, {0, "?motortype", "1 2 3 4\r"}}},
+      {"two axes", "pe2",
+       {{0, "!motortype 1 2", ""}, {0, "?motortype", "1 2 0 0\r"}, {0, "!motortype z 5", bad}}},
+      {"flags are 0 or 1", "pp4",
+       {{0, "!encdir 1 0 2 1", bad}, {0, "!encdir 1 0 1 1", ""}, {0, "?encdir", "1 0 1 1\r"}}},
+      {"single values", "pp4",
+       {{0, "!roomvel 2.5000", ""}, {0, "?roomvel", "2.5\r"}, {0, "!baud 9600 1", bad}, {0, "!tipp 2", bad},
+        {0, "!tipp 1", ""}, {0, "?tipp", "1\r"}, {0, "!trigcount 4000000000", ""}, {0, "?trigcount", "4000000000\r"}}},
+      {"read-only and write-only keywords", "pp4",
+       {{0, "!deviationvalue 1 2 3 4", bad}, {0, "?deviationvalue", "0 0 0 0\r"}, {0, "!halt 1 0 0 1", ""},
+        {0, "?halt", bad}}},
+      {"indexed values", "pp4",
+       {{0, "!tpos 3 1 2.5000 0 -1", ""}, {0, "?tpos 3", "1 2.5 0 -1\r"}, {0, "?tpos 9", "0 0 0 0\r"},
+        {0, "!tpos 3 1 2", bad}, {0, "!invertdigoutsignal 4 1", ""}, {0, "?invertdigoutsignal 4", "1\r"}}},
+      {"lines of their own", "pp4",
+       {{0, "!msv c 2.5000", ""}, {0, "!msv f 1", bad}, {0, "?msv", "0 0 2.5 0 0\r"}, {0, "!mss 1", "OK\r"},
+        {0, "?mss", "1 0\r"}, {0, "!anaoutpreset c 2 -300", ""}, {0, "?anaoutpreset", "2 -300\r"},
+        {0, "!ttldigout *6", ""}, {0, "?ttldigout", "6\r"}, {0, "!manmodelinktoaxis y x", ""},
+        {0, "?manmodelinktoaxis y", "x\r"}, {0, "?manmodelinktoaxis z", "z\r"}, {0, "!autokomm", "OK\r"},
+        {0, "?autokomm", "1 1 1 1\r"}}},
+      {"digital outputs, read back as inputs", "pp4",
+       {{0, "!digoutext 17 1", ""}, {0, "!digoutext 3 1", bad}, {0, "!digout *1010000000000000", ""},
+        {0, "?diginext", "0100000000000000\r"}, {0, "!diginstatus 1", "1010000000000000\r"},
+        {0, "!diginextstatus 3", ""}, {0, "?diginextstatus", "3\r"}}},
+      {"a polled move confirms its rest once", "pp4",
+       {{0, "!moav 10 0 0 0", ""}, {5, "?statusaxis", "M@@@\r"}, {20, "?statusaxis", "@@@@\rOK\r"},
+        {30, "?statusaxis", "@@@@\r"}, {30, "!mtpa 1 2 3", bad}, {30, "!mtpa 1 2 3 4", ""},
+        {30, "?statusaxis", "@@@@\rOK\r"}}},
+      {"the axis count follows the controller's", "pp4",
+       {{0, "!configmaxaxis 3", ""}, {0, "?configmaxaxis", "3\r"}, {0, "!motortype 1 2 3", ""},
+        {0, "!configmaxaxis 5", bad}}},
+      {"only the PP models know the family's keywords", "zv4",
+       {{0, "?maxusercur", bad}, {0, "!motortype 1 2 3 4", bad}}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    simctl::SimController sim(*simctl::FindModel(script.model), 1000);
+    sim.Answer("!autostatus 1", 0);
+    for (const Step& step : script.steps) EXPECT_EQ(sim.Answer(step.line, step.atMs), step.reply) << step.line;
+  }
+}
+
+// The family's joystick switch waits for nothing, and the controller reports
+// nothing unasked when it goes off.
+TEST(SimPP, TheJoystickGoesOffWithoutAStatusLine) {
+  simctl::SimController sim(*simctl::FindModel("pp4"), 1000);
+  sim.Answer("!autostatus 1", 0);
+  sim.Answer("!joy 1", 0);
+  EXPECT_EQ(sim.Answer("!joy 0", 10), "");
+  EXPECT_FALSE(sim.StatusPending());
+  EXPECT_EQ(sim.Due(20), "");
+}
+
 TEST(SimPP, TheSimulatorsBlocksDecode) {
   const TPPBlock b = DecodePPBlock(simctl::PPMessageBlock(""));
   EXPECT_TRUE(b.ok);
