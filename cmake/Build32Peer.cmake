@@ -4,8 +4,8 @@
 add_library(zelvo_ptypeer STATIC ${PROJECT_SOURCE_DIR}/tools/PtyPeer.cpp)
 target_link_libraries(zelvo_ptypeer PUBLIC zelvo_core util)
 zelvo_warnings(zelvo_ptypeer)
-add_library(zelvo_sim STATIC ${PROJECT_SOURCE_DIR}/tools/SimController.cpp
-            ${PROJECT_SOURCE_DIR}/tools/SimControllerLegacy.cpp ${PROJECT_SOURCE_DIR}/tools/SimOptions.cpp)
+include(${PROJECT_SOURCE_DIR}/cmake/SimSources.cmake)
+add_library(zelvo_sim STATIC ${ZELVO_SIM_SOURCES})
 target_link_libraries(zelvo_sim PUBLIC zelvo_core zelvo_ptypeer)
 zelvo_warnings(zelvo_sim)
 target_link_libraries(zelvo_test_support PUBLIC zelvo_ptypeer)
