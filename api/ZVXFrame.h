@@ -175,7 +175,11 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_rDV8(Name, Op)                                                                                   \
   ZVX_DEFINE(Name, rDV8, ZVX_GET(TDV8, (TDV8{zvx::ZeroVec(), zvx::ZeroVec()}), c.Op(v),                     \
                                  zvx::PutVec(v[0], V1, V2, V3, V4); zvx::PutVec(v[1], V5, V6, V7, V8)))
-#define ZVXD_rU64(Name, Op) ZVX_DEFINE(Name, rU64, ZVX_VAR(uint64_t, Value, c.Op(v.value)))
+// The controller keeps window handles in 64 bits whatever the build.
+#define ZVXD_rWnd(Name, Op)                                    \
+  ZVX_DEFINE(Name, rWnd, zvx::HostVar<ZVX_WND> v(Value);      \
+             uint64_t wnd = static_cast<uint64_t>(v.value); \
+             const int32_t r = c.Op(wnd); v.value = static_cast<ZVX_WND>(wnd); v.Store(); return r;)
 #define ZVXD_rCh(Name, Op) ZVX_DEFINE(Name, rCh, ZVX_GET(char, 0, c.Op(v), zvx::Put(Value, v)))
 #define ZVXD_Buf(Name, Op) \
   ZVX_DEFINE(Name, Buf, ZVX_GET(std::string, {}, c.Op(v), zvx::CopyText(Buffer, MaxLen, r ? std::string() : v)))
@@ -257,7 +261,7 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_Nv(Name, Op) ZVX_DEFINE(Name, Nv, c.Op(); return 0;)
 #define ZVXD_Lv(Name, Op) ZVX_DEFINE(Name, Lv, c.Op(Value != 0); return 0;)
 #define ZVXD_Lpv(Name, Op) ZVX_DEFINE(Name, Lpv, c.Op(Value); return 0;)
-#define ZVXD_U64v(Name, Op) ZVX_DEFINE(Name, U64v, c.Op(Value); return 0;)
+#define ZVXD_Wndv(Name, Op) ZVX_DEFINE(Name, Wndv, c.Op(static_cast<uint64_t>(Value)); return 0;)
 #define ZVXD_Pv(Name, Op) ZVX_DEFINE(Name, Pv, c.Op(Proc); return 0;)
 #define ZVXD_P_Pv(Name, Op) ZVX_DEFINE(Name, P_Pv, c.Op(Fct, PrivateData); return 0;)
 #define ZVXD_I_I_Iv(Name, Op) ZVX_DEFINE(Name, I_I_Iv, c.Op(AtoRead, AtoMove, AtoCalibrate); return 0;)

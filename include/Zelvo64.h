@@ -47,6 +47,13 @@
 #if defined(ZELVO_BUILD32) || defined(__i386__)
 #define ZVX_BUILD32 1
 #endif
+/* A window handle as the exports pass it: 64 bits, a 32-bit Integer in the
+ * 32-bit library. */
+#if defined(ZVX_BUILD32)
+typedef int32_t ZVX_WND;
+#else
+typedef uint64_t ZVX_WND;
+#endif
 #if defined(__i386__) && defined(__GNUC__)
 #define ZVX_CALL __attribute__((stdcall))
 #else
@@ -265,7 +272,7 @@ enum ZVX_Unit {
 /* x, y, z, r of the first vector, then of the second */
 #define ZVXP_rDV8 \
   (int32_t AnIndex, double* V1, double* V2, double* V3, double* V4, double* V5, double* V6, double* V7, double* V8)
-#define ZVXP_rU64 (int32_t AnIndex, uint64_t* Value)
+#define ZVXP_rWnd (int32_t AnIndex, ZVX_WND* Value)
 /* one byte is written */
 #define ZVXP_rCh (int32_t AnIndex, char* Value)
 /* Text output: Buffer has room for MaxLen + 1 bytes; at most MaxLen bytes and
@@ -330,7 +337,7 @@ enum ZVX_Unit {
 #define ZVXP_Nv (int32_t AnIndex)
 #define ZVXP_Lv (int32_t AnIndex, int32_t Value)
 #define ZVXP_Lpv (int32_t AnIndex, int32_t Value)
-#define ZVXP_U64v (int32_t AnIndex, uint64_t Value)
+#define ZVXP_Wndv (int32_t AnIndex, ZVX_WND Value)
 #define ZVXP_Pv (int32_t AnIndex, void* Proc)
 #define ZVXP_P_Pv (int32_t AnIndex, void* Fct, void* PrivateData)
 #define ZVXP_I_I_Iv (int32_t AnIndex, int32_t AtoRead, int32_t AtoMove, int32_t AtoCalibrate)

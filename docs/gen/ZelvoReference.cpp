@@ -161,7 +161,7 @@ const std::map<std::string_view, std::string_view> kFamilyRules = {
     {"Nv", "Result always 0 for an index in range."},
     {"Lv", "Result always 0 for an index in range."},
     {"Lpv", "Result always 0 for an index in range."},
-    {"U64v", "Result always 0 for an index in range."},
+    {"Wndv", "Result always 0 for an index in range."},
     {"Pv", "Result always 0 for an index in range."},
     {"P_Pv", "Result always 0 for an index in range."},
     {"I_I_Iv", "Result always 0 for an index in range."},

@@ -93,6 +93,16 @@ TEST(ExportList, EveryExportPopsItsOwnArguments) {
     for (const std::string& r : it->second) EXPECT_TRUE(std::regex_search(r, std::regex(R"(ret\S*\s+\$0x[0-9a-f]+)"))) << r;
   }
 }
+
+// A 32-bit host passes the main window as an Integer: the function must pop
+// the index and four bytes, not a 64-bit handle's eight.
+TEST(ExportList, TheMainWindowIsAnIntegerInThe32BitLibrary) {
+  const auto rets = Returns();
+  const auto it = rets.find("ZVX_SetMainWnd");
+  ASSERT_NE(it, rets.end());
+  ASSERT_FALSE(it->second.empty());
+  for (const std::string& r : it->second) EXPECT_TRUE(std::regex_search(r, std::regex(R"(ret\S*\s+\$0x8\b)"))) << r;
+}
 #endif
 
 TEST(ExportList, HostCallsThroughTheHeadersTypes) {
