@@ -184,7 +184,14 @@ void TPciMailboxIface::ReadString(std::string& s) {
   const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
   for (;;) {
-    // Whatever is queued is delivered, in order, before anything else counts.
+    // An abort that stays until the next flush ends every exchange, even one
+    // whose answer came before this read looked.
+    if (abortPending_.load()) {
+      staleExpected_ = true;
+      throw EAbort("Operation aborted");
+    }
+    // Otherwise whatever is queued is delivered, in order, before anything
+    // else counts.
     std::string line;
     if (InputStringQueue.TryGetString(line)) {
       s = std::move(line);
