@@ -195,6 +195,7 @@ TEST(Handshake32, FailuresAndDemo) {
     Connected c = Connect(host, {{"Vers:ZV4 1.46\r"}, "0\r", {}}, type);
     EXPECT_EQ(c.par.ErrorCode, kZvErrIfaceType);
     EXPECT_TRUE(host.ErrorLines().empty());
+    EXPECT_TRUE(host.calls.empty()) << "no call line for a type this build does not serve";
   }
   {
     Host host;
