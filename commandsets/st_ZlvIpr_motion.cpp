@@ -131,52 +131,44 @@ void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, boo
   }
 }
 
+void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
+                            int32_t AxisCount) {
 #if defined(ZELVO_BUILD32)
-// The output axes' controller sends no position status for them here: the
-// wait asks for the outputs' status until it is no longer "M" (moving), at
-// most toMove ms.
-void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
-                            int32_t AxisCount) {
-  if (SingleAxis <= 0) {
-    SendKeyVectorTVRO(Relative ? "tvromor" : "tvromoa", AVec, AxisCount, false);
-  } else {
-    char L;
-    if (!AxisToLetter(SingleAxis, L)) return;
-    RequireFinite(AVec.a1[SingleAxis - 1]);
-    SendLine(std::string(Relative ? "!tvromor " : "!tvromoa ") + L + ' ' +
-                 ExtToStr43(AVec.a1[SingleAxis - 1]) + kCR,
-             false);
-  }
-  if (!Wait) return;
-  const uint32_t start = platform::TickCount();
-  for (;;) {
-    std::string status = GetStatusTVRO();
-    while (!status.empty() && (status.back() == '\r' || status.back() == '\n')) status.pop_back();
-    if (status != "M" || platform::TicksSince(start) >= toMove) return;
-  }
-}
+  // The output axes' controller sends no position status for them here: the
+  // wait asks for the outputs' status until it is no longer "M" (moving), at
+  // most toMove ms.
+  const bool waitPos = false;
 #else
-void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative, bool Wait,
-                            int32_t AxisCount) {
+  const bool waitPos = Wait;
   if (Wait) {
     SetTvrAutoStatus(1);
     Io().InitWaitPosCmd();
   } else {
     SetTvrAutoStatus(0);
   }
+#endif
   if (SingleAxis <= 0) {
-    SendKeyVectorTVRO(Relative ? "tvromor" : "tvromoa", AVec, AxisCount, Wait);
+    SendKeyVectorTVRO(Relative ? "tvromor" : "tvromoa", AVec, AxisCount, waitPos);
   } else {
     char L;
     if (!AxisToLetter(SingleAxis, L)) return;
     RequireFinite(AVec.a1[SingleAxis - 1]);
     SendLine(std::string(Relative ? "!tvromor " : "!tvromoa ") + L + ' ' +
                  ExtToStr43(AVec.a1[SingleAxis - 1]) + kCR,
-             Wait);
+             waitPos);
   }
-  if (Wait) WaitPosLine(toMove);
-}
+  if (!Wait) return;
+#if defined(ZELVO_BUILD32)
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    std::string status = GetStatusTVRO();
+    while (!status.empty() && (status.back() == '\r' || status.back() == '\n')) status.pop_back();
+    if (status != "M" || platform::TicksSince(start) >= toMove) return;
+  }
+#else
+  WaitPosLine(toMove);
 #endif
+}
 
 namespace {
 TDV4 OnAxis(int32_t Axis, double Value) {

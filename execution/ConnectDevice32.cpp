@@ -1,7 +1,8 @@
-// The connect handshake of the 32-bit library: its own interface table (the
-// ISA card and the kit PCI card live here), one version query without a
-// readiness poll, and the model choice by a code found anywhere in the
-// reply, falling back to the oldest command sets.
+// The connect handshake of the 32-bit library: only the types its interface
+// table serves (the ISA card and the kit PCI card among them), one version
+// query without a readiness poll, and the model choice by a code found
+// anywhere in the reply, falling back to the oldest command sets.  The steps
+// both builds share are in ZVConnect.cpp.
 #if defined(ZELVO_BUILD32)
 
 #include <string>
@@ -9,9 +10,7 @@
 #include <vector>
 
 #include "commandsets/KrmUVocab.h"
-#include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Cvl.h"
-#include "commandsets/St_Demo.h"
 #include "commandsets/St_ZlvPCI.h"
 #include "commandsets/St_ZlvPP.h"
 #include "commandsets/St_servo.h"
@@ -19,13 +18,9 @@
 #include "commandsets/St_zlvpc.h"
 #include "commandsets/st_ZlvIpr.h"
 #include "commandsets/st_krm.h"
-#include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
 #include "execution/ZVConnect.h"
-#include "interfaces/If_PP.h"
-#include "interfaces/if_DPRAM.h"
-#include "interfaces/if_PCIt.h"
-#include "interfaces/if_RS232t.h"
+#include "execution/ZVConnectSteps.h"
 
 namespace {
 
@@ -34,30 +29,6 @@ constexpr uint32_t kReplyWaitMs = 2000;
 // that keeps coming that long ends the repetition after this many reads.
 constexpr size_t kLongReplyCr = 49;
 constexpr int kVersionReads = 10;
-
-std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
-
-std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
-
-// The call line's arguments by interface type; false: no call line.
-bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
-  const std::string type = numtext::Int(par.InterfaceType);
-  switch (par.InterfaceType) {
-    case kZvIfaceSerial:
-    case kZvIfacePPSerial:
-    case kZvIfaceSerialRtsCts:
-      args = {type, "\"" + par.ComName.Get() + "\"", numtext::Int(par.BaudRate), BoolText(par.ShowProt)};
-      return true;
-    case kZvIfaceIsaCard:
-      args = {type, "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
-      return true;
-    case kZvIfacePciKit:
-      args = {type, "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool Served(int32_t type) {
   const TZVInterfaceRow* row = ZVInterfaceRow(type);
@@ -76,11 +47,21 @@ uint8_t AxisDigit(std::string_view text, size_t k) {
 
 bool Has(std::string_view text, std::string_view code) { return text.find(code) != std::string_view::npos; }
 
+template <class Set>
+std::unique_ptr<Tst_ger> Make(TZVConnectHost& host) {
+  return std::make_unique<Set>(host.ConnectControl());
+}
+
+}  // namespace
+
+namespace zvconnect {
+
 // One version query: "?ver" (read again while its line is too long), then
 // "?det"; the legacy query when either fails.  NewCmds says whether "?ver"
 // was answered.
 void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
                   std::string& details) {
+  par.NewCmds = 0;
   try {
     for (int read = 1;; ++read) {
       reply.clear();
@@ -104,11 +85,6 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
     if (Has(reply, "ERR")) throw EReadIFACE("");
     details.clear();
   }
-}
-
-template <class Set>
-std::unique_ptr<Tst_ger> Make(TZVConnectHost& host) {
-  return std::make_unique<Set>(host.ConnectControl());
 }
 
 // The command set the reply names, started over iface with its axis count.
@@ -171,99 +147,30 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   return strg;
 }
 
-// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
-int32_t DetailBits(int32_t details, int bit, int width) {
-  const int32_t bits = (details >> bit) & ((1 << width) - 1);
-  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
-}
-
-void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
-  const bool legacy = details.empty();
-#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
-#include "execution/ZVDetails.def"
-}
-
-}  // namespace
-
-std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  switch (par.InterfaceType) {
-    case kZvIfaceSerial:
-    case kZvIfaceSerialRtsCts: {
-      auto iface = std::make_unique<TIFACE_RS232T>(control);
-      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
-      return iface;
-    }
-    case kZvIfaceIsaCard: {
-      auto iface = std::make_unique<TIFACE_DPRAM>(control);
-      iface->Init("", par.IOAddress);
-      return iface;
-    }
-    case kZvIfacePciKit: {
-      auto iface = std::make_unique<TIFACE_PCIT>(control);
-      iface->Init("", static_cast<uint32_t>(par.CardIndex));
-      return iface;
-    }
-    case kZvIfacePPSerial: {
-      auto iface = std::make_unique<TIFACE_PP>(control);
-      iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
-      return iface;
-    }
-    default:
-      return nullptr;
-  }
-}
+}  // namespace zvconnect
 
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
   TZVConnected out;
   std::vector<std::string> args;
-  if (CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
+  if (zvconnect::CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
 
   if (par.DemoMode != 0) {
-    host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
-    // No message box that would hold the command thread: its text goes to
-    // the error list, so a demo connect returns at once.
-    host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
-    out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
-    out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
-    out.Strg->IFACE = out.Iface.get();
-    out.Strg->InitStrg(4);
-    par.NewCmds = -1;
-    par.ControlType = 2;
+    zvconnect::ConnectDemo(host, par, out);
   } else {
     if (!Served(par.InterfaceType)) {
       par.ErrorCode = kZvErrIfaceType;
       return {};
     }
     try {
-      out.Iface = factory ? factory(par, host.ConnectControl()) : ZVCreateInterface(par, host.ConnectControl());
-      if (!out.Iface) {
-        par.ErrorCode = kZvErrIfaceType;
-        return {};
-      }
-      out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
-      par.NewCmds = 0;
-      std::string reply, details;
-      QueryVersion(host, *out.Iface, par, reply, details);
-      int32_t value = 0;
-      if (!numtext::TryParseInt(details, value)) value = 0;
-      out.Strg = ChooseModel(host, *out.Iface, par, reply, value);
-      SetCapabilities(par, details, value);
+      if (!zvconnect::StartInterface(host, par, factory, out)) return {};
+      zvconnect::Identify(host, par, out);
     } catch (const std::exception& e) {
-      host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.what() + " (" + ExceptionClassName(e) + ")");
-      if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
-      par.ErrorCode = kZvErrIfaceStart;
+      zvconnect::StartFailed(host, par, e, e.what(), ExceptionClassName(e));
       out.Strg.reset();  // before the interface it points at
       return {};
     }
-    if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
-    if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
   }
-
-  par.Axes = out.Strg->AnzAchsen;
-  out.Strg->SetResolution(0);
-  const std::vector<std::string> result = {numtext::Int(par.InterfaceType), "\"" + par.ComName.Get() + "\"",
-                                           numtext::Int(par.BaudRate), BoolText(par.ShowProt)};
-  host.ConnectProtLine("ConnectSimple", result, true);
+  zvconnect::Finish(host, par, out);
   return out;
 }
 

@@ -12,12 +12,179 @@
 #include "commandsets/st_ZlvIpr.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
+#include "execution/ZVConnectSteps.h"
 #include "interfaces/If_PP.h"
 #include "interfaces/if_PCI64t.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
+#if defined(ZELVO_BUILD32)
+#include "interfaces/if_DPRAM.h"
+#include "interfaces/if_PCIt.h"
+#endif
 
-// The 32-bit build has a handshake of its own (ConnectDevice32.cpp).
+namespace {
+
+std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
+
+std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
+  return {numtext::Int(par.InterfaceType), "\"" + par.ComName.Get() + "\"", numtext::Int(par.BaudRate),
+          BoolText(par.ShowProt)};
+}
+
+// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
+int32_t DetailBits(int32_t details, int bit, int width) {
+  const int32_t bits = (details >> bit) & ((1 << width) - 1);
+  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
+}
+
+// The capability fields from the details value; a controller without a
+// details reply gets one encoder and every flag set.
+void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
+  const bool legacy = details.empty();
+#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
+#include "execution/ZVDetails.def"
+}
+
+// The interface object of a served type's class, started.
+template <class Class>
+std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_RS232T>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
+  return iface;
+}
+
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PP>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PP>(control);
+  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
+  return iface;
+}
+
+#if defined(ZELVO_BUILD32)
+// The ISA card at the record's I/O address.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_DPRAM>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_DPRAM>(control);
+  iface->Init("", par.IOAddress);
+  return iface;
+}
+
+// The kit's PCI card: the card number is the record's card index.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCIT>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PCIT>(control);
+  iface->Init("", static_cast<uint32_t>(par.CardIndex));
+  return iface;
+}
+#else
+// The card number is the record's card index.  (The 32-bit build has no
+// 64-bit card driver.)
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<TIFACE_PCI64T>(control);
+  iface->Init("", static_cast<uint32_t>(par.CardIndex));
+  return iface;
+}
+#endif
+
+}  // namespace
+
+std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  // A case for each served row; refused and unbuilt types make nothing.
+#define ZV_IFACE_CASE_Served(Number, Class) \
+  case Number:                              \
+    return MakeInterface<Class>(par, control);
+#define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
+#define ZV_IFACE_CASE_NotBuilt(Number, Class)
+#define ZV_IFACE_NO_CASE(Number, Class)
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
+  switch (par.InterfaceType) {
+#include "Zelvo64Interfaces.def"
+    default:
+      return nullptr;
+  }
+#undef ZVX_INTERFACE
+#undef ZV_IFACE_CASE_Served
+#undef ZV_IFACE_CASE_Refused
+#undef ZV_IFACE_CASE_NotBuilt
+#undef ZV_IFACE_NO_CASE
+}
+
+namespace zvconnect {
+
+bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
+  const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
+  if (!row || row->Build == TZVIfaceBuild::NotBuilt) return false;
+  switch (row->Field) {
+    case TZVIfaceField::BaudRate:
+      args = SerialArgs(par);
+      return true;
+    case TZVIfaceField::IOAddress:
+      args = {numtext::Int(par.InterfaceType), "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
+      return true;
+    case TZVIfaceField::CardIndex:
+      args = {numtext::Int(par.InterfaceType), "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
+      return true;
+  }
+  return false;
+}
+
+std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
+
+void ConnectDemo(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
+  host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
+  host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
+  out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
+  out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
+  out.Strg->IFACE = out.Iface.get();
+  out.Strg->InitStrg(4);
+  par.NewCmds = -1;
+  par.ControlType = 2;
+}
+
+bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory,
+                    TZVConnected& out) {
+  out.Iface = factory ? factory(par, host.ConnectControl()) : ZVCreateInterface(par, host.ConnectControl());
+  if (!out.Iface) {
+    par.ErrorCode = kZvErrIfaceType;
+    return false;
+  }
+  out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
+  return true;
+}
+
+void Identify(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
+  std::string reply, details;
+  QueryVersion(host, *out.Iface, par, reply, details);
+  int32_t value = 0;
+  if (!numtext::TryParseInt(details, value)) value = 0;
+  out.Strg = ChooseModel(host, *out.Iface, par, reply, value);
+  SetCapabilities(par, details, value);
+}
+
+void StartFailed(TZVConnectHost& host, TZV_ControlInitPar& par, const std::exception& e, std::string_view message,
+                 const char* className) {
+  host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + std::string(message) + " (" + className + ")");
+  // A port that would not open: the system's reason on a line of its own.
+  if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
+  par.ErrorCode = kZvErrIfaceStart;
+}
+
+void Finish(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
+  if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
+  if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
+  par.Axes = out.Strg->AnzAchsen;
+  out.Strg->SetResolution(0);
+  host.ConnectProtLine("ConnectSimple", SerialArgs(par), true);
+}
+
+}  // namespace zvconnect
+
+// The 32-bit build has a version query and model choice of its own
+// (ConnectDevice32.cpp).
 #if !defined(ZELVO_BUILD32)
 
 namespace {
@@ -80,39 +247,6 @@ int32_t DigitValue(std::string_view s, size_t index) {
   return s[index] - '0';
 }
 
-std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
-
-std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
-  return {numtext::Int(par.InterfaceType), "\"" + par.ComName.Get() + "\"", numtext::Int(par.BaudRate),
-          BoolText(par.ShowProt)};
-}
-
-// The call line's arguments by interface type; false: no call line.
-bool CallArgs(const TZV_ControlInitPar& par, std::vector<std::string>& args) {
-  const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
-  if (!row) return false;
-  switch (row->Field) {
-    case TZVIfaceField::BaudRate:
-      args = SerialArgs(par);
-      return true;
-    case TZVIfaceField::IOAddress:
-      args = {numtext::Int(par.InterfaceType), "\"\"", "0x" + numtext::Hex(par.IOAddress, 4), BoolText(par.ShowProt)};
-      return true;
-    case TZVIfaceField::CardIndex:
-      args = {numtext::Int(par.InterfaceType), "\"\"", numtext::Int(par.CardIndex), BoolText(par.ShowProt)};
-      return true;
-  }
-  return false;
-}
-
-std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
-
-// Bits bit .. bit + width - 1 of the details value; one bit as a flag.
-int32_t DetailBits(int32_t details, int bit, int width) {
-  const int32_t bits = (details >> bit) & ((1 << width) - 1);
-  return width == 1 ? (bits != 0 ? -1 : 0) : bits;
-}
-
 #define ZV_DET_MODEL(Name, Bit) constexpr int kDetBit##Name = Bit;
 #include "execution/ZVDetails.def"
 
@@ -134,6 +268,10 @@ bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
   }
   return true;
 }
+
+}  // namespace
+
+namespace zvconnect {
 
 // Makes sure the interface is ready, then asks for the version ("?ver", up to
 // three tries) and the details ("?det"); a controller that does not answer
@@ -229,73 +367,16 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   return strg;
 }
 
-// The capability fields from the details value; a controller without a
-// details reply gets one encoder and every flag set.
-void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_t value) {
-  const bool legacy = details.empty();
-#define ZV_DET_FIELD(Field, Bit, Width, Legacy) par.Field = legacy ? (Legacy) : DetailBits(value, Bit, Width);
-#include "execution/ZVDetails.def"
-}
+}  // namespace zvconnect
+
+namespace {
 
 void Refused(TZVConnectHost& host, TZV_ControlInitPar& par, std::string_view text) {
-  host.ConnectProtLine(ErrorPrefix() + std::string(text), {}, false);
+  host.ConnectProtLine(zvconnect::ErrorPrefix() + std::string(text), {}, false);
   par.ErrorCode = kZvErrIfaceStart;
 }
 
 }  // namespace
-
-namespace {
-
-// The interface object of a served type's class, started.
-template <class Class>
-std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
-
-template <>
-std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  auto iface = std::make_unique<TIFACE_RS232T>(control);
-  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate), par.InterfaceType == kZvIfaceSerialRtsCts);
-  return iface;
-}
-
-template <>
-std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PP>(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  auto iface = std::make_unique<TIFACE_PP>(control);
-  iface->Init(par.ComName.Get(), static_cast<uint32_t>(par.BaudRate));
-  return iface;
-}
-
-// The card number is the record's card index.  (The 32-bit build has no
-// 64-bit card driver.)
-template <>
-[[maybe_unused]] std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par,
-                                                                          TZelvoGer* control) {
-  auto iface = std::make_unique<TIFACE_PCI64T>(control);
-  iface->Init("", static_cast<uint32_t>(par.CardIndex));
-  return iface;
-}
-
-}  // namespace
-
-std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  // A case for each served row; refused and unbuilt types make nothing.
-#define ZV_IFACE_CASE_Served(Number, Class) \
-  case Number:                              \
-    return MakeInterface<Class>(par, control);
-#define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
-#define ZV_IFACE_CASE_NotBuilt(Number, Class)
-#define ZV_IFACE_NO_CASE(Number, Class)
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
-  switch (par.InterfaceType) {
-#include "Zelvo64Interfaces.def"
-    default:
-      return nullptr;
-  }
-#undef ZVX_INTERFACE
-#undef ZV_IFACE_CASE_Served
-#undef ZV_IFACE_CASE_Refused
-#undef ZV_IFACE_CASE_NotBuilt
-#undef ZV_IFACE_NO_CASE
-}
 
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
   TZVConnected out;
@@ -306,19 +387,10 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
   const TExtCallBackFct extFct = host.ConnectExtCallBackFct();
   void* const extData = host.ConnectExtCallBackObjectPointer();
   std::vector<std::string> args;
-  if (CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
+  if (zvconnect::CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
 
   if (par.DemoMode != 0) {
-    host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
-    // The message box of the demo mode never blocks a library thread: its
-    // text goes to the error list, so a demo connect returns at once.
-    host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
-    out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
-    out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
-    out.Strg->IFACE = out.Iface.get();
-    out.Strg->InitStrg(4);
-    par.NewCmds = -1;
-    par.ControlType = 2;
+    zvconnect::ConnectDemo(host, par, out);
   } else {
     const TZVInterfaceRow* row = ZVInterfaceRow(par.InterfaceType);
     if (row && row->Build == TZVIfaceBuild::Refused) {
@@ -331,34 +403,16 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       return {};
     }
     try {
-      out.Iface = factory ? factory(par, host.ConnectControl()) : ZVCreateInterface(par, host.ConnectControl());
-      if (!out.Iface) {
-        par.ErrorCode = kZvErrIfaceType;
-        return {};
-      }
-      out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
+      if (!zvconnect::StartInterface(host, par, factory, out)) return {};
       out.Iface->SetExtCallBackFct(extFct);
       out.Iface->SetExtCallBackObjectPointer(extData);
-      std::string reply, details;
-      QueryVersion(host, *out.Iface, par, reply, details);
-      int32_t value = 0;
-      if (!numtext::TryParseInt(details, value)) value = 0;
-      out.Strg = ChooseModel(host, *out.Iface, par, reply, value);
-      SetCapabilities(par, details, value);
+      zvconnect::Identify(host, par, out);
     } catch (const Exception& e) {
-      host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.Message() + " (" + e.ClassName() + ")");
-      // A port that would not open: the system's reason on a line of its own.
-      if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
-      par.ErrorCode = kZvErrIfaceStart;
+      zvconnect::StartFailed(host, par, e, e.Message(), e.ClassName());
       return {};  // the command set goes before the interface it points at
     }
-    if (auto* serial = dynamic_cast<TIFACE_RS232T*>(out.Iface.get())) out.Close = [serial] { serial->ClosehCommFile(); };
-    if (auto* card = dynamic_cast<TPciMailboxIface*>(out.Iface.get())) out.Close = [card] { card->CloseCard(); };
   }
-
-  par.Axes = out.Strg->AnzAchsen;
-  out.Strg->SetResolution(0);
-  host.ConnectProtLine("ConnectSimple", SerialArgs(par), true);
+  zvconnect::Finish(host, par, out);
   return out;
 }
 

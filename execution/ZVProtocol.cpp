@@ -25,7 +25,6 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-#if defined(ZELVO_BUILD32)
 // The 32-bit record has only Vec, SingleAxis, IntValue, BoolValue, StrValue,
 // IntArray and ByteArray; a field it lacks reads as zero or empty (only the
 // commands that build lacks name one).
@@ -35,34 +34,12 @@ double FloatField(const TZV_CommandPar& r, TZVProtField f) {
     case TZVProtField::VecY: return r.Vec.y;
     case TZVProtField::VecZ: return r.Vec.z;
     case TZVProtField::VecR: return r.Vec.r;
-    default: return 0.0;
-  }
-}
-
-int64_t IntField(const TZV_CommandPar& r, TZVProtField f) {
-  switch (f) {
-    case TZVProtField::SingleAxis: return r.SingleAxis;
-    case TZVProtField::IntValue: return r.IntValue;
-    case TZVProtField::BoolValue: return r.BoolValue;
-    case TZVProtField::IntArray_0: return r.IntArray[0];
-    case TZVProtField::IntArray_1: return r.IntArray[1];
-    case TZVProtField::IntArray_2: return r.IntArray[2];
-    case TZVProtField::IntArray_3: return r.IntArray[3];
-    case TZVProtField::ByteArray_0: return r.ByteArray[0];
-    case TZVProtField::ByteArray_1: return r.ByteArray[1];
-    default: return 0;
-  }
-}
-#else
-double FloatField(const TZV_CommandPar& r, TZVProtField f) {
-  switch (f) {
-    case TZVProtField::VecX: return r.Vec.x;
-    case TZVProtField::VecY: return r.Vec.y;
-    case TZVProtField::VecZ: return r.Vec.z;
-    case TZVProtField::VecR: return r.Vec.r;
+#if !defined(ZELVO_BUILD32)
     case TZVProtField::SingleDouble: return r.SingleDouble;
+#endif
     default: break;
   }
+#if !defined(ZELVO_BUILD32)
   if (f >= TZVProtField::Vec2_0 && f <= TZVProtField::Vec2_7) {
     const int i = static_cast<int>(f) - static_cast<int>(TZVProtField::Vec2_0);
     const TDV4 half = r.Vec2[i / 4];
@@ -71,6 +48,7 @@ double FloatField(const TZV_CommandPar& r, TZVProtField f) {
   }
   if (f >= TZVProtField::Vec5_0 && f <= TZVProtField::Vec5_4)
     return r.Vec5[static_cast<int>(f) - static_cast<int>(TZVProtField::Vec5_0)];
+#endif
   return 0.0;
 }
 
@@ -78,26 +56,26 @@ int64_t IntField(const TZV_CommandPar& r, TZVProtField f) {
   switch (f) {
     case TZVProtField::SingleAxis: return r.SingleAxis;
     case TZVProtField::IntValue: return r.IntValue;
-    case TZVProtField::Smallint: return r.Smallint;
     case TZVProtField::BoolValue: return r.BoolValue;
     case TZVProtField::IntArray_0: return r.IntArray[0];
     case TZVProtField::IntArray_1: return r.IntArray[1];
     case TZVProtField::IntArray_2: return r.IntArray[2];
     case TZVProtField::IntArray_3: return r.IntArray[3];
-    case TZVProtField::UInt: return r.UInt;
     case TZVProtField::ByteArray_0: return r.ByteArray[0];
     case TZVProtField::ByteArray_1: return r.ByteArray[1];
+#if !defined(ZELVO_BUILD32)
+    case TZVProtField::Smallint: return r.Smallint;
+    case TZVProtField::UInt: return r.UInt;
     case TZVProtField::IntArray2_0: return r.IntArray2[0];
     case TZVProtField::IntArray2_1: return r.IntArray2[1];
     case TZVProtField::UsedAxis_0: return r.UsedAxis[0];
     case TZVProtField::UsedAxis_1: return r.UsedAxis[1];
     case TZVProtField::UsedAxis_2: return r.UsedAxis[2];
     case TZVProtField::UsedAxis_3: return r.UsedAxis[3];
+#endif
     default: return 0;
   }
 }
-
-#endif
 
 std::string TextField(const TZV_CommandPar& r, TZVProtField f) {
   switch (f) {

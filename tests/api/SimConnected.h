@@ -4,25 +4,17 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/ZelvoControl.h"
+#include "support/SerialRecord.h"
 #include "tools/SimController.h"
 
 namespace apitest {
 
-inline TZV_ControlInitPar SerialRecord(const std::string& path) {
-  TZV_ControlInitPar par;
-  std::memset(static_cast<void*>(&par), 0, sizeof(par));
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(path);
-  par.BaudRate = 9600;
-  return par;
-}
+using testsupport::SerialRecord;
 
 inline TZV_ControlInitPar DemoRecord() {
   TZV_ControlInitPar par = SerialRecord("COM1");

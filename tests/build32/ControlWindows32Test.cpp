@@ -22,6 +22,7 @@
 #include "execution/ZVLog.h"
 #include "platform/HostWindow.h"
 #include "platform/TextCodec.h"
+#include "support/SerialRecord.h"
 #include "support/WindowSandbox.h"
 #include "tools/SimController.h"
 
@@ -192,11 +193,7 @@ TEST_F(ControllerWindows, TitlesCarryEachObjectsRunningNumber) {
 TEST_F(ControllerWindows, FailedConnectReportsThroughTheTimer) {
   TZelvoControl ctl(nullptr);
   ctl.SetMainWnd(0x77);
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set((sandbox.Root() / "no-such-port").string());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = testsupport::SerialRecord((sandbox.Root() / "no-such-port").string());
   par.ShowProt = -1;
   ctl.ConnectEx(par);
   EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
@@ -233,11 +230,7 @@ TEST_F(ControllerWindows, DisconnectDoesNotWaitForTheHostsWindowProcedure) {
     entered.set_value();
     released.wait();
   };
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(sim.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = testsupport::SerialRecord(sim.Path());
   par.ShowProt = -1;
   ctl.ConnectEx(par);
   ASSERT_EQ(par.ErrorCode, 0);

@@ -26,6 +26,7 @@
 #include "interfaces/if_RS232t.h"
 #include "support/RecordingConnectHost.h"
 #include "support/ScriptedInterface.h"
+#include "support/SerialRecord.h"
 #include "tools/SimController.h"
 
 namespace {
@@ -195,6 +196,7 @@ TEST(Handshake32, FailuresAndDemo) {
     Connected c = Connect(host, {{"Vers:ZV4 1.46\r"}, "0\r", {}}, type);
     EXPECT_EQ(c.par.ErrorCode, kZvErrIfaceType);
     EXPECT_TRUE(host.ErrorLines().empty());
+    EXPECT_TRUE(host.calls.empty()) << "no call line for a type this build does not serve";
   }
   {
     Host host;
@@ -252,11 +254,7 @@ TEST(Handshake32, ProtocolLines) {
 TEST(Handshake32, SimulatedControllerOverPty) {
   simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
   Host host;
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(sim.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = testsupport::SerialRecord(sim.Path());
   TZVConnected dev = ZVConnectDevice(host, par);
   ASSERT_TRUE(dev) << par.ErrorCode << "\n" << host.Lines();
   EXPECT_EQ(par.ControlType, 6);

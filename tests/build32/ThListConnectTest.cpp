@@ -18,6 +18,7 @@
 #include "interfaces/If_PP.h"
 #include "platform/Notice.h"
 #include "support/ScriptedController.h"
+#include "support/SerialRecord.h"
 #include "tools/SimController.h"
 
 namespace {
@@ -32,12 +33,7 @@ TEST_F(Registries, SerialConnectRegistersTwoThreadsAndDisconnectEmptiesOnlyTheCo
   simctl::PtyServer server(*simctl::FindModel("zv4"), 1000.0);
   TZelvoControl ctl(nullptr);
   const size_t libraryBefore = LibThList()->Count();
-  TZV_ControlInitPar par;
-  std::memset(static_cast<void*>(&par), 0, sizeof(par));
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(server.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = testsupport::SerialRecord(server.Path());
   ctl.ConnectEx(par);
   ASSERT_EQ(par.ErrorCode, 0);
 

@@ -15,7 +15,7 @@
 #include "commandsets/ZlvIprFixture.h"
 #include "common/ZvInterfaces.h"
 #include "common/ZvTypes.h"
-#include "execution/CommThreadFixture.h"
+#include "execution/RecordingThread.h"
 #include "execution/ZVCmds.h"
 #include "execution/ZVHandlers.h"
 #include "support/RecordingCommandSet.h"
@@ -154,34 +154,7 @@ TEST(ExtendedSet, TriggerParametersWithOrWithoutTheDistance) {
 // ---------------------------------------------------------------------------
 // The command thread.
 
-class RecordingDevice : public zvtest::FakeDevice {
- public:
-  Tst_ger* CommandSet() override { return &strg; }
-  RecordingCommandSet strg;
-};
-
-class CommandThread : public ::testing::Test {
- protected:
-  CommandThread() {
-    TZV_ControlInitPar par = zvtest::InitPar();
-    thread = TZelvoCommThread::Create(par, log, nullptr, [this](TZelvoCommThread&, TZV_ControlInitPar&) {
-      return std::static_pointer_cast<TZVCommDevice>(device);
-    });
-    EXPECT_EQ(par.ErrorCode, 0);
-  }
-  ~CommandThread() override {
-    thread->Terminate();
-    thread->WaitFor();
-  }
-  int32_t Exec(TZV_CommandPar& r) {
-    thread->ExecCommand(r);
-    return r.ErrorCode;
-  }
-
-  std::shared_ptr<TZVLog> log = std::make_shared<TZVLog>(1);
-  std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
-  std::shared_ptr<TZelvoCommThread> thread;
-};
+class CommandThread : public ::testing::Test, protected zvtest::RecordingThread {};
 
 TEST_F(CommandThread, TakesOnlyRecordsOfItsBuildsSize) {
   struct Row {

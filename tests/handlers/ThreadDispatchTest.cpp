@@ -3,38 +3,11 @@
 // nothing, and a handler's result and failure reach the caller.
 #include <gtest/gtest.h>
 
-#include "execution/CommThreadFixture.h"
-#include "support/RecordingCommandSet.h"
+#include "execution/RecordingThread.h"
 
 namespace {
 
-class RecordingDevice : public zvtest::FakeDevice {
- public:
-  Tst_ger* CommandSet() override { return &strg; }
-  RecordingCommandSet strg;
-};
-
-struct LibraryThread {
-  LibraryThread() {
-    TZV_ControlInitPar par = zvtest::InitPar();
-    thread = TZelvoCommThread::Create(par, log, nullptr, [this](TZelvoCommThread&, TZV_ControlInitPar&) {
-      return std::static_pointer_cast<TZVCommDevice>(device);
-    });
-    EXPECT_EQ(par.ErrorCode, 0);
-  }
-  ~LibraryThread() {
-    thread->Terminate();
-    thread->WaitFor();
-  }
-  int32_t Exec(TZV_CommandPar& r) {
-    thread->ExecCommand(r);
-    return r.ErrorCode;
-  }
-
-  std::shared_ptr<TZVLog> log = std::make_shared<TZVLog>(1);
-  std::shared_ptr<RecordingDevice> device = std::make_shared<RecordingDevice>();
-  std::shared_ptr<TZelvoCommThread> thread;
-};
+using LibraryThread = zvtest::RecordingThread;
 
 TEST(ThreadDispatch, ARecordOfTheWrongSizeOrANonPositiveNumberReachesNoHandler) {
   LibraryThread t;

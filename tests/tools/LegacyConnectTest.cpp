@@ -14,11 +14,13 @@
 #include "execution/ZVConnect.h"
 #include "execution/ZVProtocol.h"
 #include "support/RecordingConnectHost.h"
+#include "support/SerialRecord.h"
 #include "tools/SimController.h"
 
 namespace {
 
 using Host = testsupport::RecordingConnectHost;
+using testsupport::SerialRecord;
 
 struct LegacyCase {
   const char* model;
@@ -36,11 +38,7 @@ TEST_P(LegacyConnect, UQueryChoosesTheLegacySet) {
   const simctl::Model& model = *simctl::FindModel(c.model);
   simctl::PtyServer sim(model, 100);
   Host host;
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(sim.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = SerialRecord(sim.Path());
   TZVConnected dev = ZVConnectDevice(host, par);
   ASSERT_TRUE(dev) << par.ErrorCode;
   EXPECT_EQ(par.ErrorCode, 0);
@@ -88,11 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LegacyOverPty, PositionAfterAMoveWithoutWait) {
   simctl::PtyServer sim(*simctl::FindModel("zv3u"), 100);
   Host host;
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(sim.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = SerialRecord(sim.Path());
   TZVConnected dev = ZVConnectDevice(host, par);
   ASSERT_TRUE(dev) << par.ErrorCode;
   TDV4 target{};
@@ -110,11 +104,7 @@ TEST(LegacyOverPty, PositionAfterAMoveWithoutWait) {
 TEST(LegacyOverPty, Axis4IsRefusedWith4017) {
   simctl::PtyServer sim(*simctl::FindModel("zv3u"), 100);
   TZelvoControl ctl(nullptr);
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(sim.Path());
-  par.BaudRate = 9600;
+  TZV_ControlInitPar par = SerialRecord(sim.Path());
   ctl.ConnectEx(par);
   ASSERT_EQ(par.ErrorCode, 0);
   ASSERT_TRUE(sim.Sync());

@@ -11,25 +11,19 @@
 #include "platform/Clock.h"
 #include "support/RecordingConnectHost.h"
 #include "support/ScriptedInterface.h"
+#include "support/SerialRecord.h"
 #include "tools/SimController.h"
 
 namespace {
 
 using Host = testsupport::RecordingConnectHost;
 
-TZV_ControlInitPar Serial(const std::string& port) {
-  TZV_ControlInitPar par{};
-  par.Size = kControlInitParSize;
-  par.InterfaceType = 1;
-  par.ComName.Set(port);
-  par.BaudRate = 9600;
-  return par;
-}
+using testsupport::SerialRecord;
 
 TEST(Connect, OverAPseudoTerminalToTheSimulatedController) {
   simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
   Host host;
-  TZV_ControlInitPar par = Serial(sim.Path());
+  TZV_ControlInitPar par = SerialRecord(sim.Path());
   TZVConnected dev = ZVConnectDevice(host, par);
   ASSERT_TRUE(dev) << par.ErrorCode;
   EXPECT_EQ(par.ErrorCode, 0);
@@ -59,7 +53,7 @@ TEST(Connect, ASilentLineFailsWithinTheStartBound) {
   simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
   sim.SetSilent(true);
   Host host;
-  TZV_ControlInitPar par = Serial(sim.Path());
+  TZV_ControlInitPar par = SerialRecord(sim.Path());
   const uint32_t start = platform::TickCount();
   TZVConnected dev = ZVConnectDevice(host, par);
   EXPECT_LT(platform::TicksSince(start), kZVConnectBoundMs);
@@ -75,7 +69,7 @@ TEST(Connect, ASilentLineFailsWithinTheStartBound) {
 TEST(Connect, APortThatWillNotOpenGivesTheSystemsReason) {
   simctl::PtyServer sim(*simctl::FindModel("zv4"), 100);
   Host holder;
-  TZV_ControlInitPar held = Serial(sim.Path());
+  TZV_ControlInitPar held = SerialRecord(sim.Path());
   TZVConnected first = ZVConnectDevice(holder, held);
   ASSERT_TRUE(first) << held.ErrorCode;
   struct Case {
@@ -87,7 +81,7 @@ TEST(Connect, APortThatWillNotOpenGivesTheSystemsReason) {
   };
   for (const Case& c : cases) {
     Host host;
-    TZV_ControlInitPar par = Serial(c.port);
+    TZV_ControlInitPar par = SerialRecord(c.port);
     EXPECT_FALSE(ZVConnectDevice(host, par)) << c.port;
     EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart) << c.port;
     const auto errors = host.ErrorLines();
