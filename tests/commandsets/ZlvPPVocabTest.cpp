@@ -250,25 +250,24 @@ const Row<int32_t, TIntArray2> kLists[] = {
     ROW_GET(GetAnaOutPreset, "anaoutpreset"),
 };
 
-// Each limited set: the first axis at the limit goes out (and a value above
-// it on an axis the controller lacks is neither sent nor looked at); the
-// second axis one above it sends nothing.
-template <class R, size_t N>
-void AddVectorLimits(std::vector<Case>& cases, const Row<const TIntArray4&, R> (&rows)[N]) {
+// Each limited set: the value at(max) goes out as "!K" + atTail(max); the
+// value above(max) sends nothing.
+template <class SetArg, class R, size_t N>
+void AddLimits(std::vector<Case>& cases, const Row<SetArg, R> (&rows)[N], std::decay_t<SetArg> (*at)(int32_t),
+               std::string (*atTail)(int32_t), std::decay_t<SetArg> (*above)(int32_t)) {
   for (const auto& r : rows) {
     if (!r.set) continue;
-    const int32_t max = r.max;
     const std::string k = r.key;
     cases.push_back({r.setName + "AtLimit",
-                     [s = r.set, max](PP& st) {
-                       (st.*s)(TIntArray4{max, -7, 0, max + 1});
+                     [s = r.set, v = at(r.max)](PP& st) {
+                       (st.*s)(v);
                        return std::string();
                      },
-                     {{"!" + k + " " + numtext::Int(max) + " -7 0\r"}}, ""});
+                     {{"!" + k + atTail(r.max)}}, ""});
     cases.push_back({r.setName + "AboveLimit",
-                     [s = r.set, max](PP& st) {
+                     [s = r.set, v = above(r.max)](PP& st) {
                        return Outcome([&] {
-                         (st.*s)(TIntArray4{0, max + 1, 0, 0});
+                         (st.*s)(v);
                          return std::string();
                        });
                      },
@@ -276,27 +275,22 @@ void AddVectorLimits(std::vector<Case>& cases, const Row<const TIntArray4&, R> (
   }
 }
 
+// Vectors: the first axis at the limit goes out (and a value above it on an
+// axis the controller lacks is neither sent nor looked at); the second axis
+// one above it sends nothing.
+template <class R, size_t N>
+void AddVectorLimits(std::vector<Case>& cases, const Row<const TIntArray4&, R> (&rows)[N]) {
+  AddLimits(
+      cases, rows, [](int32_t max) { return TIntArray4{max, -7, 0, max + 1}; },
+      [](int32_t max) { return " " + numtext::Int(max) + " -7 0\r"; },
+      [](int32_t max) { return TIntArray4{0, max + 1, 0, 0}; });
+}
+
 template <size_t N>
 void AddIntLimits(std::vector<Case>& cases, const Row<int32_t, int32_t> (&rows)[N]) {
-  for (const auto& r : rows) {
-    if (!r.set) continue;
-    const int32_t max = r.max;
-    const std::string k = r.key;
-    cases.push_back({r.setName + "AtLimit",
-                     [s = r.set, max](PP& st) {
-                       (st.*s)(max);
-                       return std::string();
-                     },
-                     {{"!" + k + " " + numtext::Int(max) + "\r"}}, ""});
-    cases.push_back({r.setName + "AboveLimit",
-                     [s = r.set, max](PP& st) {
-                       return Outcome([&] {
-                         (st.*s)(max + 1);
-                         return std::string();
-                       });
-                     },
-                     {}, "!EWrongParaValue"});
-  }
+  AddLimits(
+      cases, rows, [](int32_t max) { return max; }, [](int32_t max) { return " " + numtext::Int(max) + "\r"; },
+      [](int32_t max) { return max + 1; });
 }
 
 std::vector<Case> FamilyCases() {
