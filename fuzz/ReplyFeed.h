@@ -2,6 +2,7 @@
 // reads hand out the input's lines in turn and time out once they are used up.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,20 @@ class ReplyFeed : public TIFACE_GER {
     s = lines[next++];
   }
   void WaitForPosCmd(std::string& s) override { ReadString(s); }
+
+  // Runs each call over the replies from the first one on, after reset().
+  // The library's own exceptions are the expected end of bad replies;
+  // anything else escapes and is a finding.
+  void RunEach(const std::vector<std::function<void()>>& calls, const std::function<void()>& reset) {
+    for (const auto& call : calls) {
+      next = 0;
+      reset();
+      try {
+        call();
+      } catch (const Exception&) {
+      }
+    }
+  }
 };
 
 }  // namespace fuzzfeed

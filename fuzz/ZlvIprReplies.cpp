@@ -55,15 +55,8 @@ class Probe : public Tst_ZelvoIPR {
         [&] { CheckPosReply(io.lines[0]); },
         [&] { CheckAxisLetters(io.lines[0], -1); },
     };
-    for (const auto& parse : parsers) {
-      io.next = 0;
-      AutoStatus = 1;
-      try {
-        parse();
-      } catch (const Exception&) {
-        // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
-      }
-    }
+    // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
+    io.RunEach(parsers, [&] { AutoStatus = 1; });
   }
 
  private:

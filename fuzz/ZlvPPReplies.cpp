@@ -68,15 +68,8 @@ class Probe : public TSt_ZelvoPP {
         [&] { TZV_ControlPars p{}; GetControlPars(p); },
     };
     const uint8_t axes = AnzAchsen;
-    for (const auto& query : queries) {
-      io.next = 0;
-      AnzAchsen = axes;
-      try {
-        query();
-      } catch (const Exception&) {
-        // EConvertError, EReadIFACE, EWrongParaValue
-      }
-    }
+    // EConvertError, EReadIFACE, EWrongParaValue
+    io.RunEach(queries, [&] { AnzAchsen = axes; });
   }
 
  private:
