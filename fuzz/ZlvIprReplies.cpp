@@ -7,25 +7,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commandsets/st_ZlvIpr.h"
-#include "interfaces/if_Ger.h"
+#include "fuzz/ReplyFeed.h"
 
 namespace {
 
-class ReplyFeed : public TIFACE_GER {
- public:
-  ReplyFeed() : TIFACE_GER(nullptr) {}
-  std::vector<std::string> lines;
-  size_t next = 0;
-
-  void ReadString(std::string& s) override {
-    if (next >= lines.size()) throw EReadIFACE("Read timeout");
-    s = lines[next++];
-  }
-  void WaitForPosCmd(std::string& s) override { ReadString(s); }
-};
+using fuzzfeed::ReplyFeed;
 
 // Runs each parser and check once over the same replies.
 class Probe : public Tst_ZelvoIPR {
@@ -65,15 +55,8 @@ class Probe : public Tst_ZelvoIPR {
         [&] { CheckPosReply(io.lines[0]); },
         [&] { CheckAxisLetters(io.lines[0], -1); },
     };
-    for (const auto& parse : parsers) {
-      io.next = 0;
-      AutoStatus = 1;
-      try {
-        parse();
-      } catch (const Exception&) {
-        // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
-      }
-    }
+    // EConvertError, EReadIFACE, EZVCmdError, EWrongParaValue, EAbort
+    io.RunEach(parsers, [&] { AutoStatus = 1; });
   }
 
  private:
@@ -84,15 +67,7 @@ class Probe : public Tst_ZelvoIPR {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  ReplyFeed io;
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    io.lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  ReplyFeed io(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   Probe st(io);
   st.AnzAchsen = static_cast<uint8_t>(data[0] & 0x0F);  // beyond 4 on purpose

@@ -9,25 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commandsets/St_ZlvPP.h"
-#include "interfaces/if_Ger.h"
+#include "fuzz/ReplyFeed.h"
 
 namespace {
 
-class ReplyFeed : public TIFACE_GER {
- public:
-  ReplyFeed() : TIFACE_GER(nullptr) {}
-  std::vector<std::string> lines;
-  size_t next = 0;
-
-  void ReadString(std::string& s) override {
-    if (next >= lines.size()) throw EReadIFACE("Read timeout");
-    s = lines[next++];
-  }
-  void WaitForPosCmd(std::string& s) override { ReadString(s); }
-};
+using fuzzfeed::ReplyFeed;
 
 class Probe : public TSt_ZelvoPP {
  public:
@@ -78,15 +68,8 @@ class Probe : public TSt_ZelvoPP {
         [&] { TZV_ControlPars p{}; GetControlPars(p); },
     };
     const uint8_t axes = AnzAchsen;
-    for (const auto& query : queries) {
-      io.next = 0;
-      AnzAchsen = axes;
-      try {
-        query();
-      } catch (const Exception&) {
-        // EConvertError, EReadIFACE, EWrongParaValue
-      }
-    }
+    // EConvertError, EReadIFACE, EWrongParaValue
+    io.RunEach(queries, [&] { AnzAchsen = axes; });
   }
 
  private:
@@ -97,15 +80,7 @@ class Probe : public TSt_ZelvoPP {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  ReplyFeed io;
-  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    io.lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
+  ReplyFeed io(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   Probe st(io);
   st.AnzAchsen = static_cast<uint8_t>(1 + (data[0] & 0x03));

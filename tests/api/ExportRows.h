@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "OpTable.h"
@@ -38,13 +39,31 @@ template <class... P, class... A>
 std::function<std::string(TZelvoControl&)> XCall(int32_t (*fn)(int32_t, P...), A... args) {
   return [=](TZelvoControl&) { return Show(fn(kX, args...)); };
 }
-// An export with one output, which starts at a value no path gives.
-template <class T>
-std::function<std::string(TZelvoControl&)> XRead(int32_t (*fn)(int32_t, T*)) {
+// An export whose parameters after the index are outputs, each of which
+// starts at a value no path gives.
+template <class... T>
+std::function<std::string(TZelvoControl&)> XRead(int32_t (*fn)(int32_t, T*...)) {
   return [=](TZelvoControl&) {
-    T v = Unset<T>();
-    const int32_t result = fn(kX, &v);
-    return Show(result, v);
+    std::tuple<T...> out{Unset<T>()...};
+    return std::apply(
+        [&](T&... v) {
+          const int32_t result = fn(kX, &v...);
+          return Show(result, v...);
+        },
+        out);
+  };
+}
+// The same after one input, which comes first.
+template <class In, class... T>
+std::function<std::string(TZelvoControl&)> XReadAt(int32_t (*fn)(int32_t, In, T*...), In in) {
+  return [=](TZelvoControl&) {
+    std::tuple<T...> out{Unset<T>()...};
+    return std::apply(
+        [&](T&... v) {
+          const int32_t result = fn(kX, in, &v...);
+          return Show(result, v...);
+        },
+        out);
   };
 }
 // An export with four outputs of one type.

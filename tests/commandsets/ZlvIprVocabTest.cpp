@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VocabRows.h"
 #include "ZlvIprVocabFixture.h"
 
 namespace vocab_test {
@@ -16,6 +17,8 @@ struct Case {
   std::function<std::string(IPR&)> call;
   std::vector<Ex> wire;
   std::string value;  // the printed result; empty when the call has none
+
+  static std::string Show(const auto& v) { return Str(v); }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -24,14 +27,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // The keywords here are written out again on purpose: a slip in the table
 // shows up as a line the controller would not know.
 
-// A family's row: its keyword, its set (none for a query alone) and its get.
 template <class SetArg, class R>
-struct Row {
-  const char* key;
-  void (IPR::*set)(SetArg);
-  R (IPR::*get)();
-  std::string setName, getName;
-};
+using Row = vocab_test::Row<IPR, SetArg, R>;
 #define ROW(Set, Get, K) {K, &IPR::Set, &IPR::Get, #Set, #Get}
 #define ROW_GET(Get, K) {K, nullptr, &IPR::Get, "", #Get}
 
@@ -109,26 +106,6 @@ const Row<int32_t, int32_t> kMasks[] = {
     ROW(SetEncoderMask, GetEncoderMask, "enc"),
     ROW(SetEncoderActive, GetEncoderActive, "encmask"),
 };
-
-// For every row: the set with setValue sends "!K" + setTail; the get of the
-// reply gives value.
-template <class SetArg, class R, size_t N>
-void AddRows(std::vector<Case>& cases, const Row<SetArg, R> (&rows)[N], std::decay_t<SetArg> setValue,
-             const std::string& setTail, const std::string& reply, const std::string& value,
-             const std::string& nameSuffix = "") {
-  for (const auto& r : rows) {
-    const std::string k = r.key;
-    if (r.set)
-      cases.push_back({r.setName + nameSuffix,
-                       [s = r.set, setValue](IPR& st) {
-                         (st.*s)(setValue);
-                         return std::string();
-                       },
-                       {{"!" + k + setTail}}, ""});
-    cases.push_back({r.getName + nameSuffix, [g = r.get](IPR& st) { return Str((st.*g)()); },
-                     {{"?" + k + "\r", reply}}, value});
-  }
-}
 
 std::vector<Case> FamilyCases() {
   std::vector<Case> cases;

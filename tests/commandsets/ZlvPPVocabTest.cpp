@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "VocabRows.h"
 #include "ZlvIprVocabFixture.h"
 #include "commandsets/St_ZlvPP.h"
 
@@ -53,6 +54,8 @@ struct Case {
   std::vector<Ex> wire;
   std::string value;               // the printed result; empty when the call has none
   uint32_t readTimeout = kToRead;  // of every read the call makes
+
+  static std::string Show(const auto& v) { return Str(v); }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -62,13 +65,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // shows up as a line the controller would not know.
 
 template <class SetArg, class R>
-struct Row {
-  const char* key;
-  void (PP::*set)(SetArg);
-  R (PP::*get)();
-  std::string setName, getName;
-  int32_t max = 0;  // the set's limit; 0 for none
-};
+using Row = vocab_test::Row<PP, SetArg, R>;
 #define ROW(Set, Get, K) {K, &PP::Set, &PP::Get, #Set, #Get}
 #define ROW_MAX(Set, Get, K, Max) {K, &PP::Set, &PP::Get, #Set, #Get, Max}
 #define ROW_GET(Get, K) {K, nullptr, &PP::Get, "", #Get}
@@ -253,74 +250,47 @@ const Row<int32_t, TIntArray2> kLists[] = {
     ROW_GET(GetAnaOutPreset, "anaoutpreset"),
 };
 
-// For every row: the set with setValue sends "!K" + setTail; the get of the
-// reply gives value.
+// Each limited set: the value at(max) goes out as "!K" + atTail(max); the
+// value above(max) sends nothing.
 template <class SetArg, class R, size_t N>
-void AddRows(std::vector<Case>& cases, const Row<SetArg, R> (&rows)[N], std::decay_t<SetArg> setValue,
-             const std::string& setTail, const std::string& reply, const std::string& value,
-             const std::string& nameSuffix = "", uint32_t readTimeout = kToRead) {
-  for (const auto& r : rows) {
-    const std::string k = r.key;
-    if (r.set)
-      cases.push_back({r.setName + nameSuffix,
-                       [s = r.set, setValue](PP& st) {
-                         (st.*s)(setValue);
-                         return std::string();
-                       },
-                       {{"!" + k + setTail}}, ""});
-    if (r.get)
-      cases.push_back({r.getName + nameSuffix, [g = r.get](PP& st) { return Str((st.*g)()); },
-                       {{"?" + k + "\r", reply}}, value, readTimeout});
-  }
-}
-
-// Each limited set: the first axis at the limit goes out (and a value above
-// it on an axis the controller lacks is neither sent nor looked at); the
-// second axis one above it sends nothing.
-template <class R, size_t N>
-void AddVectorLimits(std::vector<Case>& cases, const Row<const TIntArray4&, R> (&rows)[N]) {
+void AddLimits(std::vector<Case>& cases, const Row<SetArg, R> (&rows)[N], std::decay_t<SetArg> (*at)(int32_t),
+               std::string (*atTail)(int32_t), std::decay_t<SetArg> (*above)(int32_t)) {
   for (const auto& r : rows) {
     if (!r.set) continue;
-    const int32_t max = r.max;
     const std::string k = r.key;
     cases.push_back({r.setName + "AtLimit",
-                     [s = r.set, max](PP& st) {
-                       (st.*s)(TIntArray4{max, -7, 0, max + 1});
+                     [s = r.set, v = at(r.max)](PP& st) {
+                       (st.*s)(v);
                        return std::string();
                      },
-                     {{"!" + k + " " + numtext::Int(max) + " -7 0\r"}}, ""});
+                     {{"!" + k + atTail(r.max)}}, ""});
     cases.push_back({r.setName + "AboveLimit",
-                     [s = r.set, max](PP& st) {
+                     [s = r.set, v = above(r.max)](PP& st) {
                        return Outcome([&] {
-                         (st.*s)(TIntArray4{0, max + 1, 0, 0});
+                         (st.*s)(v);
                          return std::string();
                        });
                      },
                      {}, "!EWrongParaValue"});
   }
+}
+
+// Vectors: the first axis at the limit goes out (and a value above it on an
+// axis the controller lacks is neither sent nor looked at); the second axis
+// one above it sends nothing.
+template <class R, size_t N>
+void AddVectorLimits(std::vector<Case>& cases, const Row<const TIntArray4&, R> (&rows)[N]) {
+  AddLimits(
+      cases, rows, [](int32_t max) { return TIntArray4{max, -7, 0, max + 1}; },
+      [](int32_t max) { return " " + numtext::Int(max) + " -7 0\r"; },
+      [](int32_t max) { return TIntArray4{0, max + 1, 0, 0}; });
 }
 
 template <size_t N>
 void AddIntLimits(std::vector<Case>& cases, const Row<int32_t, int32_t> (&rows)[N]) {
-  for (const auto& r : rows) {
-    if (!r.set) continue;
-    const int32_t max = r.max;
-    const std::string k = r.key;
-    cases.push_back({r.setName + "AtLimit",
-                     [s = r.set, max](PP& st) {
-                       (st.*s)(max);
-                       return std::string();
-                     },
-                     {{"!" + k + " " + numtext::Int(max) + "\r"}}, ""});
-    cases.push_back({r.setName + "AboveLimit",
-                     [s = r.set, max](PP& st) {
-                       return Outcome([&] {
-                         (st.*s)(max + 1);
-                         return std::string();
-                       });
-                     },
-                     {}, "!EWrongParaValue"});
-  }
+  AddLimits(
+      cases, rows, [](int32_t max) { return max; }, [](int32_t max) { return " " + numtext::Int(max) + "\r"; },
+      [](int32_t max) { return max + 1; });
 }
 
 std::vector<Case> FamilyCases() {

@@ -21,6 +21,7 @@ using apitest::Show;
 using apitest::XCall;
 using apitest::XRead;
 using apitest::XRead4;
+using apitest::XReadAt;
 
 using Run = std::function<std::string(TZelvoControl&)>;
 
@@ -306,6 +307,25 @@ Run Feedback(std::function<int32_t(char**)> fn) {
 // The call with the feedback variable `text` as its last argument.
 #define FEEDBACK(...) Feedback([](char** text) { return pub::__VA_ARGS__; })
 
+// A flag handed out as one byte through an untyped output, which starts at 7.
+Run ReadByte(int32_t (*fn)(int32_t, void*)) {
+  return [fn](TZelvoControl&) {
+    uint8_t v = 7;
+    const int32_t result = fn(kX, &v);
+    return Show(result, v);
+  };
+}
+// A letter handed out through an output that starts at '#'.
+Run Letter(std::function<int32_t(char*)> fn) {
+  return [fn](TZelvoControl&) {
+    char v = '#';
+    const int32_t result = fn(&v);
+    return Show(result) + ": " + v;
+  };
+}
+// The call with the output `letter` as its last argument.
+#define LETTER(...) Letter([](char* letter) { return pub::__VA_ARGS__; })
+
 std::vector<Row> OwnRows() {
   using namespace pub;
   using C = TZelvoControl;
@@ -319,14 +339,7 @@ std::vector<Row> OwnRows() {
       {"ZVX_GetDeviationRange", XRead4(&ZVX_GetDeviationRange), {"?deviationrange"}, "0: 0.5 3 0.1235 1"},
       {"ZVX_GetPTemp", XRead4(&ZVX_GetPTemp), {"?ptemp"}, "0: 25.5 30 0 2"},
       {"ZVX_GetSpeedConTN", XRead4(&ZVX_GetSpeedConTN), {"?speedcontn"}, "0: 1.5 2.5 3 4"},
-      {"ZVX_GetAutoKommResult",
-       [](C&) {
-         double v[8];
-         std::fill(std::begin(v), std::end(v), -7.5);
-         const int32_t r = ZVX_GetAutoKommResult(kX, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
-         return Show(r, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-       },
-       {"?autokommresult"}, "0: 1 2 3 4 5 6 7 -8"},
+      {"ZVX_GetAutoKommResult", XRead(&ZVX_GetAutoKommResult), {"?autokommresult"}, "0: 1 2 3 4 5 6 7 -8"},
       {"ZVX_GetPT100Resistance", XRead(&ZVX_GetPT100Resistance), {"?pt100res"}, "0: 108.25"},
 
       // Velocity, acceleration and gear as the family takes them.
@@ -375,13 +388,7 @@ std::vector<Row> OwnRows() {
       {"ZVX_GetCtrFastMove", XRead(&ZVX_GetCtrFastMove), {}, "0: 0"},
       {"ZVX_ClearCtrFastMoveCounter", XCall(&ZVX_ClearCtrFastMoveCounter), {}, "0"},
       {"ZVX_SetJoystickFilter", XCall(&ZVX_SetJoystickFilter, 1), {}, "0"},
-      {"ZVX_GetSnapshotPar",
-       [](C&) {
-         int32_t high = -7, automatic = -7;
-         const int32_t r = ZVX_GetSnapshotPar(kX, &high, &automatic);
-         return Show(r, high, automatic);
-       },
-       {}, "0: 0 0"},
+      {"ZVX_GetSnapshotPar", XRead(&ZVX_GetSnapshotPar), {}, "0: 0 0"},
 
       // One value per axis, switched as a whole.
       {"ZVX_SetEncoderPosition", XCall(&ZVX_SetEncoderPosition, 1), {"!encpos 1 1 1 1"}, "0"},
@@ -389,20 +396,8 @@ std::vector<Row> OwnRows() {
       {"ZVX_SetPowerAmplifier", XCall(&ZVX_SetPowerAmplifier, 0), {"!pa 0 0 0 0"}, "0"},
       {"ZVX_GetPowerAmplifier", XRead(&ZVX_GetPowerAmplifier), {"?pa"}, "0: 0"},
       {"ZVX_SetPoscon", XCall(&ZVX_SetPoscon, 1), {"!poscon 1"}, "0"},
-      {"ZVX_GetPoscon",
-       [](C&) {
-         uint8_t v = 7;
-         const int32_t r = ZVX_GetPoscon(kX, &v);
-         return Show(r, v);
-       },
-       {"?poscon"}, "0: 1"},
-      {"ZVX_GetStopStatus",
-       [](C&) {
-         uint8_t v = 7;
-         const int32_t r = ZVX_GetStopStatus(kX, &v);
-         return Show(r, v);
-       },
-       {"?stopstatus"}, "0: 1"},
+      {"ZVX_GetPoscon", ReadByte(&ZVX_GetPoscon), {"?poscon"}, "0: 1"},
+      {"ZVX_GetStopStatus", ReadByte(&ZVX_GetStopStatus), {"?stopstatus"}, "0: 1"},
 
       // Masks, one flag per axis.
       {"ZVX_SetJoystickAxes", XCall(&ZVX_SetJoystickAxes, 0b1010), {"!joyenable 0 1 0 1"}, "0"},
@@ -418,20 +413,8 @@ std::vector<Row> OwnRows() {
 
       // Tables, speed texts, move sequences.
       {"ZVX_SetTablePos", XCall(&ZVX_SetTablePos, 3, 1.0, 2.5, 0.0, -1.0), {"!tpos 3 1 2.5000 0 -1"}, "0"},
-      {"ZVX_GetTablePos",
-       [](C&) {
-         double v[4] = {-7.5, -7.5, -7.5, -7.5};
-         const int32_t r = ZVX_GetTablePos(kX, 3, &v[0], &v[1], &v[2], &v[3]);
-         return Show(r, v[0], v[1], v[2], v[3]);
-       },
-       {"?tpos 3"}, "0: 1 2.5 0 -1"},
-      {"ZVX_GetTablePos of an entry never set",
-       [](C&) {
-         double v[4] = {-7.5, -7.5, -7.5, -7.5};
-         const int32_t r = ZVX_GetTablePos(kX, 4, &v[0], &v[1], &v[2], &v[3]);
-         return Show(r, v[0], v[1], v[2], v[3]);
-       },
-       {"?tpos 4"}, "0: 0 0 0 0"},
+      {"ZVX_GetTablePos", XReadAt(&ZVX_GetTablePos, 3), {"?tpos 3"}, "0: 1 2.5 0 -1"},
+      {"ZVX_GetTablePos of an entry never set", XReadAt(&ZVX_GetTablePos, 4), {"?tpos 4"}, "0: 0 0 0 0"},
       {"ZVX_SetSpeed", XCall(&ZVX_SetSpeed, 1, 255, -1, 0, 0), {"!s $00001 $000FF $FFFFF $00000"}, "0"},
       {"ZVX_GetSpeed",
        [](C&) {
@@ -442,22 +425,10 @@ std::vector<Row> OwnRows() {
        {"?s"}, "0: 1 255 1048575 0"},
       {"ZVX_SetMoveSeqVar", XCall(&ZVX_SetMoveSeqVar, 1.0, 2.5, 0.0, -3.0, 4.0),
        {"!msv a 1", "!msv b 2.5000", "!msv c 0", "!msv d -3", "!msv e 4"}, "0"},
-      {"ZVX_GetMoveSeqVar",
-       [](C&) {
-         double v[5] = {-7.5, -7.5, -7.5, -7.5, -7.5};
-         const int32_t r = ZVX_GetMoveSeqVar(kX, &v[0], &v[1], &v[2], &v[3], &v[4]);
-         return Show(r, v[0], v[1], v[2], v[3], v[4]);
-       },
-       {"?msv"}, "0: 1 2.5 0 -3 4"},
+      {"ZVX_GetMoveSeqVar", XRead(&ZVX_GetMoveSeqVar), {"?msv"}, "0: 1 2.5 0 -3 4"},
       {"ZVX_SetMoveSeqStatus(1)", FEEDBACK(ZVX_SetMoveSeqStatus(kX, 1, text)), {"!mss 1"}, "0: 'OK  '"},
       {"ZVX_SetMoveSeqStatus(0)", FEEDBACK(ZVX_SetMoveSeqStatus(kX, 0, text)), {}, "0: null"},
-      {"ZVX_GetMoveSeqStatus",
-       [](C&) {
-         int32_t a = -7, b = -7;
-         const int32_t r = ZVX_GetMoveSeqStatus(kX, &a, &b);
-         return Show(r, a, b);
-       },
-       {"?mss"}, "0: 1 0"},
+      {"ZVX_GetMoveSeqStatus", XRead(&ZVX_GetMoveSeqStatus), {"?mss"}, "0: 1 0"},
       {"ZVX_SetAutoKomm", FEEDBACK(ZVX_SetAutoKomm(kX, text)), {"!autokomm"}, "0: 'OK  '"},
 
       // Inputs and outputs.
@@ -475,29 +446,11 @@ std::vector<Row> OwnRows() {
       {"ZVX_SetTTLDigOut", XCall(&ZVX_SetTTLDigOut, 6), {"!ttldigout *6"}, "0"},
       {"ZVX_GetTTLDigOut", XRead(&ZVX_GetTTLDigOut), {"?ttldigout"}, "0: 6"},
       {"ZVX_SetAnaOutPreset", XCall(&ZVX_SetAnaOutPreset, 2, -300), {"!anaoutpreset c 2 -300"}, "0"},
-      {"ZVX_GetAnaOutPreset",
-       [](C&) {
-         int32_t a = -7, b = -7;
-         const int32_t r = ZVX_GetAnaOutPreset(kX, &a, &b);
-         return Show(r, a, b);
-       },
-       {"?anaoutpreset"}, "0: 2 -300"},
+      {"ZVX_GetAnaOutPreset", XRead(&ZVX_GetAnaOutPreset), {"?anaoutpreset"}, "0: 2 -300"},
       {"ZVX_SetDigOutLinktoSignal", XCall(&ZVX_SetDigOutLinktoSignal, 4, 9), {"!digoutlinktosignal 4 9"}, "0"},
-      {"ZVX_GetDigOutLinktoSignal",
-       [](C&) {
-         int32_t v = -7;
-         const int32_t r = ZVX_GetDigOutLinktoSignal(kX, 4, &v);
-         return Show(r, v);
-       },
-       {"?digoutlinktosignal 4"}, "0: 9"},
+      {"ZVX_GetDigOutLinktoSignal", XReadAt(&ZVX_GetDigOutLinktoSignal, 4), {"?digoutlinktosignal 4"}, "0: 9"},
       {"ZVX_SetInvertDigOutSignal", XCall(&ZVX_SetInvertDigOutSignal, 4, 1), {"!invertdigoutsignal 4 1"}, "0"},
-      {"ZVX_GetInvertDigOutSignal",
-       [](C&) {
-         int32_t v = -7;
-         const int32_t r = ZVX_GetInvertDigOutSignal(kX, 4, &v);
-         return Show(r, v);
-       },
-       {"?invertdigoutsignal 4"}, "0: -1"},
+      {"ZVX_GetInvertDigOutSignal", XReadAt(&ZVX_GetInvertDigOutSignal, 4), {"?invertdigoutsignal 4"}, "0: -1"},
 
       // Triggers.
       {"ZVX_SetTriggerHysterese", XCall(&ZVX_SetTriggerHysterese, 0.125), {"!trigh 0.12500000"}, "0"},
@@ -512,13 +465,8 @@ std::vector<Row> OwnRows() {
       // Manual mode links.
       {"ZVX_SetManModeLinktoAxis", XCall(&ZVX_SetManModeLinktoAxis, int32_t{'y'}, int32_t{'x'}),
        {"!manmodelinktoaxis y x"}, "0"},
-      {"ZVX_GetManModeLinktoAxis(2)",
-       [](C&) {
-         char v = '#';
-         const int32_t r = ZVX_GetManModeLinktoAxis(kX, 2, &v);
-         return Show(r) + ": " + v;
-       },
-       {"?manmodelinktoaxis y"}, "0: x"},
+      {"ZVX_GetManModeLinktoAxis(2)", LETTER(ZVX_GetManModeLinktoAxis(kX, 2, letter)), {"?manmodelinktoaxis y"},
+       "0: x"},
       {"ZVX_GetManModeLinktoAxis(5)",
        [](C&) {
          char v = '#';
@@ -526,50 +474,18 @@ std::vector<Row> OwnRows() {
          return Show(r, static_cast<int32_t>(v));
        },
        {}, "4017: 0"},
-      {"ZVX_GetManModeLinktoAxisX",
-       [](C&) {
-         char v = '#';
-         const int32_t r = ZVX_GetManModeLinktoAxisX(kX, &v);
-         return Show(r) + ": " + v;
-       },
-       {"?manmodelinktoaxis x"}, "0: x"},
-      {"ZVX_GetManModeLinktoAxisY",
-       [](C&) {
-         char v = '#';
-         const int32_t r = ZVX_GetManModeLinktoAxisY(kX, &v);
-         return Show(r) + ": " + v;
-       },
-       {"?manmodelinktoaxis y"}, "0: x"},
-      {"ZVX_GetManModeLinktoAxisZ",
-       [](C&) {
-         char v = '#';
-         const int32_t r = ZVX_GetManModeLinktoAxisZ(kX, &v);
-         return Show(r) + ": " + v;
-       },
-       {"?manmodelinktoaxis z"}, "0: z"},
-      {"ZVX_GetManModeLinktoAxisA",
-       [](C&) {
-         char v = '#';
-         const int32_t r = ZVX_GetManModeLinktoAxisA(kX, &v);
-         return Show(r) + ": " + v;
-       },
-       {"?manmodelinktoaxis a"}, "0: a"},
+      {"ZVX_GetManModeLinktoAxisX", LETTER(ZVX_GetManModeLinktoAxisX(kX, letter)), {"?manmodelinktoaxis x"},
+       "0: x"},
+      {"ZVX_GetManModeLinktoAxisY", LETTER(ZVX_GetManModeLinktoAxisY(kX, letter)), {"?manmodelinktoaxis y"},
+       "0: x"},
+      {"ZVX_GetManModeLinktoAxisZ", LETTER(ZVX_GetManModeLinktoAxisZ(kX, letter)), {"?manmodelinktoaxis z"},
+       "0: z"},
+      {"ZVX_GetManModeLinktoAxisA", LETTER(ZVX_GetManModeLinktoAxisA(kX, letter)), {"?manmodelinktoaxis a"},
+       "0: a"},
 
       // Limits, which the controller may lack.
-      {"ZVX_GetLimit(2)",
-       [](C&) {
-         double lo = -7.5, hi = -7.5;
-         const int32_t r = ZVX_GetLimit(kX, 2, &lo, &hi);
-         return Show(r, lo, hi);
-       },
-       {"?lim y"}, "0: -10.5 200"},
-      {"ZVX_GetLimit(3) without limit values",
-       [](C&) {
-         double lo = -7.5, hi = -7.5;
-         const int32_t r = ZVX_GetLimit(kX, 3, &lo, &hi);
-         return Show(r, lo, hi);
-       },
-       {"?lim z"}, "4032: 0 0"},
+      {"ZVX_GetLimit(2)", XReadAt(&ZVX_GetLimit, 2), {"?lim y"}, "0: -10.5 200"},
+      {"ZVX_GetLimit(3) without limit values", XReadAt(&ZVX_GetLimit, 3), {"?lim z"}, "4032: 0 0"},
 
       // Axes, configuration, system.
       {"ZVX_ConfigMaxAxes(3)", XCall(&ZVX_ConfigMaxAxes, 3), {"!configmaxaxis 3", "?configmaxaxis"}, "0"},
