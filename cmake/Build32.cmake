@@ -2,7 +2,9 @@
 # ZELVO_BUILD32 and -m32, as a sub-build into <build>/build32, whose suites
 # (cmake/Build32Suites.cmake) this build's ctest runs with the label
 # "build32".  Off in the sanitizer builds; skipped with a note when no
-# 32-bit compiler works (Debian: g++-multilib).
+# 32-bit compiler works (Debian: g++-multilib).  A kernel built without
+# 32-bit support cannot run the suites: they then run under the user-mode
+# emulator qemu-i386 (Debian: qemu-user), or are left out with a note.
 if(ZELVO_SANITIZE)
   set(_zelvo_build32_default OFF)
 else()
@@ -18,13 +20,15 @@ endif()
 if(NOT ZELVO_M32_WORKS)
   unset(ZELVO_M32_WORKS CACHE)
 endif()
+set(_zelvo_m32_exe ${CMAKE_BINARY_DIR}/m32check/m32check)
 try_compile(ZELVO_M32_WORKS ${CMAKE_BINARY_DIR}/m32check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/M32Check.cpp
   COMPILE_DEFINITIONS -m32
   LINK_OPTIONS -m32
   LINK_LIBRARIES Threads::Threads
   CXX_STANDARD 20
-  OUTPUT_VARIABLE _zelvo_m32_output)
+  OUTPUT_VARIABLE _zelvo_m32_output
+  COPY_FILE ${_zelvo_m32_exe})
 if(NOT ZELVO_M32_WORKS)
   message(STATUS "32-bit library libZelvo4X.so: not built (no working 32-bit compiler: g++ -m32 failed; "
                  "Debian's g++-multilib provides one)")
@@ -35,6 +39,26 @@ set(_zelvo_build32_tests ${ZELVO_BUILD_TESTS})
 if(ZELVO_BUILD_TESTS AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
   message(STATUS "32-bit library: its suites are not built (no GoogleTest sources in /usr/src/googletest, libgtest-dev)")
   set(_zelvo_build32_tests OFF)
+endif()
+
+# How the suites are started: directly, or through the emulator when this
+# kernel runs no 32-bit programs.
+set(_zelvo_build32_launcher "")
+set(_zelvo_build32_run ON)
+if(_zelvo_build32_tests)
+  execute_process(COMMAND ${_zelvo_m32_exe} RESULT_VARIABLE _zelvo_m32_ran OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _zelvo_m32_ran STREQUAL "0")
+    unset(ZELVO_QEMU_I386 CACHE)
+    find_program(ZELVO_QEMU_I386 qemu-i386)
+    if(ZELVO_QEMU_I386)
+      set(_zelvo_build32_launcher ${ZELVO_QEMU_I386})
+      message(STATUS "32-bit library: this kernel runs no 32-bit programs; its suites run under ${ZELVO_QEMU_I386}")
+    else()
+      message(STATUS "32-bit library: its suites are built but not run (this kernel runs no 32-bit programs; "
+                     "Debian's qemu-user runs them)")
+      set(_zelvo_build32_run OFF)
+    endif()
+  endif()
 endif()
 message(STATUS "32-bit library libZelvo4X.so: built in ${CMAKE_BINARY_DIR}/build32")
 
@@ -56,10 +80,10 @@ ExternalProject_Add(zelvo_build32
   USES_TERMINAL_CONFIGURE ON
   USES_TERMINAL_BUILD ON)
 
-if(_zelvo_build32_tests)
+if(_zelvo_build32_tests AND _zelvo_build32_run)
   include(${CMAKE_CURRENT_LIST_DIR}/Build32Suites.cmake)
   foreach(suite IN LISTS ZELVO_BUILD32_SUITES)
-    add_test(NAME build32.${suite} COMMAND ${CMAKE_BINARY_DIR}/build32/tests/test_${suite})
+    add_test(NAME build32.${suite} COMMAND ${_zelvo_build32_launcher} ${CMAKE_BINARY_DIR}/build32/tests/test_${suite})
     set_tests_properties(build32.${suite} PROPERTIES LABELS build32 TIMEOUT 300
       ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
   endforeach()

@@ -28,6 +28,28 @@ unsigned CodeOf(uint32_t baud) {
   return BOTHER;
 }
 
+uint32_t RateOf(unsigned code) {
+  for (const auto& [rate, c] : kFixedRates)
+    if (c == code) return rate;
+  return 0;
+}
+
+// The second record is missing on some kernels and emulators (they answer
+// that they know no such request); the first still takes the fixed rates.
+bool NoSecondRecord() { return errno == ENOSYS || errno == EINVAL || errno == ENOTTY; }
+
+bool SetFixed(int fd, uint32_t baud) {
+  const unsigned code = CodeOf(baud);
+  termios t{};
+  if (code == BOTHER || ::ioctl(fd, TCGETS, &t) != 0) {
+    if (code == BOTHER) errno = EINVAL;
+    return false;
+  }
+  t.c_cflag &= ~static_cast<tcflag_t>(CBAUD);
+  t.c_cflag |= code;
+  return ::ioctl(fd, TCSETS, &t) == 0;
+}
+
 }  // namespace
 
 bool Set(int fd, uint32_t baud) {
@@ -36,7 +58,7 @@ bool Set(int fd, uint32_t baud) {
     return false;
   }
   termios2 t{};
-  if (::ioctl(fd, TCGETS2, &t) != 0) return false;
+  if (::ioctl(fd, TCGETS2, &t) != 0) return NoSecondRecord() && SetFixed(fd, baud);
   // The input speed follows the output speed (no input code of its own).
   t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= CodeOf(baud);
@@ -47,8 +69,10 @@ bool Set(int fd, uint32_t baud) {
 
 uint32_t Get(int fd) {
   termios2 t{};
-  if (::ioctl(fd, TCGETS2, &t) != 0) return 0;
-  return t.c_ospeed;
+  if (::ioctl(fd, TCGETS2, &t) == 0) return t.c_ospeed;
+  termios old{};
+  if (!NoSecondRecord() || ::ioctl(fd, TCGETS, &old) != 0) return 0;
+  return RateOf(old.c_cflag & CBAUD);
 }
 
 }  // namespace platform::serialspeed

@@ -8,7 +8,8 @@
 namespace platform::serialspeed {
 
 // Sets the input and output speed of the terminal fd to baud: a rate of the
-// fixed list as its own code, any other as a free rate.  False when the
+// fixed list as its own code, any other as a free rate.  Where the kernel
+// lacks the second record only the fixed rates can be set.  False when the
 // device refuses it (errno tells why) or baud is 0, which would hang up.
 bool Set(int fd, uint32_t baud);
 // The output speed the device reports; 0 when it reports none.

@@ -23,12 +23,18 @@ done
 # Xvfb (the drawn-window tests), clang (the fuzz targets), pkg-config (the
 # installed-package consumer test), python3 (the Python example).
 # On x86-64 the 32-bit library libZelvo4X.so is built and tested too, with
-# g++-multilib (its GoogleTest from libgtest-dev's sources).
+# g++-multilib (its GoogleTest from libgtest-dev's sources), and its suites
+# under qemu-user where the kernel runs no 32-bit programs.
 multilib=()
 [ "$(dpkg --print-architecture 2>/dev/null)" = amd64 ] && multilib=(g++-multilib)
 zelvo_need cmake ninja-build g++ libgtest-dev libgmock-dev "${multilib[@]}" \
   -- libbenchmark-dev libfltk1.3-dev xvfb clang pkg-config python3 \
   -- the benchmarks, drawn-window tests, fuzz runs, pkg-config or Python checks are skipped
+# A kernel built without 32-bit support runs the 32-bit suites under the
+# user-mode emulator (its dynamic loader is the cheapest 32-bit program).
+if [ ${#multilib[@]} -gt 0 ] && [ -x /lib32/ld-linux.so.2 ] && ! /lib32/ld-linux.so.2 --version >/dev/null 2>&1; then
+  zelvo_need qemu-user
+fi
 zelvo_as_owner "$0" "$@"
 
 jobs=$(nproc 2>/dev/null || echo 2)
