@@ -45,9 +45,11 @@ std::shared_ptr<TZelvoControl> TZelvoControlArray::GetZelvoControls(int32_t AnIn
   if (std::shared_ptr<TZelvoControl> control = Slot(AnIndex)) return control;
   FOwner.EnsureGUIHandler();
   auto control = std::make_shared<TZelvoControl>(FOwner.FGUIHandler);
-  FZelvoControlArray[AnIndex].Exchange(control);
-  // The configuration defaults.
+  // The configuration defaults go in before the object is in the table: a
+  // call on another thread finds it there at once, and a connect record it
+  // writes must not be overwritten by them.
   control->LoadConfig(std::string());
+  FZelvoControlArray[AnIndex].Exchange(control);
   return control;
 }
 

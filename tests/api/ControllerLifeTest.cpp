@@ -91,8 +91,9 @@ TEST_F(FreeWhileCalled, CallsRacingWithFreesOfTheirIndexFindTheirObjectAlive) {
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> calls{0};
   std::atomic<int> unexpected{0};
+  std::atomic<int32_t> firstUnexpected{0};
   auto expect = [&](int32_t result, std::set<int32_t> allowed) {
-    if (!allowed.count(result)) ++unexpected;
+    if (!allowed.count(result) && unexpected++ == 0) firstUnexpected = result;
     ++calls;
   };
 
@@ -138,7 +139,7 @@ TEST_F(FreeWhileCalled, CallsRacingWithFreesOfTheirIndexFindTheirObjectAlive) {
   }
   stop = true;
   for (std::thread& t : hosts) t.join();
-  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_EQ(unexpected.load(), 0) << "the first was " << firstUnexpected.load();
 }
 
 }  // namespace
