@@ -1,13 +1,7 @@
 // The programs themselves: ZVLogView started headless on a socket and data
 // folder of the test's own, and zvlogsend sending to it.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,9 +11,8 @@
 
 #include "logview/LogFolders.h"
 #include "logview/ZVLogSend.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,72 +21,7 @@ using logviewtest::IsStampedLine;
 using logviewtest::LogFileLines;
 using testsupport::TempDir;
 
-constexpr int kBoundMs = 60000;
-
-// A program started with extra environment variables and its standard
-// output on a pipe.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> vars = env;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);  // the first of a name counts
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& v : vars) envp.push_back(const_cast<char*>(v.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-    if (pid_ > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-  }
-  ~Child() {
-    if (pid_ > 0 && !status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-    if (pidfd_ >= 0) ::close(pidfd_);
-  }
-  bool Started() const { return pid_ > 0 && pidfd_ >= 0; }
-
-  // The first line of its output (without the line end); empty when it
-  // ended first or wrote none within the bound.
-  std::string FirstLine() {
-    std::string line;
-    char c;
-    for (;;) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, kBoundMs) <= 0) return {};
-      if (::read(out_, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-  }
-  // Its exit status once it has ended (within the bound): the exit code, or
-  // 128 + the signal that ended it; nullopt when it still runs.
-  std::optional<int> Wait() {
-    if (status_) return status_;
-    pollfd p{pidfd_, POLLIN, 0};
-    if (::poll(&p, 1, kBoundMs) != 1) return std::nullopt;
-    int st = 0;
-    if (::waitpid(pid_, &st, 0) != pid_) return std::nullopt;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return status_;
-  }
-  void Signal(int sig) const { ::kill(pid_, sig); }
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  int out_ = -1;
-  std::optional<int> status_;
-};
+using Child = testsupport::ChildProcess;
 
 class Program : public testing::Test {
  protected:
@@ -106,7 +34,7 @@ class Program : public testing::Test {
   std::unique_ptr<Child> StartViewer() {
     auto viewer = std::make_unique<Child>(std::vector<std::string>{ZVLOGVIEW_EXE, "--headless"}, Env());
     EXPECT_TRUE(viewer->Started());
-    EXPECT_EQ(viewer->FirstLine(), "ZVLogView listening on " + socket);
+    EXPECT_EQ(viewer->ReadLine().value_or(""), "ZVLogView listening on " + socket);
     return viewer;
   }
   std::string Log() const { return folders.Data("ZVLogViewW.log").string(); }
@@ -149,7 +77,7 @@ TEST_F(Program, HideWithFileLoggingKeepsServingUntilTerminated) {
   ASSERT_EQ(ZVLogSend("_hide"), 0);
   ASSERT_EQ(ZVLogSend("still served"), 0);
   ASSERT_EQ(ZVLogSend("_show"), 0);
-  viewer->Signal(SIGTERM);
+  viewer->Kill(SIGTERM);
   EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
   EXPECT_EQ(LogFileLines(Log()).size(), 1u);
   EXPECT_TRUE(fs::exists(Ini()));
@@ -158,7 +86,7 @@ TEST_F(Program, HideWithFileLoggingKeepsServingUntilTerminated) {
 
 TEST_F(Program, InterruptEndsCleanly) {
   auto viewer = StartViewer();
-  viewer->Signal(SIGINT);
+  viewer->Kill(SIGINT);
   EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
   EXPECT_TRUE(fs::exists(Ini()));
 }
@@ -180,7 +108,7 @@ TEST_F(Program, WritesTheLogLineBytesExactly) {
   EXPECT_TRUE(IsStampedLine(stamp, "")) << stamp;
   EXPECT_EQ(bytes.substr(2, 26), platform::Utf8ToUtf16LeBytes(stamp, false));
   EXPECT_EQ(bytes.substr(28), textBytes);
-  viewer->Signal(SIGTERM);
+  viewer->Kill(SIGTERM);
   EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
 }
 
@@ -192,7 +120,7 @@ TEST_F(Program, EnableLogEmptiesAnOldFile) {
   EXPECT_EQ(TempDir::Read(Log()), std::string("\xFF\xFE", 2));
   ASSERT_EQ(ZVLogSend("new"), 0);
   EXPECT_EQ(LogFileLines(Log()).size(), 1u);
-  viewer->Signal(SIGTERM);
+  viewer->Kill(SIGTERM);
   ASSERT_EQ(viewer->Wait(), std::optional<int>(0));
   // It was switched on, and so it is saved.
   EXPECT_NE(platform::DecodeFileText(TempDir::Read(Ini())).find("EnableLog=1\r\n"), std::string::npos);

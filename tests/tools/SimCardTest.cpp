@@ -4,13 +4,12 @@
 // of the card and the Corvale controller, and the card program itself.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "api/ZelvoControl.h"
 #include "commandsets/St_CvlIpr.h"
@@ -18,12 +17,11 @@
 #include "execution/ZVConnect.h"
 #include "execution/ZVProtocol.h"
 #include "interfaces/if_PCI64t.h"
+#include "support/ChildProcess.h"
 #include "support/PciCard.h"
 #include "support/RecordingConnectHost.h"
 #include "support/ScriptedInterface.h"
 #include "tools/SimCard.h"
-
-extern char** environ;
 
 namespace {
 
@@ -192,22 +190,10 @@ TEST(PciCardControl, InputChangesReachTheHostAndADisconnectEndsAWaitingMove) {
 TEST(SimCardProgram, ServesACardNumberUntilStopped) {
   const uint32_t n = testsupport::UniqueCardNumber();
   const std::string card = std::to_string(n);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {ZELVO_SIMCARD_PROGRAM, "--card", card.c_str(), "--model", "zp3", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, ZELVO_SIMCARD_PROGRAM, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  testsupport::ChildProcess program({ZELVO_SIMCARD_PROGRAM, "--card", card, "--model", "zp3"}, {});
+  ASSERT_TRUE(program.Started());
   // The program prints its file's path once it serves.
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  const std::string line = program.ReadLine().value_or("");
   EXPECT_EQ(line, "/dev/shm/ZelvoPci" + card);
 
   {
@@ -219,10 +205,8 @@ TEST(SimCardProgram, ServesACardNumberUntilStopped) {
     iface.ReadString(answer);
     EXPECT_EQ(answer, "Vers:ZP3 1.20\r");
   }
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  program.Kill(SIGTERM);
+  EXPECT_EQ(program.Wait(), std::optional<int>(0));
   EXPECT_NE(::access(line.c_str(), F_OK), 0);
 }
 #endif

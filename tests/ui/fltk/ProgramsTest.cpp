@@ -31,9 +31,7 @@ bool WaitForDarkPixels(xtest::XView& view, unsigned long window, const xtest::Re
   return false;
 }
 
-bool ExitedWith(std::optional<int> status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
+bool ExitedWith(std::optional<int> exitCode, int code) { return exitCode == code; }
 
 void WriteSettings(const fs::path& folder, int x) {
   fs::create_directories(folder);

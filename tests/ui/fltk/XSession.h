@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace xtest {
 
 // Generous bound of every wait in these tests.
@@ -18,33 +20,8 @@ inline constexpr int kBoundMs = 20000;
 // The Xvfb program, or empty when it is not installed.
 std::string XvfbPath();
 
-// A program run with its standard input and output on pipes; killed when
-// still running at the end.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
-  // The next line of its output without the line end; nullopt when it ended
-  // or wrote none within the bound.
-  std::optional<std::string> ReadLine(int boundMs = kBoundMs);
-  bool WriteLine(const std::string& line);
-  // Its exit status as waitpid gives it; nullopt when it did not end within
-  // the bound.
-  std::optional<int> Wait(int boundMs = kBoundMs);
-  void Kill(int signal);
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string pending_;
-  std::optional<int> status_;
-};
+// A program run with its standard input and output on pipes.
+using Child = testsupport::ChildProcess;
 
 // An Xvfb on a free display number (it picks one itself, -displayfd).
 class XServer {
