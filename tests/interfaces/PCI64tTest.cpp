@@ -13,6 +13,7 @@
 #include "execution/ZVHandlers.h"
 #include "interfaces/if_PCIt.h"
 #include "platform/Clock.h"
+#include "support/ExpectRaises.h"
 #include "support/PciCard.h"
 
 namespace {
@@ -21,15 +22,7 @@ using platform::MemoryCard;
 using testsupport::MemoryPciCard;
 using testsupport::ProtLog;
 
-template <class E, class Fn>
-void ExpectRaises(Fn fn, const std::string& text) {
-  try {
-    fn();
-    ADD_FAILURE() << "nothing raised, expected: " << text;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
+using testsupport::ExpectRaises;
 
 TEST(PCIStatusLine, FourStatusLettersFirstAndNoColonForm) {
   struct Row {

@@ -8,19 +8,12 @@
 #include "api/Zelvo4U.h"
 #include "interfaces/DrvX_Dyn.h"
 #include "platform/DynLib.h"
+#include "support/ExpectRaises.h"
 #include "support/PciCard.h"
 
 namespace {
 
-template <class E, class Fn>
-void ExpectRaises(Fn fn, const std::string& text) {
-  try {
-    fn();
-    ADD_FAILURE() << "nothing raised, expected: " << text;
-  } catch (const E& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
+using testsupport::ExpectRaises;
 
 // The fake kit's own entries, reached through a second handle on it.
 struct FakeKit {

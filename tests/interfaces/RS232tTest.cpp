@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "support/ExpectRaises.h"
 #include "support/ScriptedController.h"
 #include "support/TempDir.h"
 
@@ -19,16 +20,7 @@ namespace {
 using testsupport::ScriptedController;
 using Reply = ScriptedController::Reply;
 
-// Runs fn and expects it to raise E with the given text.
-template <class E, class Fn>
-void ExpectRaises(Fn fn, const char* text) {
-  try {
-    fn();
-    ADD_FAILURE() << "nothing raised, expected: " << text;
-  } catch (const E& e) {
-    EXPECT_STREQ(e.what(), text);
-  }
-}
+using testsupport::ExpectRaises;
 
 TEST(RS232StatusLine, TellsStatusLinesFromAnswers) {
   struct Row {
