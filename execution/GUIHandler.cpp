@@ -207,12 +207,14 @@ void TGUIHandler::Shared::Execute(TCommandPar& r) {
 void TGUIHandler::Shared::CopyLogLines() {
   for (int i = 1; i <= kSlots; ++i) {
     Slot& slot = fGUIs[static_cast<size_t>(i)];
-    if (!slot.prot || !slot.cmdList || !slot.logging.load()) continue;
+    if (!slot.prot || !slot.cmdList) continue;
     std::vector<std::string> protLines;
     std::vector<std::string> cmdLines;
     {
+      // The switch is looked at under the lock it is changed under: a line
+      // logged once logging is off stays in the log.
       std::lock_guard lock(logLock);
-      if (!slot.log || !*slot.log) continue;
+      if (!slot.logging.load() || !slot.log || !*slot.log) continue;
       TZVLog* log = *slot.log;
       protLines = log->GetProtList();
       cmdLines = log->GetCmdList();
@@ -358,7 +360,9 @@ uintptr_t TGUIHandler::GetCommandListHandle(int ID) {
 }
 
 void TGUIHandler::LoggingIntoGuiWindow(int ID, bool enabled) {
-  if (ValidSlot(ID)) shared_->fGUIs[static_cast<size_t>(ID)].logging = enabled;
+  if (!ValidSlot(ID)) return;
+  std::lock_guard lock(shared_->logLock);
+  shared_->fGUIs[static_cast<size_t>(ID)].logging = enabled;
 }
 
 bool TGUIHandler::IsLoggingIntoGuiWindow(int ID) const {
