@@ -23,7 +23,9 @@ int64_t NowMs() {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+                           int boundMs)
+    : bound_(boundMs) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return;
   if (::pipe2(out, O_CLOEXEC) != 0) {

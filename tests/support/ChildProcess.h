@@ -16,8 +16,9 @@ class ChildProcess {
   static constexpr int kBoundMs = 60000;
 
   // extraEnv ("NAME=value") goes before the test's own environment: the
-  // first of a name counts.
-  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv);
+  // first of a name counts.  boundMs: the waits' bound unless one is given.
+  ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+               int boundMs = kBoundMs);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,14 +27,17 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
   // The next line of its output without the line end; nullopt when it ended
   // or wrote none within the bound.
-  std::optional<std::string> ReadLine(int boundMs = kBoundMs);
+  std::optional<std::string> ReadLine(int boundMs);
+  std::optional<std::string> ReadLine() { return ReadLine(bound_); }
   bool WriteLine(const std::string& line);
   // Its exit code once it has ended within the bound, or 128 + the signal
   // that ended it; nullopt when it still runs.
-  std::optional<int> Wait(int boundMs = kBoundMs);
+  std::optional<int> Wait(int boundMs);
+  std::optional<int> Wait() { return Wait(bound_); }
   void Kill(int signal);
 
  private:
+  const int bound_;
   pid_t pid_ = -1;
   int pidfd_ = -1;
   int in_ = -1;

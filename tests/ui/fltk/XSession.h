@@ -20,8 +20,13 @@ inline constexpr int kBoundMs = 20000;
 // The Xvfb program, or empty when it is not installed.
 std::string XvfbPath();
 
-// A program run with its standard input and output on pipes.
-using Child = testsupport::ChildProcess;
+// A program run with its standard input and output on pipes, waited for
+// within this file's bound.
+class Child : public testsupport::ChildProcess {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv)
+      : ChildProcess(args, extraEnv, kBoundMs) {}
+};
 
 // An Xvfb on a free display number (it picks one itself, -displayfd).
 class XServer {
