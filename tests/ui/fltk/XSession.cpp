@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -54,6 +56,24 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
   Put32(out, Crc32(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
 }
 
+// The test's own connections list windows and then ask about each: a window
+// the toolkit destroys in between (it makes and drops helper windows) is no
+// fault, but Xlib's default handler would end the whole test program on it.
+// Installed before the window layer opens its connection, so that the layer's
+// handler passes the errors of the other connections on to this one.
+int NoteErrorOfTestConnection(Display* display, XErrorEvent* event) {
+  char text[128] = {};
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error on a connection of the test (request %d, resource 0x%lx): %s\n",
+               static_cast<int>(event->request_code), event->resourceid, text);
+  return 0;
+}
+
+void TolerateVanishedWindows() {
+  static std::once_flag once;
+  std::call_once(once, [] { XSetErrorHandler(NoteErrorOfTestConnection); });
+}
+
 }  // namespace
 
 std::string XvfbPath() {
@@ -68,6 +88,7 @@ std::string XvfbPath() {
 XServer::XServer() {
   const std::string xvfb = XvfbPath();
   if (xvfb.empty()) return;
+  TolerateVanishedWindows();
   // The server writes the number of the display it took to descriptor 1.
   child_.emplace(
       std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},

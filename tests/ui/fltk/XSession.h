@@ -28,7 +28,10 @@ class Child : public testsupport::ChildProcess {
       : ChildProcess(args, extraEnv, kBoundMs) {}
 };
 
-// An Xvfb on a free display number (it picks one itself, -displayfd).
+// An Xvfb on a free display number (it picks one itself, -displayfd). The
+// first one made also sets the process's X error handler so that errors on
+// the test's own connections (a window gone by the time it is asked about)
+// are noted, not fatal; make it before the window layer opens its display.
 class XServer {
  public:
   XServer();
