@@ -6,6 +6,9 @@
 // - on the simulated controller over a pseudo-terminal: median latency
 //   against a plain write/read of the same "?pos" exchange with the same
 //   simulator, in alternate blocks (the port is open to one side at a time).
+// Each latency is measured with the threads placed alike for both sides, once
+// all on one CPU and once apart (the caller from the command threads; the
+// host side from the simulated controller).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,11 +64,15 @@ void DemoFigures(benchfig::Report& report) {
   auto rate = [](int hosts) { return benchfig::CallsPerSecond(hosts, kRateMs, [](int h) { GetPos(h + 1); }); };
   benchfig::AddScaling(report, "demo: ", kRounds, rate);
   {
-    benchsupport::HandOff handOff;
-    const benchfig::Medians m =
-        benchfig::Interleaved(kSamples, [] { GetPos(1); }, [&] { handOff.RoundTrip(); });
-    report.Add("demo ZVX_GetPos median latency (vs plain hand-off)", m.measured, m.baseline, "us",
-               benchfig::Goal::AtMost, 1.5);
+    benchfig::Placement placement;
+    for (const auto& layout : placement.Layouts(benchfig::Placement::Apart::Caller)) {
+      benchsupport::HandOff handOff;  // its partner goes with the command threads
+      placement.Apply(layout);
+      const benchfig::Medians m =
+          benchfig::Interleaved(kSamples, [] { GetPos(1); }, [&] { handOff.RoundTrip(); });
+      report.Add("demo ZVX_GetPos latency, " + layout.name + " (vs plain hand-off)", m.measured, m.baseline, "us",
+                 benchfig::Goal::AtMost, 1.5);
+    }
   }
   for (int32_t i = 1; i <= 32; ++i) pub::ZVX_Disconnect(i);
 }
@@ -82,15 +89,16 @@ bool PlainExchange(int fd) {
   }
 }
 
-void SimFigure(benchfig::Report& report) {
-  simctl::PtyServer server(*simctl::FindModel("zv4"), 100);
+void SimFigure(benchfig::Report& report, simctl::PtyServer& server, const std::vector<pid_t>& serverThreads,
+               benchfig::Placement& placement, const benchfig::Placement::Layout& layout, bool showLines) {
   std::vector<double> library, plain;
   for (int block = 0; block < kSimBlocks; ++block) {
     if (pub::ZVX_ConnectSimple(1, 1, server.Path().c_str(), 115200, 0) != 0) {
       std::fprintf(stderr, "connect to the simulated controller at %s failed\n", server.Path().c_str());
       return;
     }
-    if (block == 0) {
+    placement.Apply(layout, serverThreads);  // the connect started the controller object's threads
+    if (block == 0 && showLines) {
       server.Sync();
       server.TakeReceived();
       GetPos(1);
@@ -118,8 +126,20 @@ void SimFigure(benchfig::Report& report) {
       return;
     }
   }
-  report.Add("simulated ZVX_GetPos median (vs plain ?pos exchange)", benchsupport::Median(library),
+  report.Add("simulated ZVX_GetPos, " + layout.name + " (vs plain ?pos)", benchsupport::Median(library),
              benchsupport::Median(plain), "us", benchfig::Goal::AtMost, 1.5);
+}
+
+void SimFigures(benchfig::Report& report) {
+  const std::vector<pid_t> before = benchfig::Placement::Threads();
+  simctl::PtyServer server(*simctl::FindModel("zv4"), 100);
+  const std::vector<pid_t> serverThreads = benchfig::Placement::ThreadsSince(before);
+  benchfig::Placement placement;
+  bool first = true;
+  for (const auto& layout : placement.Layouts(benchfig::Placement::Apart::Peer)) {
+    SimFigure(report, server, serverThreads, placement, layout, first);
+    first = false;
+  }
 }
 
 }  // namespace
@@ -128,7 +148,7 @@ int main() {
   Zelvo4Startup();
   benchfig::Report report;
   DemoFigures(report);
-  SimFigure(report);
+  SimFigures(report);
   report.Print();
   Zelvo4Shutdown();
   return 0;

@@ -1,13 +1,21 @@
 // What the benchmarks share: latency sampled alternately with its baseline,
-// calls per second of several host threads, and the report: one line per
-// figure with its measurement, its baseline, their ratio, the goal and
-// whether the goal is met, then the goals missed.
+// the placement of the threads while it is, calls per second of several host
+// threads, and the report: one line per figure with its measurement, its
+// baseline, their ratio, the goal and whether the goal is met, then the goals
+// missed.
 #pragma once
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,6 +60,90 @@ Medians Interleaved(int samples, M&& measured, B&& baseline) {
   }
   return {benchsupport::Median(std::move(m)), benchsupport::Median(std::move(b))};
 }
+
+// Where the threads of the process run while a latency is sampled.  Left to
+// the scheduler, a latency ratio says more about placement than about code:
+// on a virtual machine a pair of threads kept on one CPU hands off several
+// times faster than a pair across two (waking an idle virtual CPU costs tens
+// of microseconds), and which pair gets which changes from run to run.  So
+// the measured calls and their baseline run with their threads placed alike:
+// all on one CPU (what the code itself costs), or apart (what crossing CPUs
+// costs): the caller apart from the thread it hands off to, or, against a
+// peer (a simulated controller, a responder), the host side apart from the
+// peer, as the real controller is.  Threads started later inherit the
+// placement of the thread that starts them; place again after starting some.
+class Placement {
+ public:
+  struct Layout {
+    std::string name;
+    int self;    // the calling thread
+    int others;  // every other thread but the peer's
+    int peer;    // the peer's threads
+  };
+  enum class Apart { Caller, Peer };
+
+  Placement() {
+    CPU_ZERO(&all_);
+    if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) cpus_.push_back(cpu);
+  }
+  ~Placement() {
+    for (pid_t tid : Threads()) ::sched_setaffinity(tid, sizeof all_, &all_);
+  }
+  Placement(const Placement&) = delete;
+  Placement& operator=(const Placement&) = delete;
+
+  // One CPU for everything, and (with two CPUs or more) the one layout
+  // apart.  The last CPUs: the first one often takes the interrupts.
+  std::vector<Layout> Layouts(Apart apart) const {
+    std::vector<Layout> layouts;
+    if (cpus_.empty()) return layouts;
+    const int a = cpus_.back();
+    layouts.push_back({"one CPU", a, a, a});
+    if (cpus_.size() < 2) return layouts;
+    const int b = cpus_[cpus_.size() - 2];
+    if (apart == Apart::Caller) layouts.push_back({"caller apart", b, a, a});
+    else layouts.push_back({"controller apart", b, b, a});
+    return layouts;
+  }
+
+  // Places the calling thread, the peer's threads and all others.
+  void Apply(const Layout& layout, const std::vector<pid_t>& peer = {}) {
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    for (pid_t tid : Threads()) {
+      const bool isPeer = std::find(peer.begin(), peer.end(), tid) != peer.end();
+      Pin(tid, tid == self ? layout.self : isPeer ? layout.peer : layout.others);
+    }
+  }
+
+  // The threads of the process now.
+  static std::vector<pid_t> Threads() {
+    std::vector<pid_t> tids;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec))
+      tids.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return tids;
+  }
+  // The threads started since `before` was taken.
+  static std::vector<pid_t> ThreadsSince(const std::vector<pid_t>& before) {
+    std::vector<pid_t> started;
+    for (pid_t tid : Threads())
+      if (std::find(before.begin(), before.end(), tid) == before.end()) started.push_back(tid);
+    return started;
+  }
+
+ private:
+  static void Pin(pid_t tid, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ::sched_setaffinity(tid, sizeof one, &one);  // a thread that just ended: nothing to place
+  }
+
+  cpu_set_t all_;
+  std::vector<int> cpus_;
+};
 
 // Calls per second of `hosts` threads that each run call(h) in a loop for
 // about durationMs.  A rate swings with where the scheduler puts the threads
@@ -101,13 +193,13 @@ class Report {
 
   // Prints every figure and the goals missed; returns how many were.
   int Print() const {
-    std::printf("%-52s %14s %14s %7s %9s  %s\n", "figure", "measured", "baseline", "ratio", "goal", "result");
+    std::printf("%-58s %14s %14s %7s %9s  %s\n", "figure", "measured", "baseline", "ratio", "goal", "result");
     std::vector<std::string> missed;
     for (const Figure& f : figures_) {
       const double ratio = f.baseline > 0 ? f.measured / f.baseline : 0;
       const bool met = f.goal == Goal::AtMost ? ratio <= f.limit : ratio >= f.limit;
       if (!met) missed.push_back(f.name);
-      std::printf("%-52s %14s %14s %7.2f %3s %5.2f  %s\n", f.name.c_str(), Value(f.measured, f.unit).c_str(),
+      std::printf("%-58s %14s %14s %7.2f %3s %5.2f  %s\n", f.name.c_str(), Value(f.measured, f.unit).c_str(),
                   Value(f.baseline, f.unit).c_str(), ratio, f.goal == Goal::AtMost ? "<=" : ">=", f.limit,
                   met ? "met" : "MISSED");
     }

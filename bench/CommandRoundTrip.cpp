@@ -1,7 +1,8 @@
 // Round trip of a no-op command from a host thread through the command thread
-// and back, sampled alternately with a plain hand-off between two threads;
-// then the calls per second of 8 host threads on 8 controllers and of 32 on
-// 32 against one on one.
+// and back, sampled alternately with a plain hand-off between two threads
+// (placed alike: all on one CPU, then the caller apart); then the calls per
+// second of 8 host threads on 8 controllers and of 32 on 32 against one on
+// one.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -89,16 +90,20 @@ int main() {
   benchfig::AddScaling(report, "", kRounds, CommandsPerSecond);
   {
     auto t = Connect();
-    benchsupport::HandOff handOff;
-    const benchfig::Medians m = benchfig::Interleaved(
-        kSamples,
-        [&] {
-          TZV_CommandPar r = NoOpCommand();
-          t->ExecCommand(r);
-        },
-        [&] { handOff.RoundTrip(); });
-    report.Add("command round trip median (vs plain hand-off)", m.measured, m.baseline, "us", benchfig::Goal::AtMost,
-               1.5);
+    benchfig::Placement placement;
+    for (const auto& layout : placement.Layouts(benchfig::Placement::Apart::Caller)) {
+      benchsupport::HandOff handOff;  // its partner goes with the command thread
+      placement.Apply(layout);
+      const benchfig::Medians m = benchfig::Interleaved(
+          kSamples,
+          [&] {
+            TZV_CommandPar r = NoOpCommand();
+            t->ExecCommand(r);
+          },
+          [&] { handOff.RoundTrip(); });
+      report.Add("command round trip, " + layout.name + " (vs plain hand-off)", m.measured, m.baseline, "us",
+                 benchfig::Goal::AtMost, 1.5);
+    }
     t->Terminate();
     t->WaitFor();
   }

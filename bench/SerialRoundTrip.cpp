@@ -3,23 +3,21 @@
 // write, poll and read on a pair of the same kind.  One responder thread
 // answers both pairs, and the two are measured interleaved in one run (the
 // order swaps every round), so the machine's drift and the responder's wake-up
-// hit both alike.  Prints one line per figure: name, measured, baseline,
-// ratio, goal, and whether the goal is met.
+// hit both alike.  Each layout of the threads (all on one CPU, the responder
+// apart) gives a figure.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/NumberText.h"
+#include "BenchFigures.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/SerialPort.h"
 
@@ -27,11 +25,8 @@ namespace {
 
 constexpr const char* kQuery = "?pos\r";
 constexpr const char* kAnswer = "12.3456 -7.5 0.0 100.25\r";
-constexpr int kWarmUp = 1000;
 constexpr int kSamples = 10000;
 constexpr double kGoal = 1.1;
-
-using Clock = std::chrono::steady_clock;
 
 struct Pair {
   int master = -1;
@@ -80,12 +75,6 @@ class Responder {
   std::thread thread_;
 };
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-  return v[v.size() / 2];
-}
-
 // One exchange with plain system calls on the terminal side of a pair.
 bool PlainExchange(int fd, std::string& got) {
   const std::string query = kQuery;
@@ -111,21 +100,6 @@ bool InterfaceExchange(TIFACE_RS232T& iface, std::string& got) {
   return got == kAnswer;
 }
 
-template <class Fn>
-double Micros(Fn fn, bool& ok) {
-  auto t0 = Clock::now();
-  ok = fn() && ok;
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
-
-void PrintFigure(const std::string& name, double measured, double baseline, double goal) {
-  const double ratio = baseline > 0 ? measured / baseline : 0.0;
-  const std::string line = name + "  " + numtext::Fixed(measured, 2) + " us  " + numtext::Fixed(baseline, 2) +
-                           " us  " + numtext::Fixed(ratio, 2) + "x  <= " + numtext::Fixed(goal, 2) + "x  " +
-                           (ratio <= goal ? "met" : "MISSED") + "\n";
-  std::fputs(line.c_str(), stdout);
-}
-
 }  // namespace
 
 int main() {
@@ -138,36 +112,28 @@ int main() {
   Pair& plainPair = pairs[0];
   Pair& ifacePair = pairs[1];
   ::fcntl(plainPair.slave, F_SETFL, ::fcntl(plainPair.slave, F_GETFL) | O_NONBLOCK);
+  const std::vector<pid_t> before = benchfig::Placement::Threads();
   Responder responder(pairs);
+  const std::vector<pid_t> responderThreads = benchfig::Placement::ThreadsSince(before);
   TIFACE_RS232T iface(nullptr);
   iface.Init(ifacePair.path, 115200, false);  // its "!cts" line's answer goes with the first query
   iface.ReadWaitTimeRS232 = 10000;
   std::string got;
-
-  std::vector<double> plain;
-  std::vector<double> through;
-  plain.reserve(kSamples);
-  through.reserve(kSamples);
   bool ok = true;
-  for (int i = 0; i < kWarmUp + kSamples && ok; ++i) {
-    double a, b;
-    if (i % 2 == 0) {
-      a = Micros([&] { return PlainExchange(plainPair.slave, got); }, ok);
-      b = Micros([&] { return InterfaceExchange(iface, got); }, ok);
-    } else {
-      b = Micros([&] { return InterfaceExchange(iface, got); }, ok);
-      a = Micros([&] { return PlainExchange(plainPair.slave, got); }, ok);
+  benchfig::Report report;
+  benchfig::Placement placement;
+  for (const auto& layout : placement.Layouts(benchfig::Placement::Apart::Peer)) {
+    placement.Apply(layout, responderThreads);
+    const benchfig::Medians m = benchfig::Interleaved(
+        kSamples, [&] { ok = InterfaceExchange(iface, got) && ok; },
+        [&] { ok = PlainExchange(plainPair.slave, got) && ok; });
+    if (!ok) {
+      std::fputs("an exchange failed\n", stderr);
+      return 1;
     }
-    if (i >= kWarmUp) {
-      plain.push_back(a);
-      through.push_back(b);
-    }
+    report.Add("serial query, " + layout.name + " (vs plain write/read)", m.measured, m.baseline, "us",
+               benchfig::Goal::AtMost, kGoal);
   }
-  if (!ok) {
-    std::fputs("an exchange failed\n", stderr);
-    return 1;
-  }
-  PrintFigure("serial query round trip (median of " + std::to_string(kSamples) + ")", Median(through), Median(plain),
-              kGoal);
+  report.Print();
   return 0;
 }
