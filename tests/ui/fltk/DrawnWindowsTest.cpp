@@ -88,10 +88,16 @@ std::string OutputFile(const std::string& name) { return std::string(ZELVO_TEST_
 
 class DrawnWindows : public testing::Test {
  protected:
+  // One server for all tests of a process: the window layer keeps its
+  // connection to the display it opened first for as long as the process
+  // runs, as a program does.
+  static void SetUpTestSuite() {
+    if (!xtest::XvfbPath().empty() && !server) server.emplace();
+  }
   void SetUp() override {
     if (xtest::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed: the drawn-window tests need it";
-    server.emplace();
-    ASSERT_TRUE(server->Running()) << "Xvfb did not start";
+    ASSERT_TRUE(server && server->Running()) << "Xvfb did not start";
+    if (fltk::Lost()) GTEST_SKIP() << "an earlier test of this process ended the display on purpose";
     std::string why;
     ASSERT_TRUE(OpenDisplay(server->Display().c_str(), &why)) << why;
     view.emplace(server->Display());
@@ -113,7 +119,7 @@ class DrawnWindows : public testing::Test {
   }
 
   testsupport::WindowSandbox sandbox;
-  std::optional<xtest::XServer> server;
+  static inline std::optional<xtest::XServer> server;
   std::optional<xtest::XView> view;
 };
 
