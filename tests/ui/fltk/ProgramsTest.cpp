@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,8 +29,6 @@ bool WaitForDarkPixels(xtest::XView& view, unsigned long window, const xtest::Re
   }
   return false;
 }
-
-bool ExitedWith(std::optional<int> exitCode, int code) { return exitCode == code; }
 
 void WriteSettings(const fs::path& folder, int x) {
   fs::create_directories(folder);
@@ -75,7 +72,7 @@ TEST(LibraryHost, TwoDemoControllersShowTheirProtocolWindowsWithTheirLines) {
   ASSERT_TRUE(host.WriteLine("again"));
   EXPECT_EQ(host.ReadLine(), "done");
   ASSERT_TRUE(host.WriteLine("quit"));
-  EXPECT_TRUE(ExitedWith(host.Wait(), 0));
+  EXPECT_EQ(host.Wait(), std::optional<int>(0));
 }
 
 class LogViewer : public testing::Test {
@@ -86,7 +83,7 @@ class LogViewer : public testing::Test {
   }
   bool Send(const std::string& text, const std::string& display) {
     xtest::Child send({ZVLOGSEND_EXE, "--", text}, Env(display));
-    return ExitedWith(send.Wait(), 0);
+    return send.Wait() == 0;
   }
   testsupport::TempDir dir;
 };
@@ -112,7 +109,7 @@ TEST_F(LogViewer, ShowsALineSentToIt) {
   EXPECT_TRUE(xtest::WritePng(OutputFile("log-viewer.png"), view.GrabScreen()));
 
   viewer.Kill(SIGTERM);
-  EXPECT_TRUE(ExitedWith(viewer.Wait(), 0));
+  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
 }
 
 TEST_F(LogViewer, WithoutADisplayRunsHeadless) {
@@ -122,7 +119,7 @@ TEST_F(LogViewer, WithoutADisplayRunsHeadless) {
   ASSERT_TRUE(Send("a line without a display", ""));
   ASSERT_TRUE(Send("_open", ""));
   ASSERT_TRUE(Send("_close", ""));  // the last client leaves: the viewer ends
-  EXPECT_TRUE(ExitedWith(viewer.Wait(), 0));
+  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
 }
 
 }  // namespace
