@@ -435,10 +435,7 @@ void TSt_ZelvoPP::SetMoveSeqVar(const TDV5& Variables) {
 TDV5 TSt_ZelvoPP::GetMoveSeqVar() {
   const std::string reply = AskTrimmed("msv");
   TDV5 v{};
-  for (size_t k = 0; k < v.size(); ++k) {
-    const std::string w = GetAnswerWord(reply, static_cast<int>(k));
-    v[k] = w.empty() ? 0.0 : numtext::ParseFloat(w);
-  }
+  for (size_t k = 0; k < v.size(); ++k) v[k] = WordAsNumber(reply, static_cast<int>(k));
   return v;
 }
 

@@ -18,17 +18,6 @@ constexpr char kCR = '\r';
 // the controller's words are a few characters long.
 constexpr size_t kMaxTempWord = 46;
 
-std::string Bang(std::string_view key) {
-  std::string s(1, '!');
-  return s.append(key);
-}
-
-// An empty word reads as 0.0.
-double WordAsNumber(const std::string& reply, int k) {
-  const std::string w = GetAnswerWord(reply, k);
-  return w.empty() ? 0.0 : numtext::ParseFloat(w);
-}
-
 // Each value cut toward zero; one an integer cannot hold is no answer.
 TIntArray4 CutToIntegers(const TDV4& v) {
   TIntArray4 out{};
@@ -248,14 +237,14 @@ void TSt_ZelvoPP::SetTriggerHysterese(double Hysterese) {
   SendLine("!trigh " + ExtToStrF(Hysterese, 8) + kCR);
 }
 
-double TSt_ZelvoPP::GetTriggerHysterese() { return numtext::ParseFloat(AskTrimmed("trigh")); }
+double TSt_ZelvoPP::GetTriggerHysterese() { return QueryDouble("trigh"); }
 
 void TSt_ZelvoPP::SetTrigger_TwoHysterese(double Hysterese) {
   RequireFinite(Hysterese);
   SendLine("!trigh_two " + ExtToStrF(Hysterese, 8) + kCR);
 }
 
-double TSt_ZelvoPP::GetTrigger_TwoHysterese() { return numtext::ParseFloat(AskTrimmed("trigh_two")); }
+double TSt_ZelvoPP::GetTrigger_TwoHysterese() { return QueryDouble("trigh_two"); }
 
 void TSt_ZelvoPP::SetTriggerCount(uint32_t Value) { SendLine("!trigcount " + numtext::UInt(Value) + kCR); }
 
@@ -272,15 +261,15 @@ void TSt_ZelvoPP::SetAnaOutPreset(int8_t Output, int32_t StartValue) {
 }
 
 void TSt_ZelvoPP::SetDigOutLinktoSignal(int32_t Output, int32_t toSignal) {
-  SendLine(Bang("digoutlinktosignal ") + numtext::Int(Output) + ' ' + numtext::Int(toSignal) + kCR);
+  SendLine("!digoutlinktosignal " + numtext::Int(Output) + ' ' + numtext::Int(toSignal) + kCR);
 }
 
 int32_t TSt_ZelvoPP::GetDigOutLinktoSignal(int32_t Output) {
-  return numtext::ParseInt(AskTrimmed("digoutlinktosignal " + numtext::Int(Output)));
+  return QueryInt("digoutlinktosignal " + numtext::Int(Output));
 }
 
 void TSt_ZelvoPP::SetInvertDigOutSignal(int32_t Output, bool Invert) {
-  SendLine(Bang("invertdigoutsignal ") + numtext::Int(Output) + ' ' + FlagStr(Invert) + kCR);
+  SendLine("!invertdigoutsignal " + numtext::Int(Output) + ' ' + FlagStr(Invert) + kCR);
 }
 
 bool TSt_ZelvoPP::GetInvertDigOutSignal(int32_t Output) {

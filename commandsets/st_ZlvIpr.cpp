@@ -31,13 +31,10 @@ std::string CommasAsBlanks(std::string_view key, std::string reply) {
   return reply;
 }
 
-// The number of axis words a vector reply is read for; an empty word is 0.0.
+// The number of axis words a vector reply is read for.
 TDV4 WordsAsVector(std::string_view reply, int count) {
   TDV4 v{};
-  for (int a = 0; a < count; ++a) {
-    std::string w = GetAnswerWord(reply, a);
-    if (!w.empty()) v.a1[a] = numtext::ParseFloat(w);
-  }
+  for (int a = 0; a < count; ++a) v.a1[a] = WordAsNumber(reply, a);
   return v;
 }
 
@@ -320,6 +317,11 @@ void Tst_ZelvoIPR::SendDigFkt(int32_t Nr, std::string_view tail) {
 int32_t Tst_ZelvoIPR::QueryInt(std::string_view key) { return numtext::ParseInt(AskTrimmed(key)); }
 
 double Tst_ZelvoIPR::QueryDouble(std::string_view key) { return numtext::ParseFloat(AskTrimmed(key)); }
+
+double WordAsNumber(std::string_view reply, int k) {
+  const std::string w = GetAnswerWord(reply, k);
+  return w.empty() ? 0.0 : numtext::ParseFloat(w);
+}
 
 double Tst_ZelvoIPR::QueryFirstDouble(std::string_view key) {
   std::string w = GetAnswerWord(CommasAsBlanks(key, AskTrimmed(key)), 0);

@@ -24,6 +24,9 @@
 // false; any other letter gives 0 and false.
 bool AxisToLetter(int32_t Axis, char& Letter);
 bool LetterToAxis(char Letter, int32_t& Axis);
+// Word k of a reply as a number; an empty word reads as 0.0, as the vector
+// queries read it.
+double WordAsNumber(std::string_view reply, int k);
 // "1" or "0".
 inline std::string FlagStr(bool f) { return f ? "1" : "0"; }
 

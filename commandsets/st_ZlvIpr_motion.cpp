@@ -159,6 +159,9 @@ void Tst_ZelvoIPR::MoveTVRO(const TDV4& AVec, int32_t SingleAxis, bool Relative,
   }
   if (!Wait) return;
 #if defined(ZELVO_BUILD32)
+  // The 32-bit library polls the axes' status instead of waiting for the
+  // status line; a move still running when the move time is up ends the wait
+  // without an error there, and hosts of that library rely on it.
   const uint32_t start = platform::TickCount();
   for (;;) {
     std::string status = GetStatusTVRO();

@@ -71,12 +71,6 @@ int32_t MaskFromEntries(const TIntArray4& v) {
   return static_cast<int32_t>(mask);
 }
 
-// An empty word reads as 0.0, like the vector queries do.
-double WordAsNumber(const std::string& reply, int k) {
-  const std::string w = GetAnswerWord(reply, k);
-  return w.empty() ? 0.0 : numtext::ParseFloat(w);
-}
-
 bool LowByteSet(int32_t v) { return static_cast<uint8_t>(v) != 0; }
 
 }  // namespace
