@@ -24,6 +24,9 @@
 
 namespace {
 
+#define ZV_DET_MODEL(Name, Bit) constexpr int kDetBit##Name = Bit;
+#include "execution/ZVDetails.def"
+
 constexpr uint32_t kReplyWaitMs = 2000;
 // A reply whose CR stands at position 50 or later is read again; a line
 // that keeps coming that long ends the repetition after this many reads.
@@ -94,7 +97,7 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
   std::string_view reply = replyRead;
   if (reply.starts_with("Vers:")) reply.remove_prefix(5);
   const bool newCmds = par.NewCmds != 0;
-  const bool tvrOutputs = (detailValue >> 15) & 1;
+  const bool tvrOutputs = (detailValue >> kDetBitTVROutputs) & 1;
 
   std::unique_ptr<Tst_ger> strg;
   uint8_t axes = 0;
@@ -151,6 +154,7 @@ std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZ
 
 TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory) {
   TZVConnected out;
+  par.ErrorCode = kZvOk;
   std::vector<std::string> args;
   if (zvconnect::CallArgs(par, args)) host.ConnectProtLine("ConnectSimple", args, false);
 
@@ -165,9 +169,8 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       if (!zvconnect::StartInterface(host, par, factory, out)) return {};
       zvconnect::Identify(host, par, out);
     } catch (const std::exception& e) {
-      zvconnect::StartFailed(host, par, e, e.what(), ExceptionClassName(e));
-      out.Strg.reset();  // before the interface it points at
-      return {};
+      zvconnect::StartFailed(host, par, e);
+      return {};  // the command set goes before the interface it points at
     }
   }
   zvconnect::Finish(host, par, out);

@@ -165,9 +165,8 @@ void Identify(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) 
   SetCapabilities(par, details, value);
 }
 
-void StartFailed(TZVConnectHost& host, TZV_ControlInitPar& par, const std::exception& e, std::string_view message,
-                 const char* className) {
-  host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + std::string(message) + " (" + className + ")");
+void StartFailed(TZVConnectHost& host, TZV_ControlInitPar& par, const std::exception& e) {
+  host.ConnectLog().AddErrorStr(ErrorPrefix() + " " + e.what() + " (" + ExceptionClassName(e) + ")");
   // A port that would not open: the system's reason on a line of its own.
   if (auto* device = dynamic_cast<const EInitIFACEDevice*>(&e)) host.ConnectLog().AddErrorStr(device->Reason());
   par.ErrorCode = kZvErrIfaceStart;
@@ -408,7 +407,7 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
       out.Iface->SetExtCallBackObjectPointer(extData);
       zvconnect::Identify(host, par, out);
     } catch (const Exception& e) {
-      zvconnect::StartFailed(host, par, e, e.Message(), e.ClassName());
+      zvconnect::StartFailed(host, par, e);
       return {};  // the command set goes before the interface it points at
     }
   }

@@ -42,8 +42,7 @@ void Identify(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out);
 
 // A start that failed: the error line with the exception's text and class,
 // a port's own reason on a line of its own, and 4005.
-void StartFailed(TZVConnectHost& host, TZV_ControlInitPar& par, const std::exception& e, std::string_view message,
-                 const char* className);
+void StartFailed(TZVConnectHost& host, TZV_ControlInitPar& par, const std::exception& e);
 
 // After a successful start: how to release the port at once, the axis count,
 // the command set's resolution and the result line.

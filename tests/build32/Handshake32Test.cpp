@@ -50,10 +50,8 @@ struct Connected {
 
 Connected Connect(Host& host, const Answers& a, int32_t type = 1) {
   Connected c;
-  c.par.Size = kControlInitParSize;
+  c.par = testsupport::SerialRecord("ttyS0");
   c.par.InterfaceType = type;
-  c.par.ComName.Set("ttyS0");
-  c.par.BaudRate = 9600;
   testsupport::ScriptedInterface* io = nullptr;
   auto factory = [&](const TZV_ControlInitPar&, TZelvoGer*) {
     auto s = std::make_unique<testsupport::ScriptedInterface>();
@@ -203,8 +201,10 @@ TEST(Handshake32, FailuresAndDemo) {
     TZV_ControlInitPar par{};
     par.InterfaceType = 99;
     par.DemoMode = -1;
+    par.ErrorCode = kZvErrIfaceStart;  // left from an earlier connect
     TZVConnected dev = ZVConnectDevice(host, par);
     ASSERT_TRUE(dev);
+    EXPECT_EQ(par.ErrorCode, 0);
     EXPECT_EQ(std::type_index(typeid(*dev.Strg)), std::type_index(typeid(Tst_Demo)));
     EXPECT_EQ(par.ControlType, 2);
     EXPECT_EQ(par.Axes, 4);
