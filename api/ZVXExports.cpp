@@ -209,72 +209,50 @@ ZVX_OWN(ConnectExW, Own_ConnectExW) {
 }
 
 namespace {
-#if !defined(ZELVO_BUILD32)
-// A command line: the caller's bytes, or trimmed and closed with CR.
-std::string CommandLine(std::string text, bool asLine) { return asLine ? zvx::Trim(text) + "\r" : text; }
+#if defined(ZELVO_BUILD32)
+// This build sends the send-string commands exactly as given (the caller
+// ends the line), in UTF-8 from the wide form, and hands the reply back,
+// empty without one, whenever there is a buffer for it.
+std::string CommandLine(std::string text) { return text; }
+std::string WideCommand(const std::string& utf8) { return utf8; }
+constexpr bool kReplyToAnyBuffer = true;
+#else
+// A command line: trimmed and closed with CR; from the wide form in the 8-bit
+// code page, as the controller reads it.
+std::string CommandLine(std::string text) { return zvx::Trim(text) + "\r"; }
+std::string WideCommand(const std::string& utf8) { return platform::Utf8ToCp1252(utf8); }
+constexpr bool kReplyToAnyBuffer = false;
 #endif
 
-// The send-string exports: the operation, then the reply into Ret only when
-// it was asked for.
+// The send-string exports: the operation, then the reply into Ret when it
+// was asked for (or, in the 32-bit build, whenever there is a buffer).
 template <class Ch, class Decode>
 int32_t SendAndCopy(TZelvoControl& c, bool posCmd, const std::string& command, Ch* Ret, int32_t MaxLen,
                     int32_t ReadLine, int32_t TimeOut, Decode decode) {
   std::string reply;
   const int32_t result = posCmd ? c.SendStringPosCmd(command, reply, ReadLine != 0, TimeOut)
                                 : c.SendString(command, reply, ReadLine != 0, TimeOut);
-  if (result != 0) reply.clear();
-  if (ReadLine != 0 && Ret) zvx::CopyText(Ret, MaxLen, decode(reply));
+  // Without a read the operation hands back the text it sent: no reply.
+  if (result != 0 || ReadLine == 0) reply.clear();
+  if (Ret && (ReadLine != 0 || kReplyToAnyBuffer)) zvx::CopyText(Ret, MaxLen, decode(reply));
   return result;
 }
 std::string AsBytes(const std::string& s) { return s; }
 }  // namespace
 
-#if defined(ZELVO_BUILD32)
-// This build sends the caller's text exactly as given (the caller ends the
-// line), and hands back the reply, empty without one, whenever there is a
-// buffer for it.
-namespace {
-template <class Ch, class Decode>
-int32_t SendAsGiven(TZelvoControl& c, const std::string& command, Ch* Ret, int32_t MaxLen, int32_t ReadLine,
-                    int32_t TimeOut, Decode decode) {
-  std::string reply;
-  const int32_t result = c.SendString(command, reply, ReadLine != 0, TimeOut);
-  // Without a read the operation hands back the text it sent: no reply.
-  if (result != 0 || ReadLine == 0) reply.clear();
-  if (Ret) zvx::CopyText(Ret, MaxLen, decode(reply));
-  return result;
-}
-}  // namespace
-
 ZVX_OWN(SendString, Own_Send) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
-    return SendAsGiven(c, Str ? std::string(Str) : std::string(), Ret, MaxLen, ReadLine, TimeOut, AsBytes);
-  });
-}
-
-ZVX_OWN(SendStringW, Own_SendW) {
-  return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
-    const std::string command = Str ? platform::Utf16ToUtf8(Str) : std::string();
-    return SendAsGiven(c, command, Ret, MaxLen, ReadLine, TimeOut, platform::Utf8ToUtf16);
-  });
-}
-#else
-ZVX_OWN(SendString, Own_Send) {
-  return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
-    const std::string command = Str ? CommandLine(Str, true) : std::string();
+    const std::string command = Str ? CommandLine(Str) : std::string();
     return SendAndCopy(c, false, command, Ret, MaxLen, ReadLine, TimeOut, AsBytes);
   });
 }
 
 ZVX_OWN(SendStringW, Own_SendW) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) {
-    // Commands go out in the 8-bit code page, as the controller reads them.
-    const std::string command =
-        Str ? CommandLine(platform::Utf8ToCp1252(platform::Utf16ToUtf8(Str)), true) : std::string();
+    const std::string command = Str ? CommandLine(WideCommand(platform::Utf16ToUtf8(Str))) : std::string();
     return SendAndCopy(c, false, command, Ret, MaxLen, ReadLine, TimeOut, platform::Utf8ToUtf16);
   });
 }
-#endif
 
 ZVX_OWN(SendStringPosCmd, Own_Send) {
   return zvx::Frame(AnIndex, [&](TZelvoControl& c) {

@@ -94,7 +94,7 @@ TEST(DifferingOperations, OutputAxesWaitEndsAtTheMoveTimeout) {
 // The send-string exports of the library a host loads: the 64-bit one trims
 // the text and ends it with CR, and fills the reply buffer only when a reply
 // was asked for; the 32-bit one sends the text as given and always fills a
-// given buffer.
+// given buffer, also for a position command.
 TEST(DifferingOperations, SendStringThroughTheLibrary) {
   testsupport::ScriptedController ctl;
   ctl.On("?ver", "Vers:ZV4 1.46\r");
@@ -123,6 +123,13 @@ TEST(DifferingOperations, SendStringThroughTheLibrary) {
   const std::string bytes = ctl.ReceivedBytes();
   const std::string tail = kBuild32 ? "\r ?pos ?det\r" : "\r?pos\r?det\r";
   EXPECT_TRUE(bytes.ends_with(tail)) << bytes;
+
+  // So does the position-command export, whatever ReadLine says.
+  auto sendPos = ZVX(lib, SendStringPosCmd);
+  ASSERT_TRUE(sendPos);
+  char posRet[16] = "untouched";
+  EXPECT_EQ(sendPos(index, "!xycomp 5\r", posRet, 15, 0, 1000), 0);
+  EXPECT_EQ(std::string(posRet), kBuild32 ? "" : "untouched");
   EXPECT_EQ(freeId(index), 0);
 }
 
