@@ -1,12 +1,13 @@
 #include "build32/ThList.h"
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "common/SysHelpers.h"
 #include "platform/Notice.h"
-#include "platform/SystemError.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ std::shared_ptr<TThList> gLibList;
 // The registries of the living controller objects, by the object's address.
 std::mutex gControlLock;
 std::map<const TZelvoGer*, std::weak_ptr<TThList>> gControlLists;
-
-std::shared_ptr<TThList> LibList() {
-  std::lock_guard<std::mutex> g(gLibLock);
-  return gLibList;
-}
 
 }  // namespace
 
@@ -50,7 +46,10 @@ std::vector<TThreadEntry> TThList::Entries() const {
   return items_;
 }
 
-TThList* LibThList() { return LibList().get(); }
+std::shared_ptr<TThList> LibThList() {
+  std::lock_guard<std::mutex> g(gLibLock);
+  return gLibList;
+}
 
 void CreateLibThList() {
   std::lock_guard<std::mutex> g(gLibLock);
@@ -88,12 +87,12 @@ void RegisterThread(const TZelvoGer* control, const platform::Thread& thread) {
   const platform::ThreadHandle handle = thread.Handle();
   if (!handle.Valid()) return;
   const auto id = static_cast<uintptr_t>(handle.Tid());
-  if (auto lib = LibList()) lib->AddThread(handle, id);
+  if (auto lib = LibThList()) lib->AddThread(handle, id);
   if (auto own = ControlThList(control)) own->AddThread(handle, id);
 }
 
 void ShowFileIOError(int Code) {
   // Taken first: building the text may change it.
-  if (Code == 0) Code = platform::LastSystemError();
-  platform::ShowNotice(kFileIOErrorCaption, std::to_string(Code) + ": " + platform::SystemErrorText(Code));
+  if (Code == 0) Code = errno;
+  platform::ShowNotice(kFileIOErrorCaption, std::to_string(Code) + ": " + std::generic_category().message(Code));
 }

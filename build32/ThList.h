@@ -45,8 +45,9 @@ class TThList {
 
 // The library-wide registry: made by the library's start, before the
 // controller table; ended and freed by its unload, after the table.  Null
-// outside these.
-TThList* LibThList();
+// outside these.  A hold on it: an unload meanwhile does not free it under
+// the caller.
+std::shared_ptr<TThList> LibThList();
 void CreateLibThList();
 // KillEntries on the registry, then frees it.
 void FreeLibThList();

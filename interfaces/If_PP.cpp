@@ -1,5 +1,6 @@
 #include "interfaces/If_PP.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -146,11 +147,12 @@ void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr
 void TIFACE_PP::WriteString(const std::string& s, bool waitPos) {
   std::lock_guard<std::mutex> g(writeLock_);
 #if defined(ZELVO_BUILD32)
-  // A write that timed out is shown (with the last error) before it is raised.
+  // A write that timed out is shown before it is raised.  Its code is named
+  // here: the purge after the time-out may have left another one in errno.
   try {
     TIFACE_RS232T::WriteString(s, waitPos);
   } catch (const EWriteIFACE& e) {
-    if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(0);
+    if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(ETIMEDOUT);
     throw;
   }
 #else

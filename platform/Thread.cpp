@@ -73,11 +73,6 @@ ThreadHandle Thread::Handle() const { return ThreadHandle(shared_); }
 
 bool ThreadHandle::Running() const { return shared_ && !shared_->finished.load(); }
 
-uint32_t ThreadHandle::ExitCode() const {
-  if (!shared_) return 0;
-  return shared_->finished.load() ? shared_->exitCode.load() : kStillActive;
-}
-
 int ThreadHandle::Tid() const { return shared_ ? shared_->tid.load() : 0; }
 
 bool ThreadHandle::IsCurrent() const { return shared_ && shared_->tid.load() == CurrentThreadId(); }

@@ -75,8 +75,6 @@ class ThreadHandle {
   // Taken from a started thread.
   bool Valid() const { return static_cast<bool>(shared_); }
   bool Running() const;
-  // kStillActive while running, else the exit code; 0 when not valid.
-  uint32_t ExitCode() const;
   int Tid() const;
   bool IsCurrent() const;
   void RequestStop();

@@ -1,9 +1,7 @@
 // The thread registry at work in the 32-bit build: a serial connect
 // registers its command and receive threads in both registries, the
 // disconnect empties the controller's and the library's keeps them; the data-
-// block interface shows a write that timed out before it raises it.  The
-// 64-bit build registers nothing, so there this file is empty.
-#if defined(ZELVO_BUILD32)
+// block interface shows a write that timed out before it raises it.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,4 +73,3 @@ TEST(DataBlockLine, AWriteThatTimesOutIsShownBeforeItIsRaised) {
 }
 
 }  // namespace
-#endif
