@@ -44,10 +44,10 @@ class SinkRecorder {
     platform::SetHostWindowSink([this](uintptr_t wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
       Message m{wnd, msg, reinterpret_cast<const char16_t*>(wParam), lParam};
       if (onMessage) onMessage();
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        messages_.push_back(std::move(m));
-      }
+      // Notified under the lock: a test may end (and free this) as soon as
+      // it sees the message, while the sending thread is still here.
+      std::lock_guard<std::mutex> g(lock_);
+      messages_.push_back(std::move(m));
       changed_.notify_all();
     });
   }

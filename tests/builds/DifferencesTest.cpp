@@ -207,12 +207,13 @@ TEST(CommandTable, MoveSequencesAndTheNestedList) {
 // Connected over the given interface type, as the given controller type.
 struct Recorded {
   Recorded(int32_t interfaceType, int32_t controlType) {
-    auto set = std::make_unique<RecordingCommandSet>();
-    strg = set.get();
-    ctl.SetConnectStep([&set, controlType](TZelvoCommThread&, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+    strg = pending.get();
+    // The step stays with the object: it reaches only members, never this
+    // constructor's locals.
+    ctl.SetConnectStep([this, controlType](TZelvoCommThread&, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
       par.Axes = 4;
       par.ControlType = controlType;
-      return std::make_shared<TZVStrgDevice>(std::unique_ptr<Tst_ger>(set.release()),
+      return std::make_shared<TZVStrgDevice>(std::unique_ptr<Tst_ger>(pending.release()),
                                              std::make_unique<TIFACE_GER>(nullptr));
     });
     TZV_ControlInitPar par{};
@@ -224,6 +225,7 @@ struct Recorded {
   }
   ~Recorded() { ctl.DisconnectB(); }
 
+  std::unique_ptr<RecordingCommandSet> pending = std::make_unique<RecordingCommandSet>();
   TZelvoControl ctl{nullptr};
   RecordingCommandSet* strg = nullptr;
 };

@@ -388,7 +388,7 @@ TEST(VIo32, AnAccessMeetingAnotherWaitsInsteadOfBeingSkipped) {
     bool OpenWindow(uint16_t, uint32_t) override { return true; }
     bool InByte(uint16_t, uint8_t& v) override {
       entered.Set();
-      release.Wait(platform::kInfinite);
+      release.Wait(20000);  // bounded: a failed assertion never sets it
       v = 1;
       return true;
     }
