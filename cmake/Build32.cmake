@@ -15,11 +15,7 @@ if(NOT ZELVO_BUILD32_SUBBUILD)
   return()
 endif()
 
-# A failed check is made again at the next configure: the compiler may have
-# been installed meanwhile.
-if(NOT ZELVO_M32_WORKS)
-  unset(ZELVO_M32_WORKS CACHE)
-endif()
+# Checked at every configure: the compiler may have been installed meanwhile.
 set(_zelvo_m32_exe ${CMAKE_BINARY_DIR}/m32check/m32check)
 try_compile(ZELVO_M32_WORKS ${CMAKE_BINARY_DIR}/m32check
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/M32Check.cpp
@@ -50,6 +46,14 @@ if(_zelvo_build32_tests)
   if(NOT _zelvo_m32_ran STREQUAL "0")
     unset(ZELVO_QEMU_I386 CACHE)
     find_program(ZELVO_QEMU_I386 qemu-i386)
+    if(ZELVO_QEMU_I386)
+      # An emulator that cannot run the check program would fail every suite.
+      execute_process(COMMAND ${ZELVO_QEMU_I386} ${_zelvo_m32_exe} RESULT_VARIABLE _zelvo_m32_emulated
+                      OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+      if(NOT _zelvo_m32_emulated STREQUAL "0")
+        unset(ZELVO_QEMU_I386 CACHE)
+      endif()
+    endif()
     if(ZELVO_QEMU_I386)
       set(_zelvo_build32_launcher ${ZELVO_QEMU_I386})
       message(STATUS "32-bit library: this kernel runs no 32-bit programs; its suites run under ${ZELVO_QEMU_I386}")

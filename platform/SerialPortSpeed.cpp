@@ -45,7 +45,8 @@ bool SetFixed(int fd, uint32_t baud) {
     if (code == BOTHER) errno = EINVAL;
     return false;
   }
-  t.c_cflag &= ~static_cast<tcflag_t>(CBAUD);
+  // As with the second record: the input speed follows the output speed.
+  t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   t.c_cflag |= code;
   return ::ioctl(fd, TCSETS, &t) == 0;
 }
