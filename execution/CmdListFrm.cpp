@@ -1,5 +1,7 @@
 #include "execution/CmdListFrm.h"
 
+#include "commandsets/LanguageTexts.h"
+
 namespace {
 constexpr int kClientWidth = 207;
 constexpr int kClientHeight = 413;
@@ -32,4 +34,11 @@ void TCmdListForm::btn_ClearClick() { lbx_Protokoll.Clear(); }
 void TCmdListForm::btn_InDateiSpeichernClick() {
   if (!dlg_SaveProt.Execute()) return;
   lbx_Protokoll.SaveToFile(dlg_SaveProt.fileName);
+}
+
+void TCmdListForm::ApplyLanguage(int number) {
+  SetCaption(GetLanguageText(ltCmdListCaption) + " - " + std::to_string(number));
+  btn_Clear.SetCaption(GetLanguageText(ltCmdListClear));
+  btn_InDateiSpeichern.SetCaption(GetLanguageText(ltCmdListSave));
+  dlg_SaveProt.title = GetLanguageText(ltCmdListSaveTitle);
 }

@@ -14,6 +14,9 @@ class TCmdListForm : public platform::ui::Form {
   // Appends one line; a list of more than 5000 lines is emptied first, and
   // the view moves down one line per line added.
   void Add(const std::string& s);
+  // The caption, button texts and dialog title in the current language, for
+  // the controller of that number.
+  void ApplyLanguage(int number);
 
   void btn_ClearClick();
   // Saves every line to a file the user chooses (nothing when cancelled).

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "commandsets/LanguageTexts.h"
 #include "execution/CmdListFrm.h"
 #include "execution/Protu.h"
 #include "execution/ZVLog.h"
@@ -36,8 +35,12 @@ struct TControlWindows::Shared {
   void Run();
   // Moves the pending lines into the windows and takes the newest error.
   std::string Feed();
+  // Without a settings folder the window keeps its design placement.
   void LoadProtLocked(const std::string& folder) {
-    if (!prot->Initialized) prot->LoadFormSettings(folder);
+    try {
+      if (!prot->Initialized) prot->LoadFormSettings(folder);
+    } catch (const std::exception&) {
+    }
   }
 };
 
@@ -122,11 +125,7 @@ void TControlWindows::SetMainWnd(uintptr_t wnd) { shared_->mainWnd.store(wnd); }
 
 void TControlWindows::ShowForConnect(bool showProt, bool showCmdList) {
   std::lock_guard<std::mutex> lock(shared_->windowLock);
-  try {
-    shared_->LoadProtLocked("");
-  } catch (const std::exception&) {
-    // No settings folder: the window keeps its design placement.
-  }
+  shared_->LoadProtLocked("");
   shared_->prot->SetVisible(showProt);
   shared_->cmdList->SetVisible(showCmdList);
 }
@@ -142,10 +141,7 @@ void TControlWindows::HideForDisconnect() {
 
 void TControlWindows::ShowProt(bool show) {
   std::lock_guard<std::mutex> lock(shared_->windowLock);
-  try {
-    shared_->LoadProtLocked("");
-  } catch (const std::exception&) {
-  }
+  shared_->LoadProtLocked("");
   shared_->prot->SetVisible(show);
   if (show) shared_->prot->BringToFront();
 }
@@ -158,16 +154,13 @@ void TControlWindows::ShowCmdList(bool show) {
 
 void TControlWindows::LoadProtSettings(const std::string& folder) {
   std::lock_guard<std::mutex> lock(shared_->windowLock);
-  try {
-    shared_->LoadProtLocked(folder);
-  } catch (const std::exception&) {
-  }
+  shared_->LoadProtLocked(folder);
 }
 
 uintptr_t TControlWindows::ProtHandle() {
   std::lock_guard<std::mutex> lock(shared_->windowLock);
+  shared_->LoadProtLocked("");
   try {
-    shared_->LoadProtLocked("");
     return shared_->prot->Handle();
   } catch (...) {
     return 0;
@@ -184,16 +177,9 @@ uintptr_t TControlWindows::CmdListHandle() {
 }
 
 void TControlWindows::UpdateLanguage() {
-  const std::string number = " - " + std::to_string(shared_->number);
   std::lock_guard<std::mutex> lock(shared_->windowLock);
-  TProt& prot = *shared_->prot;
-  prot.SetCaption(GetLanguageText(ltProtCaption) + number);
-  prot.dlg_SaveProt.title = GetLanguageText(ltProtSaveTitle);
-  TCmdListForm& cmdList = *shared_->cmdList;
-  cmdList.SetCaption(GetLanguageText(ltCmdListCaption) + number);
-  cmdList.btn_Clear.SetCaption(GetLanguageText(ltCmdListClear));
-  cmdList.btn_InDateiSpeichern.SetCaption(GetLanguageText(ltCmdListSave));
-  cmdList.dlg_SaveProt.title = GetLanguageText(ltCmdListSaveTitle);
+  shared_->prot->ApplyLanguage(shared_->number);
+  shared_->cmdList->ApplyLanguage(shared_->number);
 }
 
 bool TControlWindows::WaitForTicksForTest(int ticks, uint32_t timeoutMs) {

@@ -4,7 +4,6 @@
 #include <deque>
 #include <vector>
 
-#include "commandsets/LanguageTexts.h"
 #include "execution/CmdListFrm.h"
 #include "execution/Protu.h"
 #include "execution/ZVLog.h"
@@ -165,20 +164,10 @@ void TGUIHandler::Shared::Execute(TCommandPar& r) {
       slot.cmdList->SetVisible(r.Show);
       if (r.Show) slot.cmdList->BringToFront();
       break;
-    case CMD_SET_LANGUAGE: {
-      const std::string number = " - " + std::to_string(r.Index);
-      if (slot.prot) {
-        slot.prot->SetCaption(GetLanguageText(ltProtCaption) + number);
-        slot.prot->dlg_SaveProt.title = GetLanguageText(ltProtSaveTitle);
-      }
-      if (slot.cmdList) {
-        slot.cmdList->SetCaption(GetLanguageText(ltCmdListCaption) + number);
-        slot.cmdList->btn_Clear.SetCaption(GetLanguageText(ltCmdListClear));
-        slot.cmdList->btn_InDateiSpeichern.SetCaption(GetLanguageText(ltCmdListSave));
-        slot.cmdList->dlg_SaveProt.title = GetLanguageText(ltCmdListSaveTitle);
-      }
+    case CMD_SET_LANGUAGE:
+      if (slot.prot) slot.prot->ApplyLanguage(r.Index);
+      if (slot.cmdList) slot.cmdList->ApplyLanguage(r.Index);
       break;
-    }
     case CMD_LOAD_PARAMETER:
       if (slot.prot && !slot.prot->Initialized) slot.prot->LoadFormSettings(r.Workpath);
       break;

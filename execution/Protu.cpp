@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "commandsets/LanguageTexts.h"
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
 #include "platform/FileSystem.h"
@@ -202,4 +203,9 @@ void TProt::SetStayOnTop(bool value) {
     PlaceBottom();
     PlaceTopOfNormal();
   }
+}
+
+void TProt::ApplyLanguage(int number) {
+  SetCaption(GetLanguageText(ltProtCaption) + " - " + std::to_string(number));
+  dlg_SaveProt.title = GetLanguageText(ltProtSaveTitle);
 }

@@ -27,6 +27,9 @@ class TProt : public platform::ui::Form {
   void SaveParam();
   // Appends one protocol line.
   void Add(const std::string& s);
+  // The caption and dialog title in the current language, for the
+  // controller of that number.
+  void ApplyLanguage(int number);
 
   // Handlers of the tool buttons and the timer.
   void btn_InDateiSpeichernClick();
