@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commandsets/KrmUVocab.h"
 #include "commandsets/St_Cvl.h"
 #include "commandsets/St_ZlvPCI.h"
 #include "commandsets/St_ZlvPP.h"
@@ -67,26 +66,15 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   par.NewCmds = 0;
   try {
     for (int read = 1;; ++read) {
-      reply.clear();
-      iface.WriteString("?ver\r", false);
-      iface.ReadWaitTimeRS232 = kReplyWaitMs;
-      iface.ReadString(reply);
+      Ask(iface, "?ver\r", kReplyWaitMs, reply);
       const size_t cr = reply.find('\r');
       if (cr == std::string::npos || cr < kLongReplyCr || read >= kVersionReads || host.ConnectTerminated()) break;
     }
     if (Has(reply, "ERR")) throw EReadIFACE("");
     par.NewCmds = -1;
-    iface.WriteString("?det\r", false);
-    iface.ReadWaitTimeRS232 = kReplyWaitMs;
-    iface.ReadString(details);
-    if (!details.empty() && details.back() == '\r') details.pop_back();
+    AskDetails(iface, kReplyWaitMs, details);
   } catch (const Exception&) {
-    iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
-    iface.ReadWaitTimeRS232 = kReplyWaitMs;
-    reply.clear();
-    iface.ReadString(reply);
-    if (Has(reply, "ERR")) throw EReadIFACE("");
-    details.clear();
+    LegacyQuery(iface, kReplyWaitMs, reply, details);
   }
 }
 

@@ -156,6 +156,23 @@ bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfac
   return true;
 }
 
+void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply) {
+  iface.WriteString(line, false);
+  iface.ReadWaitTimeRS232 = waitMs;
+  iface.ReadString(reply);
+}
+
+void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details) {
+  Ask(iface, "?det\r", waitMs, details);
+  if (!details.empty() && details.back() == '\r') details.pop_back();
+}
+
+void LegacyQuery(TIFACE_GER& iface, uint32_t waitMs, std::string& reply, std::string& details) {
+  Ask(iface, krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), waitMs, reply);
+  if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
+  details.clear();
+}
+
 void Identify(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
   std::string reply, details;
   QueryVersion(host, *out.Iface, par, reply, details);
@@ -252,9 +269,7 @@ int32_t DigitValue(std::string_view s, size_t index) {
 // One "?ver" try: true when a reply was read that is no position status line.
 bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
   try {
-    iface.WriteString("?ver" + std::string(kCR), false);
-    iface.ReadWaitTimeRS232 = kReplyWaitMs;
-    iface.ReadString(reply);
+    zvconnect::Ask(iface, "?ver\r", kReplyWaitMs, reply);
   } catch (...) {
     return false;
   }
@@ -298,10 +313,7 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   if (ok && reply.find("ERR") == std::string::npos && !host.ConnectTerminated()) {
     try {
       par.NewCmds = -1;
-      iface.WriteString("?det" + std::string(kCR), false);
-      iface.ReadWaitTimeRS232 = kReplyWaitMs;
-      iface.ReadString(details);
-      if (!details.empty() && details.back() == '\r') details.pop_back();
+      AskDetails(iface, kReplyWaitMs, details);
       return;
     } catch (const Exception&) {
       details.clear();
@@ -309,11 +321,7 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   }
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
-  iface.WriteString(krmu::ActionLine(krmu::Version) + krmu::ReplyLine(), false);
-  iface.ReadWaitTimeRS232 = kReplyWaitMs;
-  iface.ReadString(reply);
-  if (reply.find("ERR") != std::string::npos) throw EReadIFACE("");
-  details.clear();
+  LegacyQuery(iface, kReplyWaitMs, reply, details);
 }
 
 // Keeps the version text, cuts the reply to the model code and builds the

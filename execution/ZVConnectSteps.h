@@ -29,6 +29,14 @@ void ConnectDemo(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& ou
 bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory,
                     TZVConnected& out);
 
+// One line out and its reply in, read within waitMs.
+void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply);
+// "?det": the details' reply without its CR.
+void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details);
+// The legacy version query, for a controller that does not answer "?ver":
+// a reply holding "ERR" fails; there are no details.
+void LegacyQuery(TIFACE_GER& iface, uint32_t waitMs, std::string& reply, std::string& details);
+
 // This build's version query ("?ver", "?det", the legacy query) and the
 // command set the reply chooses; one definition in each build.
 void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
