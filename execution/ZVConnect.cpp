@@ -45,9 +45,15 @@ void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_
 #include "execution/ZVDetails.def"
 }
 
-// The interface object of a served type's class, started.
+// The interface object of a served type's class, started.  A card (the
+// kit's PCI card in the 32-bit build, the card driver's in the 64-bit one):
+// the card number is the record's card index.
 template <class Class>
-std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control);
+std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<Class>(control);
+  iface->Init("", static_cast<uint32_t>(par.CardIndex));
+  return iface;
+}
 
 template <>
 std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_RS232T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
@@ -69,23 +75,6 @@ template <>
 std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_DPRAM>(const TZV_ControlInitPar& par, TZelvoGer* control) {
   auto iface = std::make_unique<TIFACE_DPRAM>(control);
   iface->Init("", par.IOAddress);
-  return iface;
-}
-
-// The kit's PCI card: the card number is the record's card index.
-template <>
-std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCIT>(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  auto iface = std::make_unique<TIFACE_PCIT>(control);
-  iface->Init("", static_cast<uint32_t>(par.CardIndex));
-  return iface;
-}
-#else
-// The card number is the record's card index.  (The 32-bit build has no
-// 64-bit card driver.)
-template <>
-std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  auto iface = std::make_unique<TIFACE_PCI64T>(control);
-  iface->Init("", static_cast<uint32_t>(par.CardIndex));
   return iface;
 }
 #endif
