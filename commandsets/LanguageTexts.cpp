@@ -219,7 +219,7 @@ std::string GetLanguageText(const TLanguageText& text) {
 
 std::string ZvErrorText(int32_t code) {
   switch (code) {
-#define ZVX_ERROR(Number, Name, Text) \
+#define ZVX_ERROR(Number, Name, Text, Meaning) \
   case Number:                        \
     return ZV_ERROR_TEXT_##Text;
 #include "Zelvo64Errors.def"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 enum TZV_ErrorCode : int32_t {
-#define ZVX_ERROR(Number, Name, Text) kZvErr##Name = Number,
+#define ZVX_ERROR(Number, Name, Text, Meaning) kZvErr##Name = Number,
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
   kZvOk = kZvErrOk,
@@ -14,7 +14,7 @@ enum TZV_ErrorCode : int32_t {
 
 namespace zverrors {
 inline constexpr int32_t kNumbers[] = {
-#define ZVX_ERROR(Number, Name, Text) Number,
+#define ZVX_ERROR(Number, Name, Text, Meaning) Number,
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
 };

@@ -7,7 +7,9 @@
 
 Connects, moves, reads positions, and prints every call with its result
 code and the code's meaning, taken from Zelvo64Errors.def beside the
-header.  Needs nothing but Python 3 and the library.
+header.  The protocol goes to a temporary file while it connects: when the
+connect fails, the lines from the error on say why.  Needs nothing but
+Python 3 and the library.
 """
 import argparse
 import ctypes
@@ -15,6 +17,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -27,31 +30,51 @@ def find_library(given):
     return built if os.path.exists(built) else "libZelvo64.so"  # installed: the loader finds it
 
 
+def loaded_library_path():
+    """The file the loader took libZelvo64.so from, as this process maps it."""
+    try:
+        with open("/proc/self/maps", encoding="utf-8", errors="replace") as maps:
+            for line in maps:
+                fields = line.split(None, 5)
+                if len(fields) == 6 and os.path.basename(fields[5].strip()).startswith("libZelvo64.so"):
+                    return fields[5].strip()
+    except OSError:
+        pass
+    return None
+
+
 def find_error_table(given, lib_path):
+    """The checkout's table, else the one installed beside the library loaded."""
     candidates = [given] if given else []
     candidates.append(os.path.join(REPO, "include", "Zelvo64Errors.def"))
-    lib_dir = os.path.dirname(os.path.realpath(lib_path)) if os.path.sep in lib_path else ""
-    if lib_dir:
+    if lib_path:
+        lib_dir = os.path.dirname(os.path.realpath(lib_path))
         candidates.append(os.path.join(lib_dir, "..", "include", "Zelvo4", "Zelvo64Errors.def"))
     return next((c for c in candidates if c and os.path.exists(c)), None)
 
 
+ERROR_ROW = re.compile(r'ZVX_ERROR\(\s*(-?\d+)\s*,\s*(\w+)\s*,\s*(?:\w+\((?:"[^"]*"|[^)]*)\)|\w+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\)')
+
+
 def read_error_table(path):
-    """code -> (constant, meaning): each row of the table with the comment above it."""
-    codes = {}
+    """code -> (constant, meaning), from the rows of the table."""
     if not path:
-        return codes
-    comment = ""
+        return {}
     text = open(path, encoding="utf-8").read()
-    for block in re.finditer(r"/\*(.*?)\*/|ZVX_ERROR\((-?\d+),\s*(\w+)|\n\s*\n", text, re.S):
-        if block.group(1) is not None:
-            comment = " ".join(w.strip(" *") for w in block.group(1).split("\n")).strip()
-            comment = re.sub(r"\s+", " ", comment)
-        elif block.group(2) is not None:
-            codes[int(block.group(2))] = ("ZVX_ERR_" + block.group(3), comment)
-        else:
-            comment = ""
-    return codes
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)  # the usage in the comment is no row
+    return {int(m.group(1)): ("ZVX_ERR_" + m.group(2), m.group(3)) for m in ERROR_ROW.finditer(text)}
+
+
+def protocol_from_error(path):
+    """The lines of the protocol file (UTF-16 with byte-order mark) from the
+    first error line on: "Fehler" is the built-in word that starts one."""
+    try:
+        text = open(path, "rb").read().decode("utf-16", errors="replace")
+    except OSError:
+        return ["(no protocol was written to %s)" % path]
+    lines = [l for l in text.replace("\r", "\n").split("\n") if l.strip()]
+    start = next((i for i, l in enumerate(lines) if "Fehler" in l or "rror" in l), None)
+    return lines[start:] if start is not None else ["(the protocol names no error)"]
 
 
 class TZV_ShortString32(ctypes.Structure):
@@ -89,11 +112,20 @@ PROTOTYPES = {
     "ZVX_MoveAbs": [I32, D, D, D, D, I32],
     "ZVX_MoveRel": [I32, D, D, D, D, I32],
     "ZVX_GetStatusAxis": [I32, ctypes.c_char_p, I32],
+    "ZVX_SetWriteLogTextFN": [I32, I32, ctypes.c_char_p],
+    "ZVX_SetWriteLogText": [I32, I32],
 }
 
 
 def load(path):
-    lib = ctypes.CDLL(path)
+    try:
+        lib = ctypes.CDLL(path)
+    except OSError as e:
+        sys.exit("cannot load %s: %s\n"
+                 "Name the library with --lib /path/to/libZelvo64.so, or let the loader find it:\n"
+                 "  LD_LIBRARY_PATH=$HOME/.local/lib python3 %s   (the lib folder of the prefix it was\n"
+                 "  installed to; after an install to /usr/local: sudo ldconfig)"
+                 % (path, e, os.path.basename(sys.argv[0])))
     for name, args in PROTOTYPES.items():
         fn = getattr(lib, name)
         fn.argtypes, fn.restype = args, ctypes.c_int32
@@ -119,12 +151,16 @@ def main():
     ap.add_argument("--errors", help="Zelvo64Errors.def (default: the one beside the header)")
     args = ap.parse_args()
 
-    lib_path = find_library(args.lib)
-    lib = load(lib_path)
-    codes = read_error_table(find_error_table(args.errors, lib_path))
+    lib = load(find_library(args.lib))
+    codes = read_error_table(find_error_table(args.errors, loaded_library_path()))
 
     def step(what, code):
-        name, meaning = codes.get(code, ("controller error %d" % (code - 4100) if code > 4100 else "", ""))
+        if code == 0:
+            print("%-34s -> 0" % what)
+            return code
+        name, meaning = codes.get(code, ("", ""))
+        if not name and code > 4100:
+            name, meaning = "controller error %d" % (code - 4100), codes.get(4100, ("", ""))[1]
         print("%-34s -> %d %s%s" % (what, code, name, (": " + meaning) if meaning else ""))
         return code
 
@@ -145,7 +181,19 @@ def main():
         par.ComName.Length, par.ComName.Chars = len(name), name
         par.DemoMode = 0 if port else 1
         print("connecting to", port or "the demo controller")
-        if step("ZVX_ConnectEx", lib.ZVX_ConnectEx(index, ctypes.byref(par))) != 0:
+        # The protocol of the connect into a temporary file: when it fails,
+        # the lines from the error on say why.
+        with tempfile.TemporaryDirectory(prefix="zelvo_example.") as folder:
+            protocol = os.path.join(folder, "protocol.log")
+            lib.ZVX_SetWriteLogTextFN(index, 1, protocol.encode())
+            connected = step("ZVX_ConnectEx", lib.ZVX_ConnectEx(index, ctypes.byref(par)))
+            lib.ZVX_SetWriteLogText(index, 0)
+            if connected != 0:
+                print("    the protocol says:")
+                for line in protocol_from_error(protocol):
+                    print("    " + line)
+                print("    README.md, Troubleshooting: what the usual reasons mean and what to do")
+        if connected != 0:
             lib.ZVX_FreeZVID(index)
             return 1
         # The record holds the controller's version line as received, CR included.

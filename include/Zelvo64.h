@@ -30,6 +30,16 @@
 #ifndef ZELVO64_H
 #define ZELVO64_H
 
+/* The version of this header and of the library it declares: the library's
+ * file is libZelvo64.so.MAJOR.MINOR.PATCH and its SONAME libZelvo64.so.MAJOR;
+ * ZVX_GetAPIVersion reports "MAJOR.MINOR.PATCH.0" at run time.  A host built
+ * against one major version runs with any library of that major version. */
+#define ZVX_VERSION_MAJOR 4
+#define ZVX_VERSION_MINOR 0
+#define ZVX_VERSION_PATCH 0
+/* One number to compare: 40000 for 4.0.0. */
+#define ZVX_VERSION (ZVX_VERSION_MAJOR * 10000 + ZVX_VERSION_MINOR * 100 + ZVX_VERSION_PATCH)
+
 #include <stdint.h>
 #ifndef __cplusplus
 #include <uchar.h>
@@ -226,7 +236,7 @@ typedef int32_t (*TZV_ExtCallBackFct)(const char* Data, int32_t Len, int32_t Kin
  * the interface types of the connection record (ZVX_IFACE_Serial, ...) and
  * the units of an axis's values (ZVX_UNIT_Millimeter, ...). */
 enum ZVX_ErrorCode {
-#define ZVX_ERROR(Number, Name, Text) ZVX_ERR_##Name = Number,
+#define ZVX_ERROR(Number, Name, Text, Meaning) ZVX_ERR_##Name = Number,
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
 };

@@ -1,17 +1,18 @@
-# Runs the reference generator on a table that lacks descriptions: it must
-# fail, name each function without one, and write no reference.
+# Runs the reference generator on a doctored table: it must fail, name each
+# function in NAMED (a list of regular expressions its errors must match),
+# name none matching UNNAMED, and write no reference.
 file(REMOVE ${OUT})
 execute_process(COMMAND ${PROGRAM} ${OUT} ${INCLUDE} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(rc EQUAL 0)
-  message(FATAL_ERROR "the generator accepted a table without descriptions")
+  message(FATAL_ERROR "the generator accepted the doctored table")
 endif()
-foreach(name ZVX_GetPos ZVX_StopAxes)
-  if(NOT err MATCHES "${name} has no description")
-    message(FATAL_ERROR "no complaint about ${name}: ${err}")
+foreach(expected IN LISTS NAMED)
+  if(NOT err MATCHES "${expected}")
+    message(FATAL_ERROR "no complaint matching '${expected}': ${err}")
   endif()
 endforeach()
-if(err MATCHES "ZVX_MoveAbs")
-  message(FATAL_ERROR "a described function named: ${err}")
+if(err MATCHES "${UNNAMED}")
+  message(FATAL_ERROR "a function without fault named: ${err}")
 endif()
 if(EXISTS ${OUT})
   message(FATAL_ERROR "a reference was written")

@@ -5,9 +5,10 @@
 //
 //   zelvo_reference OUT.md INCLUDE-DIR
 //
-// Fails (exit 1, naming each row) when a function has no description, so a
-// row added without one stops the build.  INCLUDE-DIR is read for the
-// comments of the tables, which say what a code or an interface type means.
+// Fails (exit 1, naming each row) when a function has no description or its
+// controllers cannot be derived (ControllerFamilies.cpp), so a row added
+// without one stops the build.  INCLUDE-DIR is read for the comments of the
+// interface table, which say what an interface type is.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include "Zelvo64.h"
 #include "commandsets/LanguageTexts.h"
+#include "docs/gen/ControllerFamilies.h"
 
 #ifndef ZELVO_REF_EXPORTS
 #define ZELVO_REF_EXPORTS "Zelvo64Exports.def"
@@ -52,10 +54,10 @@ constexpr Export kExports[] = {
 
 struct Code {
   int number;
-  std::string_view name, text;
+  std::string_view name, text, meaning;
 };
 constexpr Code kCodes[] = {
-#define ZVX_ERROR(Number, Name, Text) {Number, #Name, ZV_REF_TEXT_##Text},
+#define ZVX_ERROR(Number, Name, Text, Meaning) {Number, #Name, ZV_REF_TEXT_##Text, Meaning},
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
 };
@@ -268,14 +270,56 @@ void WriteConventions(std::ostream& o) {
 )";
 }
 
-void WriteCodes(std::ostream& o, const std::map<std::string, std::string>& meaning) {
+// What a new host needs first: units, how long calls wait, and callbacks.
+void WriteUnitsWaitsCallbacks(std::ostream& o) {
+  o << R"(## Units, waiting and callbacks
+
+**Units.** Positions, distances, limits and offsets are in each axis's unit. `ZVX_GetDimensions` gives its code per
+axis (table Units below): interpreter and PP controllers report the unit they hold, the other command sets the one
+the library keeps, millimetres (2) until set. `ZVX_SetDimensions` sets it, and so does sending a parameter set
+(`ZVX_SetControlPars`, with the `Dimension` of each axis from `ZVX_SetCtrlPars` or a configuration file).
+Velocities (`ZVX_SetVel`) and accelerations (`ZVX_SetAccel`) are in the controller's own units, not the axis's unit
+(an interpreter controller gets the velocity with one decimal). For the speed of moves use `ZVX_SetVel` (or
+`ZVX_SetVelSingleAxis`); `ZVX_SetVelFac` scales that velocity by a factor on interpreter controllers; `ZVX_SetSpeed`
+is the PP controllers' speed mode and takes the controller's raw values. Time-outs are in milliseconds.
+
+**Waiting.** Every call returns when its command has run in the controller's command thread; the commands of one
+index run one after another, so a call may first wait for those queued before it. A query waits for the answer at
+most the read time-out (1000 ms unless set; then 4007). A move with Wait non-zero returns when the controller reports
+the end of the move, at most after the move time-out (2000000 ms, about 33 minutes, unless set); with Wait 0 it
+returns once the move is sent, and `ZVX_WaitForAxisStop` or `ZVX_GetStatusAxis` tell when it has ended. A calibration
+or range measurement waits at most the calibration time-out (120000 ms unless set).
+`ZVX_SetCommandTimeout(index, read, move, calibrate)` sets the three. `ZVX_SetAbortFlag`, called from another
+thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axes but waits in the queue. A connect
+waits at most 10 s for the controller (then 4005).
+
+**Callbacks.** They are called from the library's own threads unless said otherwise; keep them short, and never
+wait in one for a call on the same controller.
+
+- `ZVX_SetExtCallBackFct(index, fct, data)`: the controller's receive thread calls
+  `fct(Data, Len, Kind, data)`. Kind 10000: a position status line (data-block serial interface) that arrived while
+  no move waited for it; return 65536 to take it (the library drops it), anything else leaves it queued as an
+  answer. Kind 1 and above: a data block of the data-block serial interface, its block number as the kind (2: the
+  controller's asynchronous error lines, also written to the protocol). Kind 4 on the PCI card: its digital inputs
+  changed ("0 " and 16 digits), from the card's input-watch thread. Only Kind 10000 reads the result.
+- `ZVX_SetOsziCallBackFct(index, fct)`: one for the whole library; the same data, `fct(Data, Len, Kind)`, for
+  controllers without an extended callback.
+- `ZVX_SetExceptionProc(index, proc)`: while `ZVX_SetRaiseExceptions(index, 1)` is on, `proc(code)` is called with the
+  result of a failed call, in the thread that made the call, just before the call returns it.
+- `ZVX_SetProcessMessagesProc(index, proc)`: one for the whole library; called while the thread that loaded the
+  library waits for a command, and from the library's window thread every 250 ms, so it must be callable from any
+  thread.
+
+)";
+}
+
+void WriteCodes(std::ostream& o) {
   o << "## Result codes\n\n"
        "Named `ZVX_ERR_<Name>` in `Zelvo64.h` (table `Zelvo64Errors.def`). The text is the message the library "
        "writes to the protocol with the code, as built in; a language file (`ZVX_SetLanguage`) replaces it.\n\n"
        "| Code | Constant | Meaning | Text |\n|---|---|---|---|\n";
   for (const Code& c : kCodes) {
-    o << "| " << c.number << " | `ZVX_ERR_" << c.name << "` | " << Cell(meaning.at(std::to_string(c.number))) << " | "
-      << Cell(c.text) << " |\n";
+    o << "| " << c.number << " | `ZVX_ERR_" << c.name << "` | " << Cell(c.meaning) << " | " << Cell(c.text) << " |\n";
   }
   o << "\n### Controller errors\n\nThe code 4100 + n is the controller's error n; its built-in text:\n\n"
        "| n | Code | Text |\n|---|---|---|\n";
@@ -325,7 +369,7 @@ void WriteStatusLetters(std::ostream& o) {
   o << "\nOther letters are the controller's own and are passed on unchecked.\n\n";
 }
 
-void WriteFunctions(std::ostream& o, std::vector<Export> rows) {
+void WriteFunctions(std::ostream& o, std::vector<Export> rows, const std::map<std::string, std::string>& served) {
   std::sort(rows.begin(), rows.end(), [](const Export& a, const Export& b) { return a.name < b.name; });
   o << "## Functions\n\nIn alphabetical order; the parameter list is the family's (`ZVXP_<Family>` in "
        "`Zelvo64.h`).\n\n";
@@ -334,6 +378,7 @@ void WriteFunctions(std::ostream& o, std::vector<Export> rows) {
       << e.description << "\n\n";
     if (!e.notes.empty()) o << "- " << e.notes << "\n";
     if (const auto rule = kFamilyRules.find(e.family); rule != kFamilyRules.end()) o << "- " << rule->second << "\n";
+    if (const auto line = served.find(std::string(e.name)); line != served.end()) o << "- " << line->second << "\n";
     o << "- Family `" << e.family << "`, " << (e.mark == "X32" ? "X32" : "X64 only") << ".\n\n";
   }
 }
@@ -354,13 +399,15 @@ int main(int argc, char** argv) {
     }
   }
   const std::string dir = argv[2];
-  const auto codeMeaning = RowComments(dir + "/Zelvo64Errors.def", "ZVX_ERROR");
   const auto ifaceMeaning = RowComments(dir + "/Zelvo64Interfaces.def", "ZVX_INTERFACE");
   for (const Code& c : kCodes)
-    if (codeMeaning.at(std::to_string(c.number)).empty()) {
-      std::cerr << "Zelvo64Errors.def: code " << c.number << " has no comment saying what it means\n";
+    if (Trim(c.meaning).empty()) {
+      std::cerr << "Zelvo64Errors.def: code " << c.number << " has no meaning\n";
       ok = false;
     }
+  std::vector<FamilyExport> families;
+  for (const Export& e : rows) families.push_back({e.name, e.operation, e.family});
+  const auto served = DeriveControllerLines(families, ok);
   for (const Interface& i : kInterfaces)
     if (ifaceMeaning.at(std::to_string(i.number)).empty()) {
       std::cerr << "Zelvo64Interfaces.def: type " << i.number << " has no comment saying what it is\n";
@@ -375,11 +422,13 @@ int main(int argc, char** argv) {
        "`include/Zelvo64Exports.def` and the tables beside it by `docs/gen/ZelvoReference.cpp`; edit those, then "
        "`cmake --build build --target zelvo_reference_update`.\n\n";
   WriteConventions(o);
-  WriteCodes(o, codeMeaning);
+  WriteUnitsWaitsCallbacks(o);
+  WriteCodes(o);
   WriteInterfaces(o, ifaceMeaning);
   ok = WriteUnits(o) && ok;
   WriteStatusLetters(o);
-  WriteFunctions(o, rows);
+  WriteControllerFamilies(o);
+  WriteFunctions(o, rows, served);
   if (!ok) return 1;
   std::ofstream out(argv[1], std::ios::binary);
   out << o.str();

@@ -9,7 +9,7 @@ namespace pub {
 #include "Zelvo64.h"
 }
 
-#define ZVX_ERROR(Number, Name, Text) \
+#define ZVX_ERROR(Number, Name, Text, Meaning) \
   static_assert(int{pub::ZVX_ERR_##Name} == int{kZvErr##Name} && kZvErr##Name == (Number), "error " #Name);
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
