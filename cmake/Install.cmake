@@ -1,9 +1,22 @@
 # cmake --install: the library with its header and tables, the simulated
 # controller, the log viewer, the reference, a CMake package
 # (find_package(Zelvo4) gives Zelvo4::Zelvo64) and a pkg-config file
-# (pkg-config --cflags --libs zelvo4).
+# (pkg-config --cflags --libs zelvo4).  The programs are installed when they
+# were built and left out otherwise, so an install right after
+# scripts/demo.sh (which builds the library, the example and the simulated
+# controller only) gives what it built.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+# The header's version is the project's: hosts compare it with the SONAME.
+foreach(part MAJOR MINOR PATCH)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/include/Zelvo64.h _line REGEX "^#define ZVX_VERSION_${part} ")
+  string(REGEX REPLACE "^#define ZVX_VERSION_${part} +([0-9]+).*" "\\1" _value "${_line}")
+  if(NOT _value STREQUAL "${PROJECT_VERSION_${part}}")
+    message(FATAL_ERROR "include/Zelvo64.h: ZVX_VERSION_${part} is '${_value}', the project's version "
+      "${PROJECT_VERSION} says ${PROJECT_VERSION_${part}}")
+  endif()
+endforeach()
 
 set(ZELVO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zelvo4)
 set(ZELVO_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/Zelvo4)
@@ -30,7 +43,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zelvo4.pc.in ${PROJECT_BINARY_DIR}/zelv
 install(FILES ${PROJECT_BINARY_DIR}/zelvo4.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(TARGET zelvo_simctl)
-  install(TARGETS zelvo_simctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS zelvo_simctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 endif()
 foreach(doc README.md docs/Zelvo64-Reference.md)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${doc})
@@ -43,7 +56,7 @@ endforeach()
 function(zelvo_install_logview)
   foreach(t ZVLogView zvlogsend)
     if(TARGET ${t})
-      install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+      install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
     endif()
   endforeach()
 endfunction()

@@ -72,6 +72,7 @@ cat <<NEXT
   your own host:       include include/Zelvo64.h and link build/libZelvo64.so, as
                        examples/zelvo_example.c does (examples/zelvo_example.py: the same from Python);
                        or install it: cmake --install build --prefix ~/.local
+                       (what the demo built; the log viewer once built: README, Installing)
   a real controller:   build/examples/zelvo_example /dev/ttyUSB0   (README: Troubleshooting)
   the simulator:       build/tools/zelvo_simctl   prints its port; then, in another terminal,
                        build/examples/zelvo_example /dev/pts/N   (zelvo_simctl --help: its faults)

@@ -35,6 +35,23 @@ readelf -d "$tmp/cmake-consumer/consumer" | grep -q "Shared library: \[$soname\]
 "$tmp/cmake-consumer/consumer" || fail "CMake consumer run"
 passed=$((passed + 1))
 
+echo "== the Python example copied out of the checkout, against the installed library"
+if command -v python3 >/dev/null; then
+  cp "$here/../../examples/zelvo_example.py" "$tmp/zelvo_example.py"
+  # A library it cannot load: what to do, no traceback.
+  if python3 "$tmp/zelvo_example.py" --lib "$tmp/nowhere/libZelvo64.so" >"$tmp/py.log" 2>&1; then
+    fail "the Python example ran without finding the library"
+  fi
+  grep -q -- "--lib" "$tmp/py.log" && ! grep -q Traceback "$tmp/py.log" || { cat "$tmp/py.log"; fail "Python example: no advice"; }
+  # With it: the meanings come from the table installed beside the library.
+  LD_LIBRARY_PATH=$libdir python3 "$tmp/zelvo_example.py" >"$tmp/py.log" 2>&1 || { cat "$tmp/py.log"; fail "Python example run"; }
+  grep -q "GetPos (disconnected) *-> 4006 ZVX_ERR_NotConnected: not connected" "$tmp/py.log" ||
+    { cat "$tmp/py.log"; fail "Python example: no meaning from the installed table"; }
+  passed=$((passed + 1))
+else
+  echo "python3 is not installed: the Python example is skipped"
+fi
+
 echo "== consumer through pkg-config zelvo4"
 if ! command -v pkg-config >/dev/null; then
   echo "pkg-config is not installed: the pkg-config consumer is skipped"
@@ -43,8 +60,22 @@ if ! command -v pkg-config >/dev/null; then
 fi
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 flags=$(pkg-config --cflags --libs zelvo4) || fail "pkg-config zelvo4"
+# The README's command for a prefix the loader does not search: the rpath
+# from the .pc file's libdir, so the program starts without LD_LIBRARY_PATH.
+rpath=$(pkg-config --variable=libdir zelvo4) || fail "pkg-config --variable=libdir zelvo4"
+[ "$(cd "$rpath" && pwd -P)" = "$(cd "$libdir" && pwd -P)" ] || fail "libdir '$rpath' is not $libdir"
 # shellcheck disable=SC2086
-"$cc" -std=c11 -Wall -Wextra -Werror -o "$tmp/pc-consumer" "$here/consumer/consumer.c" $flags || fail "pkg-config build"
-LD_LIBRARY_PATH=$libdir "$tmp/pc-consumer" || fail "pkg-config consumer run"
+"$cc" -std=c11 -Wall -Wextra -Werror -o "$tmp/pc-consumer" "$here/consumer/consumer.c" $flags -Wl,-rpath,"$rpath" ||
+  fail "pkg-config build"
+env -u LD_LIBRARY_PATH "$tmp/pc-consumer" || fail "pkg-config consumer run"
+passed=$((passed + 1))
+
+echo "== the header's version is the SONAME's"
+printf '#include "Zelvo64.h"\n#include <stdio.h>\nint main(void) { printf("%%d.%%d.%%d\\n", ZVX_VERSION_MAJOR, ZVX_VERSION_MINOR, ZVX_VERSION_PATCH); return 0; }\n' >"$tmp/version.c"
+# shellcheck disable=SC2086
+"$cc" -std=c11 -o "$tmp/version" "$tmp/version.c" $(pkg-config --cflags zelvo4) || fail "version build"
+version=$("$tmp/version")
+[ "libZelvo64.so.${version%%.*}" = "$soname" ] || fail "header version $version, SONAME $soname"
+[ -e "$libdir/libZelvo64.so.$version" ] || fail "header version $version, but no libZelvo64.so.$version installed"
 passed=$((passed + 1))
 echo "install: $passed passed, 0 failed"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The README's commands after a run as root: scripts/demo.sh run by root on
 # a checkout of another user leaves no file of root's, the owner's plain run
-# after it works, and a build folder that root did leave is named with the
-# command that removes it.  Needs root for a throwaway user; skipped (77)
+# after it works, the install right after it works for the owner, and a
+# build folder that root did leave is named with the command that removes it.  Needs root for a throwaway user; skipped (77)
 # otherwise.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -43,6 +43,16 @@ timeout 600 runuser -u "$user" -- "$tmp/src/scripts/demo.sh" >"$tmp/user.log" 2>
   { cat "$tmp/user.log"; fail "demo as the owner after the root run"; }
 grep -q "ZVX_FreeZVID .*-> 0" "$tmp/user.log" || { cat "$tmp/user.log"; fail "the example did not run"; }
 
+echo "== cmake --install right after the demo, as $user, into a prefix in the home folder"
+# The README's next step: whatever the demo did not build is left out, the
+# rest is installed and usable.
+runuser -u "$user" -- env HOME="$tmp/home" cmake --install "$tmp/src/build" --prefix "$tmp/home/zprefix" \
+  >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; fail "install after the demo"; }
+for f in lib/libZelvo64.so include/Zelvo4/Zelvo64.h include/Zelvo4/Zelvo64Errors.def bin/zelvo_simctl \
+  lib/pkgconfig/zelvo4.pc; do
+  [ -e "$tmp/home/zprefix/$f" ] || { cat "$tmp/install.log"; fail "$f not installed after the demo"; }
+done
+
 echo "== a build folder left by root is named, with its remedy"
 touch "$tmp/src/build/left-by-root"
 chown root:root "$tmp/src/build/left-by-root"
@@ -50,4 +60,4 @@ if runuser -u "$user" -- "$tmp/src/scripts/demo.sh" >"$tmp/left.log" 2>&1; then
   fail "the run went on over a file of root's"
 fi
 grep -q "sudo rm -rf build" "$tmp/left.log" || { cat "$tmp/left.log"; fail "no remedy named"; }
-echo "scripts: 3 passed, 0 failed"
+echo "scripts: 4 passed, 0 failed"
