@@ -4,7 +4,9 @@
 #include "api/Zelvo4U.h"
 #include "commandsets/LanguageTexts.h"
 #include "common/VDef.h"
+#include "interfaces/VIo32.h"
 #include "platform/MessageQueue.h"
+#include "platform/PortIO.h"
 #include "platform/ui/Headless.h"
 
 namespace {
@@ -16,13 +18,18 @@ __attribute__((constructor)) void Zelvo64Load() {
   Zelvo4Startup();
 }
 
-// Runs before the library's static objects are destroyed: controllers are
-// disconnected and the GUI thread ends while everything they use still lives.
+// Controllers are disconnected and the GUI thread ends while everything they
+// use still lives.  An unload runs this before the library's static objects
+// are destroyed, but a host that returns from main without unloading runs it
+// after them: what it and the library's threads use is never destroyed by
+// the exit (platform/NeverDestroyed.h), and is released here.
 __attribute__((destructor)) void Zelvo64Unload() {
   Zelvo4Shutdown();
   FreeGlobalData();
   // Nothing of the library runs any more: what it keeps for threads that end
   // at process exit goes with it.
+  FreePortHandlers();
+  platform::SetPortIO(nullptr);
   ReleaseLanguageTexts();
   platform::ui::ReleaseDefaultHeadless();
   platform::ReleaseMessageQueues();

@@ -7,16 +7,23 @@
 #include <utility>
 
 #include "common/SysHelpers.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Notice.h"
 
 namespace {
 
+// Never destroyed by the process's exit: the library's unload and the
+// controller objects it frees use them after the static objects are gone.
 std::mutex gLibLock;
-std::shared_ptr<TThList> gLibList;
+constinit platform::NeverDestroyed<std::shared_ptr<TThList>> gLibList;
 
 // The registries of the living controller objects, by the object's address.
+using TControlLists = std::map<const TZelvoGer*, std::weak_ptr<TThList>>;
 std::mutex gControlLock;
-std::map<const TZelvoGer*, std::weak_ptr<TThList>> gControlLists;
+TControlLists& ControlLists() {
+  static platform::NeverDestroyed<TControlLists> lists;
+  return lists.value;
+}
 
 }  // namespace
 
@@ -48,39 +55,41 @@ std::vector<TThreadEntry> TThList::Entries() const {
 
 std::shared_ptr<TThList> LibThList() {
   std::lock_guard<std::mutex> g(gLibLock);
-  return gLibList;
+  return gLibList.value;
 }
 
 void CreateLibThList() {
   std::lock_guard<std::mutex> g(gLibLock);
-  if (!gLibList) gLibList = std::make_shared<TThList>();
+  if (!gLibList.value) gLibList.value = std::make_shared<TThList>();
 }
 
 void FreeLibThList() {
   std::shared_ptr<TThList> list;
   {
     std::lock_guard<std::mutex> g(gLibLock);
-    list.swap(gLibList);
+    list.swap(gLibList.value);
   }
   if (list) list->KillEntries();
 }
 
 TControlThList::TControlThList(const TZelvoGer* owner) : owner_(owner), list_(std::make_shared<TThList>()) {
   std::lock_guard<std::mutex> g(gControlLock);
-  gControlLists[owner_] = list_;
+  ControlLists()[owner_] = list_;
 }
 
 TControlThList::~TControlThList() {
   std::lock_guard<std::mutex> g(gControlLock);
-  auto it = gControlLists.find(owner_);
-  if (it != gControlLists.end() && it->second.lock() == list_) gControlLists.erase(it);
+  TControlLists& lists = ControlLists();
+  auto it = lists.find(owner_);
+  if (it != lists.end() && it->second.lock() == list_) lists.erase(it);
 }
 
 std::shared_ptr<TThList> ControlThList(const TZelvoGer* control) {
   if (!control) return nullptr;
   std::lock_guard<std::mutex> g(gControlLock);
-  auto it = gControlLists.find(control);
-  return it == gControlLists.end() ? nullptr : it->second.lock();
+  TControlLists& lists = ControlLists();
+  auto it = lists.find(control);
+  return it == lists.end() ? nullptr : it->second.lock();
 }
 
 void RegisterThread(const TZelvoGer* control, const platform::Thread& thread) {

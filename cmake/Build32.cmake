@@ -79,6 +79,7 @@ ExternalProject_Add(zelvo_build32
     -DZELVO_WERROR=${ZELVO_WERROR}
     -DZELVO_BUILD_TESTS=${_zelvo_build32_tests}
     -DZELVO_BUILD_BENCH=OFF
+    -DZELVO_BUILD32_LAUNCHER=${_zelvo_build32_launcher}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_CONFIGURE ON

@@ -11,6 +11,7 @@
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
 #include "platform/FileSystem.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -22,8 +23,10 @@ constexpr int kMaxLines = 20000;
 constexpr int kToolBarHeight = 24;
 
 std::mutex g_foldersMutex;
-std::optional<std::string> g_commonDataDir;
-std::optional<std::string> g_hostProgramDir;
+// Never destroyed by the process's exit: windows are saved and freed by the
+// library's unload, which then runs after the static objects are gone.
+constinit platform::NeverDestroyed<std::optional<std::string>> g_commonDataDir;
+constinit platform::NeverDestroyed<std::optional<std::string>> g_hostProgramDir;
 
 std::string WithSlash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -35,7 +38,7 @@ std::string WithSlash(std::string folder) {
 std::string CommonAppDataDir() {
   {
     std::lock_guard lock(g_foldersMutex);
-    if (g_commonDataDir) return WithSlash(*g_commonDataDir);
+    if (g_commonDataDir.value) return WithSlash(*g_commonDataDir.value);
   }
   return platform::CommonDataFolder(true);
 }
@@ -44,7 +47,7 @@ std::string CommonAppDataDir() {
 std::string HostProgramDir() {
   {
     std::lock_guard lock(g_foldersMutex);
-    if (g_hostProgramDir) return WithSlash(*g_hostProgramDir);
+    if (g_hostProgramDir.value) return WithSlash(*g_hostProgramDir.value);
   }
   return platform::ExeFolder();
 }
@@ -71,8 +74,8 @@ void MoveOldSettings(const std::string& target) {
 void SetProtFoldersForTest(std::optional<std::string> commonDataDir,
                            std::optional<std::string> hostProgramDir) {
   std::lock_guard lock(g_foldersMutex);
-  g_commonDataDir = std::move(commonDataDir);
-  g_hostProgramDir = std::move(hostProgramDir);
+  g_commonDataDir.value = std::move(commonDataDir);
+  g_hostProgramDir.value = std::move(hostProgramDir);
 }
 
 TProt::TProt()

@@ -1,7 +1,10 @@
 #include "execution/ZelvoDef.h"
 
+#include "platform/NeverDestroyed.h"
+
 namespace {
-const std::string kEmptyText;
+// Never destroyed by the process's exit: command threads still read it.
+constinit const platform::NeverDestroyed<std::string> kEmptyText;
 
 #if !defined(ZELVO_BUILD32)
 
@@ -14,7 +17,7 @@ void Assign(std::string*& p, std::string_view s) {
 #endif
 }  // namespace
 
-const std::string& CommandParText(const std::string* p) { return p ? *p : kEmptyText; }
+const std::string& CommandParText(const std::string* p) { return p ? *p : kEmptyText.value; }
 
 #if defined(ZELVO_BUILD32)
 // The 32-bit record has no text fields besides StrValue: the commands that

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/PortIO.h"
+#include "platform/NeverDestroyed.h"
 
 namespace {
 
@@ -13,14 +14,16 @@ bool TryInW(uint16_t port, uint16_t& v) { return platform::CurrentPortIO()->InWo
 bool TryOut(uint16_t port, uint8_t v) { return platform::CurrentPortIO()->OutByte(port, v); }
 bool TryOutW(uint16_t port, uint16_t v) { return platform::CurrentPortIO()->OutWord(port, v); }
 
+// Never destroyed by the process's exit: a command thread may still use them
+// then; the library's unload frees them.
 std::mutex gHandlersLock;
-std::shared_ptr<TIoHandler> gIoHandler;  // shared: an access in progress keeps it
-std::unique_ptr<TPort> gPort;
-std::unique_ptr<TPortW> gPortW;
+constinit platform::NeverDestroyed<std::shared_ptr<TIoHandler>> gIoHandler;  // shared: an access in progress keeps it
+constinit platform::NeverDestroyed<std::unique_ptr<TPort>> gPort;
+constinit platform::NeverDestroyed<std::unique_ptr<TPortW>> gPortW;
 
 std::shared_ptr<TIoHandler> HandlerRef() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  return gIoHandler;
+  return gIoHandler.value;
 }
 
 }  // namespace
@@ -100,33 +103,33 @@ void PortOutWord(uint16_t Port, uint16_t Value) { (void)TryOutW(Port, Value); }
 
 TIoHandler* IoHandler() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  return gIoHandler.get();
+  return gIoHandler.value.get();
 }
 
 TPort* Port() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  return gPort.get();
+  return gPort.value.get();
 }
 
 TPortW* PortW() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  return gPortW.get();
+  return gPortW.value.get();
 }
 
 // Linux protects its ports as the NT family does, so the handler that asks
 // for the right to use them is the one.
 void CreatePortHandlers() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  if (gIoHandler) return;
+  if (gIoHandler.value) return;
   TFCTRET init = FCT_Okay;
-  gIoHandler = std::make_shared<TNTIoHandler>(init);
-  gPort = std::make_unique<TPort>();
-  gPortW = std::make_unique<TPortW>();
+  gIoHandler.value = std::make_shared<TNTIoHandler>(init);
+  gPort.value = std::make_unique<TPort>();
+  gPortW.value = std::make_unique<TPortW>();
 }
 
 void FreePortHandlers() {
   std::lock_guard<std::mutex> g(gHandlersLock);
-  gPortW.reset();
-  gPort.reset();
-  gIoHandler.reset();
+  gPortW.value.reset();
+  gPort.value.reset();
+  gIoHandler.value.reset();
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/NeverDestroyed.h"
+
 namespace platform {
 
 namespace {
@@ -40,14 +42,16 @@ class PosixFileSystem final : public FileSystem {
   int MakeFolder(const char* path, mode_t mode) override { return ::mkdir(path, mode); }
 };
 
-PosixFileSystem g_posix;
-std::atomic<FileSystem*> g_current{&g_posix};
+// Never destroyed by the process's exit: library threads still write their
+// log files then.
+constinit NeverDestroyed<PosixFileSystem> g_posix;
+std::atomic<FileSystem*> g_current{&g_posix.value};
 
 }  // namespace
 
 FileSystem& Files() { return *g_current.load(std::memory_order_acquire); }
 
-FileSystem& PosixFiles() { return g_posix; }
+FileSystem& PosixFiles() { return g_posix.value; }
 
 ScopedFileSystem::ScopedFileSystem(FileSystem& fs)
     : previous_(g_current.exchange(&fs, std::memory_order_acq_rel)) {}

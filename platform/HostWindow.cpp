@@ -3,18 +3,21 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/NeverDestroyed.h"
+
 namespace platform {
 
 namespace {
 std::mutex g_lock;
-std::shared_ptr<const HostWindowSink> g_sink;
+// Never destroyed by the process's exit: library threads still post then.
+constinit NeverDestroyed<std::shared_ptr<const HostWindowSink>> g_sink;
 }  // namespace
 
 bool PostHostWindowMessage(uintptr_t wnd, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   std::shared_ptr<const HostWindowSink> sink;
   {
     std::lock_guard<std::mutex> g(g_lock);
-    sink = g_sink;
+    sink = g_sink.value;
   }
   if (!sink) return false;
   try {
@@ -29,8 +32,8 @@ HostWindowSink SetHostWindowSink(HostWindowSink sink) {
   std::shared_ptr<const HostWindowSink> old;
   {
     std::lock_guard<std::mutex> g(g_lock);
-    old = std::move(g_sink);
-    g_sink = std::move(next);
+    old = std::move(g_sink.value);
+    g_sink.value = std::move(next);
   }
   return old ? *old : HostWindowSink();
 }

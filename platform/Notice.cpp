@@ -5,12 +5,15 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/NeverDestroyed.h"
+
 namespace platform {
 
 namespace {
 
 std::mutex g_lock;
-std::shared_ptr<const NoticeSink> g_sink;
+// Never destroyed by the process's exit: library threads still post then.
+constinit NeverDestroyed<std::shared_ptr<const NoticeSink>> g_sink;
 
 void WriteToStandardError(const std::string& caption, const std::string& text) {
   std::string line = caption.empty() ? text : caption + ": " + text;
@@ -26,7 +29,7 @@ void ShowNotice(std::string_view caption, std::string_view text) {
     std::shared_ptr<const NoticeSink> sink;
     {
       std::lock_guard g(g_lock);
-      sink = g_sink;
+      sink = g_sink.value;
     }
     // The sink runs outside the lock, so it may itself raise a notice.
     const std::string c(caption), t(text);
@@ -45,8 +48,8 @@ NoticeSink SetNoticeSink(NoticeSink sink) {
   std::shared_ptr<const NoticeSink> old;
   {
     std::lock_guard g(g_lock);
-    old = std::move(g_sink);
-    g_sink = std::move(next);
+    old = std::move(g_sink.value);
+    g_sink.value = std::move(next);
   }
   return old ? *old : NoticeSink();
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/NeverDestroyed.h"
+
 namespace platform {
 
 void SimPortSpace::Attach(uint16_t base, uint32_t size, std::shared_ptr<PortDevice> dev) {
@@ -67,8 +69,10 @@ bool SimPortSpace::OutWord(uint16_t port, uint16_t value) {
 
 namespace {
 
+// Never destroyed by the process's exit: a command thread may still use it
+// then; the library's unload lets go of it.
 std::mutex gLock;
-std::shared_ptr<PortIO> gPortIO;
+constinit NeverDestroyed<std::shared_ptr<PortIO>> gPortIO;
 
 bool RealPortsWanted() {
   const char* v = std::getenv("ZELVO4_REAL_PORTS");
@@ -79,16 +83,16 @@ bool RealPortsWanted() {
 
 std::shared_ptr<PortIO> CurrentPortIO() {
   std::lock_guard<std::mutex> g(gLock);
-  if (!gPortIO) {
-    if (RealPortsWanted()) gPortIO = CreateRealPortIO();
-    if (!gPortIO) gPortIO = std::make_shared<SimPortSpace>();
+  if (!gPortIO.value) {
+    if (RealPortsWanted()) gPortIO.value = CreateRealPortIO();
+    if (!gPortIO.value) gPortIO.value = std::make_shared<SimPortSpace>();
   }
-  return gPortIO;
+  return gPortIO.value;
 }
 
 std::shared_ptr<PortIO> SetPortIO(std::shared_ptr<PortIO> io) {
   std::lock_guard<std::mutex> g(gLock);
-  std::swap(gPortIO, io);
+  std::swap(gPortIO.value, io);
   return io;
 }
 

@@ -2,13 +2,15 @@
 
 #include <atomic>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/PacketSocket.h"
 #include "platform/ui/Headless.h"
 
 namespace platform::ui {
 
 namespace {
-std::unique_ptr<Backend> g_installed;
+// Never destroyed by the process's exit: threads still draw then.
+constinit NeverDestroyed<std::unique_ptr<Backend>> g_installed;
 std::atomic<Backend*> g_current{nullptr};
 }  // namespace
 
@@ -34,7 +36,7 @@ Backend& CurrentBackend() {
 
 void InstallBackend(std::unique_ptr<Backend> backend) {
   g_current.store(backend.get(), std::memory_order_release);
-  g_installed = std::move(backend);
+  g_installed.value = std::move(backend);
 }
 
 void InstallLastingBackend(Backend& backend) { g_current.store(&backend, std::memory_order_release); }
