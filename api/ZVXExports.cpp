@@ -87,7 +87,9 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
   par.InterfaceType = type;
   par.ComName.Set(comName.substr(0, kComNameBytes));
   par.ShowProt = showProt;
-  if (const TZVInterfaceRow* row = ZVInterfaceRow(type)) {
+  // A type this build does not have reads no field: its value goes nowhere.
+  const TZVInterfaceRow* row = ZVInterfaceRow(type);
+  if (row && row->Build != TZVIfaceBuild::NotBuilt) {
     switch (row->Field) {
       case TZVIfaceField::BaudRate:
         par.BaudRate = value;
@@ -211,8 +213,9 @@ ZVX_OWN(ConnectExW, Own_ConnectExW) {
 namespace {
 #if defined(ZELVO_BUILD32)
 // This build sends the send-string commands exactly as given (the caller
-// ends the line), in UTF-8 from the wide form, and hands the reply back,
-// empty without one, whenever there is a buffer for it.
+// ends the line), in UTF-8 from the wide form, and hands the reply back
+// whenever there is a buffer for it: a plain command's is empty without a
+// read, a position command's is then the text it sent.
 std::string CommandLine(std::string text) { return text; }
 std::string WideCommand(const std::string& utf8) { return utf8; }
 constexpr bool kReplyToAnyBuffer = true;
@@ -232,8 +235,9 @@ int32_t SendAndCopy(TZelvoControl& c, bool posCmd, const std::string& command, C
   std::string reply;
   const int32_t result = posCmd ? c.SendStringPosCmd(command, reply, ReadLine != 0, TimeOut)
                                 : c.SendString(command, reply, ReadLine != 0, TimeOut);
-  // Without a read the operation hands back the text it sent: no reply.
-  if (result != 0 || ReadLine == 0) reply.clear();
+  // Without a read the operation hands back the text it sent, which only the
+  // position command passes on.
+  if (result != 0 || (ReadLine == 0 && !posCmd)) reply.clear();
   if (Ret && (ReadLine != 0 || kReplyToAnyBuffer)) zvx::CopyText(Ret, MaxLen, decode(reply));
   return result;
 }

@@ -282,16 +282,28 @@ TEST(ControllerObject, LimitsWithoutValues) {
 // ---------------------------------------------------------------------------
 // Through the exports, as a host meets them.
 
+// The simple connect puts its number into the card index only for a card
+// this build has: the 64-bit build looks for card 832 (no machine has one)
+// and fails; the 32-bit build has no such interface.
 TEST(Exports, ThePciCardDriverIsNotInThe32BitBuild) {
   const TZVInterfaceRow* row = ZVInterfaceRow(6);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->Build, Of(TZVIfaceBuild::Served, TZVIfaceBuild::NotBuilt));
-  if (!kBuild32) return;  // the 64-bit build would look for a card
   buildtest::Library lib;
   ASSERT_TRUE(lib.Loaded()) << dlerror();
   int32_t index = 0;
   ASSERT_EQ(ZVX(lib, CreateZVID)(&index), 0);
-  EXPECT_EQ(ZVX(lib, ConnectSimple)(index, 6, "", 0, 0), 4004);
+  const int32_t result = ZVX(lib, ConnectSimple)(index, 6, "", 832, 0);
+  if (kBuild32)
+    EXPECT_EQ(result, 4004);
+  else
+    EXPECT_NE(result, 0);
+  pub::TZV_ControlInitPar par{};
+  ASSERT_EQ(ZVX(lib, GetCtrlInitPar)(index, &par), 0);
+  EXPECT_EQ(+par.InterfaceType, 6);
+  EXPECT_EQ(+par.CardIndex, Of(832, 0));
+  EXPECT_EQ(+par.BaudRate, 0);
+  EXPECT_EQ(+par.IOAddress, 0u);
   int32_t connected = -1;
   EXPECT_EQ(ZVX(lib, GetConnected)(index, &connected), 0);
   EXPECT_EQ(connected, 0);

@@ -94,7 +94,8 @@ TEST(DifferingOperations, OutputAxesWaitEndsAtTheMoveTimeout) {
 // The send-string exports of the library a host loads: the 64-bit one trims
 // the text and ends it with CR, and fills the reply buffer only when a reply
 // was asked for; the 32-bit one sends the text as given and always fills a
-// given buffer, also for a position command.
+// given buffer: without a read, empty for a plain command and with the sent
+// text for a position command.
 TEST(DifferingOperations, SendStringThroughTheLibrary) {
   testsupport::ScriptedController ctl;
   ctl.On("?ver", "Vers:ZV4 1.46\r");
@@ -129,7 +130,7 @@ TEST(DifferingOperations, SendStringThroughTheLibrary) {
   ASSERT_TRUE(sendPos);
   char posRet[16] = "untouched";
   EXPECT_EQ(sendPos(index, "!xycomp 5\r", posRet, 15, 0, 1000), 0);
-  EXPECT_EQ(std::string(posRet), kBuild32 ? "" : "untouched");
+  EXPECT_EQ(std::string(posRet), kBuild32 ? "!xycomp 5\r" : "untouched");
   EXPECT_EQ(freeId(index), 0);
 }
 
