@@ -66,7 +66,10 @@ void TControlWindows::Shared::Run() {
     // the library, also to switch this timer off or free its object.
     lock.unlock();
     const std::u16string text = platform::Utf8ToUtf16(error);
-    platform::PostHostWindowMessage(wnd, kWmNewError, reinterpret_cast<uintptr_t>(text.c_str()), 0);
+    // Nobody takes the host window's messages: the controller's protocol
+    // keeps the event, as for the line failure of the data-block interface.
+    if (!platform::PostHostWindowMessage(wnd, kWmNewError, reinterpret_cast<uintptr_t>(text.c_str()), 0))
+      log->AddProtStr(kNewErrorProtText + error);
     lock.lock();
   }
 }

@@ -25,6 +25,9 @@ class TCmdListForm;
 // The host's main window hears of a new error line: wParam points at the
 // line as zero-terminated UTF-16, valid only during the call; lParam 0.
 inline constexpr uint32_t kWmNewError = 1024 + 4123;  // WM_USER + 4123
+// With no receiver for the host's window messages, the protocol line that
+// stands for the message: this text, then the error line.
+inline constexpr const char* kNewErrorProtText = "Message 5147 to the main window: ";
 
 class TControlWindows {
  public:

@@ -120,6 +120,25 @@ TEST(LogTimer, WithoutMainWindowErrorsAreTakenAndDropped) {
   EXPECT_EQ(sink.Messages()[0].text, u"sent");
 }
 
+// With nobody to take the host window's messages, the protocol keeps the
+// event; it reaches the window at a later tick.
+TEST(LogTimer, WithoutReceiverTheMessageBecomesAProtocolLine) {
+  auto log = std::make_shared<TZVLog>(1);
+  TControlWindows w(log, 1);
+  w.SetMainWnd(0x1234);
+  log->AddErrorStr("no receiver");
+  w.SetTimerEnabled(true);
+  std::vector<std::string> lines;
+  for (int tick = 0; tick < 40 && lines.size() < 2; ++tick) {
+    ASSERT_TRUE(w.WaitForTicksForTest(1, kBound));
+    lines = ProtLines(w);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "no receiver");
+  // After the protocol's time stamp.
+  EXPECT_TRUE(lines[1].ends_with(std::string(" ") + kNewErrorProtText + "no receiver")) << lines[1];
+}
+
 TEST(LogTimer, SwitchedOffMovesNothing) {
   auto log = std::make_shared<TZVLog>(1);
   TControlWindows w(log, 1);
