@@ -6,6 +6,16 @@ function(zelvo_warnings target)
   endif()
 endfunction()
 
+# A host program in plain C, as a host's author would write it: ISO C11 with
+# every warning.
+function(zelvo_c_warnings target)
+  set_target_properties(${target} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(ZELVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
 if(ZELVO_SANITIZE)
   string(REPLACE "," ";" _sans "${ZELVO_SANITIZE}")
   foreach(s IN LISTS _sans)
