@@ -200,6 +200,7 @@ void TZVLogForm::WMCopyData(std::string_view data, bool cut) {
       if (before > 0 && FClientCount == 0) Terminate();
     } else if (text == "_show") {
       Restore();
+      Show();
     } else if (text == "_hide") {
       // Hidden, the viewer is only of use while it writes the file.
       if (FLogFileEnabled) {
@@ -244,19 +245,12 @@ void TZVLogForm::WriteLogFileLine(const std::string& line) {
   ShowError("Cannot write to log file \"" + FLogFN + "\". " + Reason(err));
 }
 
-void TZVLogForm::Minimize() {
-  FMinimized = true;
-  Hide();
-}
-
-void TZVLogForm::Restore() {
-  FMinimized = false;
-  Show();
-}
-
 void TZVLogForm::OpenLogFile(bool Ask) {
   if (FLogTextOpen) return;
   const bool anew = !Ask || QueryOverwriteLogFile();
+  // Messages are served while the question is open: one of them may have
+  // opened the file or switched file logging off meanwhile.
+  if (Ask && (FLogTextOpen || !FLogFileEnabled)) return;
   const int fd = platform::OpenForWritingNoFollow(FLogFN, anew);
   if (fd < 0) {
     throw std::runtime_error((anew ? "Cannot create file \"" : "Cannot open file \"") + FLogFN + "\". " +

@@ -77,10 +77,8 @@ class TZVLogForm : public platform::ui::Form {
   bool Terminated() const { return FTerminated; }
   void Terminate() { FTerminated = true; }
 
-  // The application minimised, or restored: the window is hidden or shown.
-  bool Minimized() const { return FMinimized; }
-  void Minimize();
-  void Restore();
+  // The application is minimised and restored with the window's own
+  // Minimize and Restore.
 
   void OpenLogFile(bool Ask);
   void CloseLogFile();
@@ -135,7 +133,6 @@ class TZVLogForm : public platform::ui::Form {
   TZVLogFolders FFolders;
   datetime::TimeStampFormatter FStamps;
   bool FTerminated = false;
-  bool FMinimized = false;
   bool FDestroyed = false;
 };
 

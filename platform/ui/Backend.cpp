@@ -1,6 +1,7 @@
 #include "platform/ui/Backend.h"
 
 #include <atomic>
+#include <utility>
 
 #include "platform/NeverDestroyed.h"
 #include "platform/PacketSocket.h"
@@ -12,7 +13,11 @@ namespace {
 // Never destroyed by the process's exit: threads still draw then.
 constinit NeverDestroyed<std::unique_ptr<Backend>> g_installed;
 std::atomic<Backend*> g_current{nullptr};
+thread_local LoopService* t_loopService = nullptr;
 }  // namespace
+
+LoopService* SetLoopService(LoopService* service) { return std::exchange(t_loopService, service); }
+LoopService* CurrentLoopService() { return t_loopService; }
 
 // Never destroyed while the code runs: a GUI thread that was given up on may
 // still free its windows while the process exits.  A shared library releases

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::ui {
 
@@ -40,7 +41,7 @@ struct ConfirmRequest {
 };
 
 // What changed on a form, so a drawing back end updates only that.
-enum class Change { Caption, Bounds, Visibility, Contents, Texts, Order };
+enum class Change { Caption, Bounds, Visibility, Contents, Texts, Order, WindowState };
 
 // Where a form stands in the window order: top-most windows stay above all
 // normal ones.
@@ -92,6 +93,24 @@ class Backend {
   // EINTR; timeoutMs < 0 waits without end.
   virtual int WaitForDescriptors(pollfd* fds, size_t count, int timeoutMs);
 };
+
+// Work a thread's own loop does beside its windows (a program's sockets).  A
+// dialog that waits for the user on that thread goes on doing it, so nobody
+// who waits for that work waits for the user as well.
+class LoopService {
+ public:
+  virtual ~LoopService() = default;
+  // Appends the descriptors a wait is to end on.
+  virtual void AddDescriptors(std::vector<pollfd>& fds) = 0;
+  // Serves what a wait found (the descriptors as added, revents set).  False
+  // once the thread's loop is to end: an open dialog then closes with its
+  // safe answer (No, Cancel).
+  virtual bool Serve(const std::vector<pollfd>& fds) = 0;
+};
+
+// The calling thread's service (null: none); returns the one it replaces.
+LoopService* SetLoopService(LoopService* service);
+LoopService* CurrentLoopService();
 
 // The back end in use: the headless one unless another was installed.
 Backend& CurrentBackend();

@@ -51,6 +51,18 @@ void Form::SetVisible(bool visible) {
   Changed(Change::Visibility);
 }
 
+void Form::Minimize() {
+  if (minimized_) return;
+  minimized_ = true;
+  Changed(Change::WindowState);
+}
+
+void Form::Restore() {
+  minimized_ = false;
+  // Also when already restored here: the user may have minimised the window.
+  Changed(Change::WindowState);
+}
+
 void Form::BringToFront() { CurrentBackend().BringToFront(*this); }
 
 void Form::PlaceTopMost() {
@@ -118,11 +130,21 @@ void ListBox::SaveToFile(const std::string& path) const {
   }
 }
 
-int ListBox::VisibleRows() const { return std::max(1, bounds_.height / itemHeight_); }
+int ListBox::VisibleRows() const { return shownRows_ > 0 ? shownRows_ : std::max(1, bounds_.height / itemHeight_); }
+
+int ListBox::LastTopIndex() const { return std::max(0, Count() - VisibleRows()); }
 
 void ListBox::SetTopIndex(int index) {
-  const int last = std::max(0, Count() - VisibleRows());
-  topIndex_ = std::clamp(index, 0, last);
+  topIndex_ = std::clamp(index, 0, LastTopIndex());
+  owner_.Changed(Change::Contents);
+}
+
+void ListBox::SetShownRows(int rows) {
+  rows = std::max(0, rows);
+  if (rows == shownRows_) return;
+  const bool atEnd = topIndex_ >= LastTopIndex();
+  shownRows_ = rows;
+  topIndex_ = atEnd ? LastTopIndex() : std::clamp(topIndex_, 0, LastTopIndex());
   owner_.Changed(Change::Contents);
 }
 

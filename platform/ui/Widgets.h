@@ -60,6 +60,13 @@ class Form {
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
 
+  // Minimised (iconified): the form stays visible, its window goes to the
+  // task bar or icon.  Restore brings the window back also when the user
+  // minimised it.
+  bool Minimized() const { return minimized_; }
+  void Minimize();
+  void Restore();
+
   // Window order (see Backend).
   Band GetBand() const { return band_; }
   void BringToFront();
@@ -102,6 +109,7 @@ class Form {
   std::vector<FormPart> parts_;
   const ToolBar* toolBar_ = nullptr;
   bool visible_ = false;
+  bool minimized_ = false;
   Band band_ = Band::Normal;
   WindowHandle handle_ = 0;
 };
@@ -136,7 +144,13 @@ class ListBox {
   // never scrolls past the point where the last line is at the bottom.
   int TopIndex() const { return topIndex_; }
   void SetTopIndex(int index);
+  // The rows shown in full: what a drawing back end reported, else as many
+  // as the design's height holds at the item height.
   int VisibleRows() const;
+  // Reported by a drawing back end: the rows its list shows in full at its
+  // font and size, less what its scroll bars take (0: none reported).  A
+  // view at its last line stays there, so the newest line stays in sight.
+  void SetShownRows(int rows);
   int ItemHeight() const { return itemHeight_; }
   const Bounds& GetBounds() const { return bounds_; }
   // Counts the clears, so that a mirror of the lines knows when to start
@@ -146,7 +160,10 @@ class ListBox {
  private:
   Form& owner_;
   Bounds bounds_;
+  int LastTopIndex() const;
+
   int itemHeight_;
+  int shownRows_ = 0;
   int topIndex_ = 0;
   uint64_t clears_ = 0;
   std::vector<std::string> lines_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ TEST_F(LogForm, HideWithFileLoggingMinimisesAndShowRestores) {
   Send(*form, "_hide");
   EXPECT_FALSE(form->Terminated());
   EXPECT_TRUE(form->Minimized());
-  EXPECT_FALSE(form->Visible());
+  // Minimised, not hidden: the window stays, iconified.
+  EXPECT_TRUE(form->Visible());
   Send(*form, "line while hidden");
   EXPECT_EQ(LogFileLines(Log()).size(), 1u);
   Send(*form, "_show");
@@ -270,6 +272,46 @@ INSTANTIATE_TEST_SUITE_P(
                     EnableButtonCase{"NoAppends", true, 0, 1, {"old", "new"}},
                     EnableButtonCase{"NobodyAnswersAppends", true, -1, 0, {"old", "new"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+size_t OpenDescriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// Messages are served while a question waits for the user; what they change
+// holds when the answer comes.
+TEST_F(LogForm, MessagesWhileTheOverwriteQuestionWaitsHold) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;
+    bool answer;
+    bool logging;  // afterwards
+    std::vector<std::string> file;
+  };
+  for (const Case& c : {Case{"logging switched off", "_disable_log", true, false, {"before"}},
+                        Case{"file opened without asking", "_enable_log", false, true, {"after"}}}) {
+    const size_t descriptors = OpenDescriptors();
+    auto form = Start();
+    Send(*form, "before");
+    form->tbtn_EnableLogFile.Click();  // off
+    form->OnConfirm = [&](const std::string&) {
+      Send(*form, c.meanwhile);
+      return c.answer;
+    };
+    form->tbtn_EnableLogFile.Click();  // on again over the file: the question
+    Send(*form, "after");
+    EXPECT_EQ(form->FLogFileEnabled, c.logging) << c.name;
+    EXPECT_EQ(form->FLogTextOpen, c.logging) << c.name;
+    std::vector<std::string> texts;
+    for (const std::string& line : LogFileLines(Log())) texts.push_back(line.size() >= 13 ? line.substr(13) : line);
+    EXPECT_EQ(texts, c.file) << c.name;
+    form.reset();
+    // The file was opened once: nothing is left open.
+    EXPECT_EQ(OpenDescriptors(), descriptors) << c.name;
+    // The next case starts afresh.
+    fs::remove(Log());
+    fs::remove(folders.Data("ZVLogViewW.ini"));
+  }
+}
 
 TEST_F(LogForm, QuestionsWithoutAnAnswererGoToTheWindowLayer) {
   Settings("EnableLog=0\r\n");

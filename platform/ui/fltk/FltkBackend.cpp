@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/Notice.h"
@@ -28,6 +29,7 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Toggle_Button.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
@@ -42,6 +44,13 @@ struct ToolkitFailed {};
 constexpr size_t kMaxNotices = 100;
 constexpr int kActionsPerPass = 1000;
 constexpr int kToolkitEventsPerPass = 200;
+// A dialog's wait between looks at its answer and the thread's own work.
+constexpr double kDialogWaitSeconds = 0.1;
+// The toolkit draws nothing of a text much longer than this (the server's
+// request size): a list shows a line cut here, the list itself keeps it all.
+constexpr size_t kMaxDrawnLineBytes = 2000;
+// Push-button labels shrink down to this size to fit their button.
+constexpr int kSmallestLabelSize = 8;
 
 // Label text shown as written: "@" starts a symbol in the toolkit's labels,
 // and message texts may break lines with CR.
@@ -79,6 +88,15 @@ const char* ToolPicture(int imageIndex) {
     default:
       return "";
   }
+}
+
+// What a list row shows of a line: the line, or its start and "..." when it
+// is too long to be drawn; cut between characters.
+std::string DrawnLine(const std::string& line) {
+  if (line.size() <= kMaxDrawnLineBytes) return line;
+  size_t cut = kMaxDrawnLineBytes;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + "...";
 }
 
 const char* ProgramName() {
@@ -145,6 +163,32 @@ std::string FilterPattern(const std::string& filter) {
 }
 
 class FormWindow;
+
+// The toolkit's list with what the window layer reads of it.  Every row has
+// the same height: lines are drawn in one font, without format characters.
+class ListWidget : public Fl_Hold_Browser {
+ public:
+  using Fl_Hold_Browser::Fl_Hold_Browser;
+
+  int RowHeight() const {
+    if (void* first = item_first()) return std::max(1, item_height(first));
+    fl_font(textfont(), textsize());
+    return std::max(1, fl_height());
+  }
+  // Rows shown in full between the scroll bars of the last drawing.
+  int ShownRows() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    bbox(x, y, w, h);
+    return std::max(1, h / RowHeight());
+  }
+  // The first and the last line (from 1) shown in full.
+  std::pair<int, int> FullyShown() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    bbox(x, y, w, h);
+    const int row = RowHeight();
+    return {(position() + row - 1) / row + 1, std::min(size(), (position() + h) / row)};
+  }
+};
 
 class FltkBackend final : public Backend {
  public:
@@ -263,7 +307,11 @@ class FltkBackend final : public Backend {
 
   void FormChanged(Form& form, Change what) override {
     model_.FormChanged(form, what);
-    if (Mirror* m = MirrorOf(form)) m->dirty = true;
+    if (Mirror* m = MirrorOf(form)) {
+      m->dirty = true;
+      // Restored: the window comes back also when the user minimised it.
+      if (what == Change::WindowState && !form.Minimized()) m->raise = true;
+    }
   }
 
   WindowHandle CreateHandle(Form& form) override { return model_.CreateHandle(form); }
@@ -334,17 +382,7 @@ class FltkBackend final : public Backend {
     Pump();
     const int ready = PollDescriptors(fds, count, 0);
     if (ready != 0 || timeoutMs == 0 || !OnOwner()) return ready;
-    // The toolkit waits on the descriptors along with its display, so that
-    // window events end the wait too.
-    for (size_t i = 0; i < count; ++i) {
-      int when = FL_EXCEPT;
-      if (fds[i].events & POLLIN) when |= FL_READ;
-      if (fds[i].events & POLLOUT) when |= FL_WRITE;
-      Fl::add_fd(
-          fds[i].fd, when, [](int, void*) {}, nullptr);
-    }
-    Guarded([&] { Fl::wait(timeoutMs < 0 ? 1e20 : timeoutMs / 1000.0); });
-    for (size_t i = 0; i < count; ++i) Fl::remove_fd(fds[i].fd);
+    Guarded([&] { WaitWithToolkit(fds, count, timeoutMs < 0 ? 1e20 : timeoutMs / 1000.0); });
     Pump();
     return PollDescriptors(fds, count, 0);
   }
@@ -353,6 +391,8 @@ class FltkBackend final : public Backend {
 
   unsigned long XWindowOf(const Form& form) const;
   int ShownLines(const Form& form) const;
+  std::pair<int, int> FullyShownLines(const Form& form) const;
+  std::vector<std::string> ClippedLabels(const Form& form) const;
 
  private:
   enum class Stack { Keep, Bottom, Top };
@@ -367,16 +407,17 @@ class FltkBackend final : public Backend {
     std::vector<Fl_Widget*> widgets;
     struct ListView {
       ListBox* model;
-      Fl_Hold_Browser* view;
+      ListWidget* view;
       uint64_t clears;
       int appliedTop;
-      int viewTop;
+      int viewPos;  // the scroll position (pixels) last set or read
     };
     std::vector<ListView> lists;
     std::string caption;
     bool dirty = true;
     bool raise = false;
     bool above = false;
+    bool iconic = false;
     Stack stack = Stack::Keep;
   };
 
@@ -463,16 +504,49 @@ class FltkBackend final : public Backend {
       ReadBack();
       ran = RunActions();
       ShowNotices();
-      for (auto& [form, mirror] : mirrors_) {
-        if (mirror->dirty) Sync(*mirror);
-      }
-      Fl::flush();
+      Draw();
     });
     pumping_ = false;
     return ran;
   }
 
   void ReadBack();
+
+  // The toolkit waits on the descriptors along with its display, so that
+  // window events end the wait too.
+  static void WaitWithToolkit(pollfd* fds, size_t count, double seconds) {
+    for (size_t i = 0; i < count; ++i) {
+      int when = FL_EXCEPT;
+      if (fds[i].events & POLLIN) when |= FL_READ;
+      if (fds[i].events & POLLOUT) when |= FL_WRITE;
+      Fl::add_fd(
+          fds[i].fd, when, [](int, void*) {}, nullptr);
+    }
+    Fl::wait(seconds);
+    for (size_t i = 0; i < count; ++i) Fl::remove_fd(fds[i].fd);
+  }
+
+  // Every change of the forms drawn.
+  void Draw();
+
+  // One wait of a dialog: the toolkit's events, the work of the thread's own
+  // loop, and the forms' changes that work made.  False when that loop is to
+  // end.
+  bool DialogWait() {
+    LoopService* service = CurrentLoopService();
+    if (!service) {
+      Fl::wait(kDialogWaitSeconds);
+      return true;
+    }
+    std::vector<pollfd> fds;
+    service->AddDescriptors(fds);
+    WaitWithToolkit(fds.data(), fds.size(), kDialogWaitSeconds);
+    if (g_connectionLost.load()) return false;
+    PollDescriptors(fds.data(), fds.size(), 0);
+    const bool goOn = service->Serve(fds);
+    Draw();
+    return goOn;
+  }
 
   int RunActions() {
     int ran = 0;
@@ -517,6 +591,8 @@ class FltkBackend final : public Backend {
   void SyncList(Mirror::ListView& lv);
   void ApplyStacking(Mirror& m);
   void DeleteWindow(Mirror& m);
+  static void SetButtonLabel(Fl_Widget& w, const std::string& caption);
+  static bool LabelFits(const Fl_Widget& w, int size);
 
   void QueueNotice(const std::string& caption, const std::string& text) {
     std::lock_guard lock(noticeMutex_);
@@ -611,12 +687,39 @@ void FltkBackend::ReadBack() {
   active_ = active;
   for (auto& [form, mirror] : mirrors_) {
     for (auto& lv : mirror->lists) {
-      const int top = lv.view->topline();
-      if (top == lv.viewTop) continue;
-      lv.viewTop = top;
-      lv.model->SetTopIndex(top - 1);
+      // The position, not the top line: the toolkit finds its new top line
+      // only when it draws, long after the position was set.
+      const int pos = lv.view->position();
+      if (pos == lv.viewPos) continue;
+      lv.viewPos = pos;
+      lv.model->SetTopIndex(pos / lv.view->RowHeight());
       lv.appliedTop = lv.model->TopIndex();
     }
+  }
+}
+
+// Every change of the forms drawn.  A drawing may take a row of a list for
+// a scroll bar, or give one back: the list learns its rows and is drawn
+// again, so its newest line stays in sight.
+void FltkBackend::Draw() {
+  for (int round = 0; round < 3; ++round) {
+    for (auto& [form, mirror] : mirrors_) {
+      if (mirror->dirty) Sync(*mirror);
+    }
+    Fl::flush();
+    bool changed = false;
+    for (auto& [form, mirror] : mirrors_) {
+      if (!mirror->window || !mirror->window->shown()) continue;
+      for (auto& lv : mirror->lists) {
+        const int rows = lv.view->ShownRows();
+        if (rows != lv.model->VisibleRows()) {
+          lv.model->SetShownRows(rows);
+          changed = true;
+        }
+        lv.viewPos = lv.view->position();
+      }
+    }
+    if (!changed) break;
   }
 }
 
@@ -639,16 +742,15 @@ void FltkBackend::Build(Mirror& m) {
     const Bounds& b = placed.bounds;
     Fl_Widget* widget = nullptr;
     if (ListBox* list = placed.part.list) {
-      auto* view = new Fl_Hold_Browser(b.left, b.top, b.width, b.height);
+      auto* view = new ListWidget(b.left, b.top, b.width, b.height);
       view->format_char(0);  // lines are shown as written
       view->textsize(12);
-      m.lists.push_back({list, view, list->Clears(), -1, 1});
+      m.lists.push_back({list, view, list->Clears(), -1, 0});
       widget = view;
     } else if (Button* button = placed.part.button) {
       widget = new Fl_Button(b.left, b.top, b.width, b.height);
-      widget->copy_label(LabelText(button->Caption()).c_str());
-      widget->labelsize(b.height < 24 ? 11 : 12);
       widget->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+      SetButtonLabel(*widget, button->Caption());
       widget->callback(FormWindow::OnButton, button);
     } else if (ToolButton* tool = placed.part.toolButton) {
       if (tool->GetStyle() == ToolButton::Style::Separator) {
@@ -695,13 +797,13 @@ void FltkBackend::PlacedByUser(Mirror& m) {
 
 void FltkBackend::SyncList(Mirror::ListView& lv) {
   ListBox& model = *lv.model;
-  Fl_Hold_Browser& view = *lv.view;
+  ListWidget& view = *lv.view;
   if (lv.clears != model.Clears() || view.size() > model.Count()) {
     view.clear();
     lv.clears = model.Clears();
     lv.appliedTop = -1;
   }
-  for (int i = view.size(); i < model.Count(); ++i) view.add(model.Lines()[static_cast<size_t>(i)].c_str());
+  for (int i = view.size(); i < model.Count(); ++i) view.add(DrawnLine(model.Lines()[static_cast<size_t>(i)]).c_str());
   if (model.TopIndex() != lv.appliedTop) {
     lv.appliedTop = model.TopIndex();
     // At the model's last position the newest line is at the bottom,
@@ -713,7 +815,7 @@ void FltkBackend::SyncList(Mirror::ListView& lv) {
       view.topline(model.TopIndex() + 1);
     }
   }
-  lv.viewTop = view.topline();
+  lv.viewPos = view.position();
 }
 
 void FltkBackend::Sync(Mirror& m) {
@@ -743,26 +845,58 @@ void FltkBackend::Sync(Mirror& m) {
     if (!w) continue;
     if (const Button* button = placed[i].part.button) {
       const std::string label = LabelText(button->Caption());
-      if (!w->label() || label != w->label()) w->copy_label(label.c_str());
+      if (!w->label() || label != w->label()) SetButtonLabel(*w, button->Caption());
     } else if (const ToolButton* tool = placed[i].part.toolButton) {
       if (tool->GetStyle() == ToolButton::Style::Check) static_cast<Fl_Button*>(w)->value(tool->Down() ? 1 : 0);
     }
   }
   for (auto& lv : m.lists) SyncList(lv);
   if (form.Visible() && !win->shown()) {
-    win->show();
+    if (form.Minimized()) {
+      win->iconize();
+    } else {
+      win->show();
+    }
+    m.iconic = form.Minimized();
+    // The toolkit pulls a window it shows onto the screen; the form's
+    // placement holds (a window may stand partly off the screen), and what
+    // the toolkit did is never taken for the user's choice.
+    if (const Window xid = fl_xid(win)) XMoveWindow(fl_display, xid, b.left, b.top);
     m.raise = false;
     m.stack = form.GetBand() == Band::TopMost ? Stack::Top : Stack::Keep;
     m.above = false;
     ApplyStacking(m);
   } else if (!form.Visible() && win->shown()) {
     win->hide();
+    m.iconic = false;
   } else if (win->shown()) {
     ApplyStacking(m);
-    if (m.raise) win->show();  // a shown window comes to the front
+    if (form.Minimized()) {
+      if (!m.iconic) win->iconize();
+      m.iconic = true;
+    } else if (m.raise || m.iconic) {
+      win->show();  // a shown window comes to the front, an icon back
+      m.iconic = false;
+    }
   }
   m.raise = false;
   applying_ = false;
+}
+
+// The caption at the largest size that fits the button, so it is never
+// clipped where a smaller one would do.
+void FltkBackend::SetButtonLabel(Fl_Widget& w, const std::string& caption) {
+  w.copy_label(LabelText(caption).c_str());
+  int size = w.h() < 24 ? 11 : 12;
+  while (size > kSmallestLabelSize && !LabelFits(w, size)) --size;
+  w.labelsize(size);
+}
+
+bool FltkBackend::LabelFits(const Fl_Widget& w, int size) {
+  int width = 0, height = 0;
+  fl_font(w.labelfont(), size);
+  fl_measure(w.label(), width, height, 0);
+  return width + 2 * Fl::box_dx(w.box()) + 4 <= w.w();
 }
 
 // The top-most band is the window manager's "above" state; without a window
@@ -803,6 +937,24 @@ int FltkBackend::ShownLines(const Form& form) const {
   int lines = 0;
   for (const auto& lv : m->lists) lines += lv.view->size();
   return lines;
+}
+
+std::pair<int, int> FltkBackend::FullyShownLines(const Form& form) const {
+  const Mirror* m = MirrorOf(form);
+  if (!m || m->lists.empty()) return {0, 0};
+  return m->lists.front().view->FullyShown();
+}
+
+std::vector<std::string> FltkBackend::ClippedLabels(const Form& form) const {
+  std::vector<std::string> clipped;
+  const Mirror* m = MirrorOf(form);
+  if (!m) return clipped;
+  const auto placed = LayOut(form, m->window ? m->window->w() : form.Width(), m->window ? m->window->h() : form.Height());
+  for (size_t i = 0; i < placed.size() && i < m->widgets.size(); ++i) {
+    const Fl_Widget* w = m->widgets[i];
+    if (placed[i].part.button && w && !LabelFits(*w, w->labelsize())) clipped.push_back(w->label());
+  }
+  return clipped;
 }
 
 // ---- notices, questions and save dialogs
@@ -877,7 +1029,8 @@ bool FltkBackend::ConfirmLoop(const ConfirmRequest& request) {
   window.set_modal();
   window.position((Fl::w() - window.w()) / 2, (Fl::h() - window.h()) / 3);
   window.show();
-  while (answer < 0 && !g_connectionLost.load()) Fl::wait(0.1);
+  while (answer < 0 && !g_connectionLost.load() && DialogWait()) {
+  }
   if (!g_connectionLost.load()) window.hide();
   return answer == 1;
 }
@@ -893,8 +1046,13 @@ std::optional<std::string> FltkBackend::SaveDialogLoop(const SaveDialogRequest& 
   chooser.preview(0);
   if (!request.fileName.empty()) chooser.value(request.fileName.c_str());
   chooser.show();
-  while (chooser.shown() && !g_connectionLost.load()) Fl::wait(0.1);
+  bool goOn = true;
+  while (chooser.shown() && !g_connectionLost.load() && goOn) goOn = DialogWait();
   if (g_connectionLost.load()) return std::nullopt;
+  if (!goOn) {
+    chooser.hide();
+    return std::nullopt;
+  }
   const char* value = chooser.value();
   if (!value || !*value) return std::nullopt;
   return std::string(value);
@@ -945,6 +1103,16 @@ unsigned long XWindowOfForTest(const Form& form) {
 int ShownLinesForTest(const Form& form) {
   FltkBackend* b = Existing();
   return b ? b->ShownLines(form) : 0;
+}
+
+std::pair<int, int> FullyShownLinesForTest(const Form& form) {
+  FltkBackend* b = Existing();
+  return b ? b->FullyShownLines(form) : std::pair<int, int>{0, 0};
+}
+
+std::vector<std::string> ClippedLabelsForTest(const Form& form) {
+  FltkBackend* b = Existing();
+  return b ? b->ClippedLabels(form) : std::vector<std::string>{};
 }
 
 std::string SaveFilterPatternForTest(const std::string& filter) { return FilterPattern(filter); }

@@ -10,6 +10,8 @@
 // the back end headless for the rest of the process.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Backend.h"
 
@@ -35,6 +37,10 @@ void ReleaseAtUnload();
 // when it is not shown), and the toolkit's idea of the form's list lines.
 unsigned long XWindowOfForTest(const Form& form);
 int ShownLinesForTest(const Form& form);
+// The first and the last line (from 1) that the form's first list shows in
+// full, and the labels of its push buttons that do not fit them.
+std::pair<int, int> FullyShownLinesForTest(const Form& form);
+std::vector<std::string> ClippedLabelsForTest(const Form& form);
 // The toolkit's file pattern for a save dialog's filter.
 std::string SaveFilterPatternForTest(const std::string& filter);
 

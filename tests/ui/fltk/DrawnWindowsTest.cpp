@@ -9,6 +9,7 @@
 #undef Bool
 #undef Status
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "execution/CmdListFrm.h"
 #include "execution/Protu.h"
+#include "logview/ZVLogFrm.h"
 #include "platform/Clock.h"
 #include "platform/ui/Backend.h"
 #include "platform/ui/Display.h"
@@ -44,45 +46,10 @@ bool PumpUntil(Done done) {
   return true;
 }
 
-// Presses and releases the first mouse button at a point of a window, as the
-// server would deliver a user's click.
-void Click(const std::string& displayName, unsigned long window, int x, int y) {
-  Display* d = XOpenDisplay(displayName.c_str());
-  ASSERT_NE(d, nullptr);
-  int rootX = 0, rootY = 0;
-  Window child = 0;
-  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
-  for (int type : {ButtonPress, ButtonRelease}) {
-    XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.display = d;
-    e.xbutton.window = window;
-    e.xbutton.root = DefaultRootWindow(d);
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.x_root = rootX;
-    e.xbutton.y_root = rootY;
-    e.xbutton.button = Button1;
-    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-    e.xbutton.same_screen = True;
-    XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-  }
-  XCloseDisplay(d);
+void Click(const std::string& display, unsigned long window, int x, int y) {
+  ASSERT_TRUE(xtest::Click(display, window, x, y));
 }
-
-// The window manager's close request, as the close box sends it.
-void CloseBox(const std::string& displayName, unsigned long window) {
-  Display* d = XOpenDisplay(displayName.c_str());
-  ASSERT_NE(d, nullptr);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, window, False, 0, &e);
-  XCloseDisplay(d);
-}
+void CloseBox(const std::string& display, unsigned long window) { ASSERT_TRUE(xtest::CloseBox(display, window)); }
 
 std::string OutputFile(const std::string& name) { return std::string(ZELVO_TEST_OUTPUT_DIR) + "/" + name; }
 
@@ -104,6 +71,13 @@ class DrawnWindows : public testing::Test {
     ASSERT_TRUE(view->Connected());
   }
   void TearDown() override { CloseDisplay(); }
+
+  // The log viewer's window, with its files in the sandbox.
+  logview::TZVLogFolders ViewerFolders() const {
+    const fs::path folder = sandbox.Root() / "viewer";
+    fs::create_directories(folder);
+    return {folder.string(), folder.string()};
+  }
 
   void WriteProtSettings(const std::string& body) {
     std::ofstream((sandbox.Root() / "common" / "Zelvo4Prot.ini").string()) << "[Zelvo4Prot]\n" << body;
@@ -197,6 +171,123 @@ TEST_F(DrawnWindows, PlacementTheUserChoseIsSaved) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const char* line : {"WindowX=50", "WindowY=60", "WindowWidth=350", "WindowHeight=320"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+}
+
+// A list window as its owner fills it: the form, its list, and how a line
+// arrives.
+struct ListWindow {
+  const char* name;
+  Form& form;
+  ListBox& list;
+  std::function<void(const std::string&)> add;
+};
+
+TEST_F(DrawnWindows, EveryListShowsItsNewestLineInFull) {
+  // Beside the viewer, which stands at 0,0.
+  WriteProtSettings("WindowX=330\nWindowY=20\nWindowWidth=400\nWindowHeight=300\n");
+  TProt prot;
+  prot.LoadFormSettings("");
+  TCmdListForm cmd;
+  logview::TZVLogForm viewer(ViewerFolders());
+  const ListWindow windows[] = {
+      {"protocol", prot, prot.lbx_Protokoll, [&](const std::string& t) { prot.Add(t); }},
+      {"command list", cmd, cmd.lbx_Protokoll, [&](const std::string& t) { cmd.Add(t); }},
+      {"log viewer", viewer, viewer.LogListBox, [&](const std::string& t) { viewer.WMCopyData(t); }},
+  };
+  for (const ListWindow& w : windows) w.form.Show();
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::all_of(std::begin(windows), std::end(windows),
+                       [](const ListWindow& w) { return fltk::XWindowOfForTest(w.form) != 0; });
+  }));
+
+  // From the first line on, past the point where the list is full.
+  for (int n = 1; n <= 40; ++n) {
+    for (const ListWindow& w : windows) {
+      w.add("line " + std::to_string(n));
+      ASSERT_TRUE(PumpUntil([&] { return fltk::FullyShownLinesForTest(w.form).second == n; }))
+          << w.name << ": line " << n << " is not shown in full; the last one shown in full is "
+          << fltk::FullyShownLinesForTest(w.form).second;
+    }
+  }
+  // A line far wider than the list brings the horizontal scroll bar, which
+  // takes a row; the line is drawn cut, but drawn, and in sight.
+  const std::string wide(10000, 'W');
+  for (const ListWindow& w : windows) {
+    w.add(wide);
+    ASSERT_TRUE(PumpUntil([&] { return fltk::FullyShownLinesForTest(w.form).second == 41; })) << w.name;
+    EXPECT_EQ(w.list.Lines().back().size() - w.list.Lines().back().find('W'), wide.size()) << w.name;
+  }
+  // On the screen: the wide line's letters right of where the short lines
+  // end, in the viewer's list above its horizontal scroll bar.
+  const unsigned long viewerWindow = fltk::XWindowOfForTest(viewer);
+  const int listBottom = view->Geometry(viewerWindow).height - 20;
+  EXPECT_TRUE(WaitForDarkPixels(viewerWindow, {170, 30, 110, listBottom - 30}, 100));
+  EXPECT_TRUE(xtest::WritePng(OutputFile("newest-lines.png"), view->GrabScreen()));
+}
+
+TEST_F(DrawnWindows, ButtonLabelsFitTheirButtons) {
+  TProt prot;
+  prot.LoadFormSettings("");
+  TCmdListForm cmd;
+  logview::TZVLogForm viewer(ViewerFolders());
+  const Form* forms[] = {&prot, &cmd, &viewer};
+  for (Form* f : {static_cast<Form*>(&prot), static_cast<Form*>(&cmd), static_cast<Form*>(&viewer)}) f->Show();
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::all_of(std::begin(forms), std::end(forms), [](const Form* f) { return fltk::XWindowOfForTest(*f) != 0; });
+  }));
+  for (const Form* f : forms) EXPECT_EQ(fltk::ClippedLabelsForTest(*f), std::vector<std::string>{}) << f->Caption();
+}
+
+// Settings may put a window at the screen's corner or partly off it (a
+// second screen that is gone); the window stands there, and what the toolkit
+// would have made of it is not saved as the user's choice.
+TEST_F(DrawnWindows, APlacementAtOrBeyondTheScreensCornerHolds) {
+  for (const xtest::Rect at : {xtest::Rect{0, 0, 400, 300}, xtest::Rect{-40, -25, 400, 300}}) {
+    WriteProtSettings("WindowX=" + std::to_string(at.x) + "\nWindowY=" + std::to_string(at.y) +
+                      "\nWindowWidth=400\nWindowHeight=300\n");
+    TProt prot;
+    prot.LoadFormSettings("");
+    prot.Show();
+    ASSERT_TRUE(PumpUntil([&] { return view->WindowsTitled("Zelvo Protokoll").size() == 1; }));
+    const unsigned long window = fltk::XWindowOfForTest(prot);
+    EXPECT_TRUE(PumpUntil([&] {
+      const xtest::Rect g = view->Geometry(window);
+      return g.x == at.x && g.y == at.y;
+    })) << "at " << at.x << "," << at.y << " the window stands at " << view->Geometry(window).x << ","
+        << view->Geometry(window).y;
+    EXPECT_EQ(prot.Left(), at.x);
+    EXPECT_EQ(prot.Top(), at.y);
+    prot.Hide();
+    ASSERT_TRUE(PumpUntil([&] { return view->WindowsTitled("Zelvo Protokoll").empty(); }));
+  }
+}
+
+// The test plays the window manager: it iconifies the viewer's window when
+// asked to.  "_hide" and the close box minimise the viewer, "_show" brings
+// it back; it never ends on either.
+TEST_F(DrawnWindows, TheViewerMinimisesAndComesBackOnShow) {
+  logview::TZVLogForm viewer(ViewerFolders());
+  viewer.Show();
+  ASSERT_TRUE(PumpUntil([&] { return view->WindowsTitled("ZVLogView").size() == 1; }));
+  const unsigned long window = fltk::XWindowOfForTest(viewer);
+  view->WatchRoot();
+  const std::pair<const char*, std::function<void()>> minimisers[] = {
+      {"_hide", [&] { viewer.WMCopyData("_hide"); }},
+      {"close box", [&] { CloseBox(server->Display(), window); }},
+  };
+  for (const auto& [name, minimise] : minimisers) {
+    minimise();
+    EXPECT_TRUE(PumpUntil([&] { return view->IconifyIfAsked(window); })) << name << ": no request to iconify";
+    EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled("ZVLogView").empty(); })) << name;
+    EXPECT_TRUE(viewer.Minimized()) << name;
+    EXPECT_TRUE(viewer.Visible()) << name;
+    EXPECT_FALSE(viewer.Terminated()) << name;
+    EXPECT_EQ(fltk::XWindowOfForTest(viewer), window) << name << ": the window was made anew";
+
+    viewer.WMCopyData("_show");
+    EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled("ZVLogView").size() == 1; })) << name;
+    EXPECT_FALSE(viewer.Minimized()) << name;
   }
 }
 

@@ -160,6 +160,47 @@ bool WritePng(const std::string& path, const Image& image) {
   return static_cast<bool>(file);
 }
 
+// ---- user actions
+
+bool Click(const std::string& display, unsigned long window, int x, int y) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, window, DefaultRootWindow(d), x, y, &rootX, &rootY, &child);
+  for (int type : {ButtonPress, ButtonRelease}) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = d;
+    e.xbutton.window = window;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.x = x;
+    e.xbutton.y = y;
+    e.xbutton.x_root = rootX;
+    e.xbutton.y_root = rootY;
+    e.xbutton.button = Button1;
+    e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    e.xbutton.same_screen = True;
+    XSendEvent(d, window, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  }
+  XCloseDisplay(d);
+  return true;
+}
+
+bool CloseBox(const std::string& display, unsigned long window) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, window, False, 0, &e);
+  XCloseDisplay(d);
+  return true;
+}
+
 // ---- XView
 
 XView::XView(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
@@ -213,6 +254,29 @@ Rect XView::Geometry(unsigned long window) {
 void XView::MoveResize(unsigned long window, const Rect& r) {
   XMoveResizeWindow(Dpy(display_), window, r.x, r.y, static_cast<unsigned>(r.width), static_cast<unsigned>(r.height));
   XSync(Dpy(display_), False);
+}
+
+void XView::WatchRoot() {
+  Display* d = Dpy(display_);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+}
+
+bool XView::IconifyIfAsked(unsigned long window) {
+  Display* d = Dpy(display_);
+  const Atom changeState = XInternAtom(d, "WM_CHANGE_STATE", False);
+  constexpr long kIconicState = 3;
+  while (XPending(d) > 0) {
+    XEvent e{};
+    XNextEvent(d, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == changeState && e.xclient.window == window &&
+        e.xclient.data.l[0] == kIconicState) {
+      XUnmapWindow(d, window);
+      XSync(d, False);
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -60,6 +60,12 @@ struct Image {
 
 bool WritePng(const std::string& path, const Image& image);
 
+// Presses and releases the first mouse button at a point of a window, as the
+// server would deliver a user's click.
+bool Click(const std::string& display, unsigned long window, int x, int y);
+// The window manager's close request, as the close box sends it.
+bool CloseBox(const std::string& display, unsigned long window);
+
 // A connection of the test's own to the server.
 class XView {
  public:
@@ -81,6 +87,14 @@ class XView {
   void MoveResize(unsigned long window, const Rect& r);
   Image Grab(unsigned long window);
   Image GrabScreen();
+
+  // Plays the window manager's part in minimising: from the call of
+  // WatchRoot on, the requests to iconify a window (the message a window
+  // manager gets) reach this connection.  IconifyIfAsked looks at what came
+  // without waiting; when the window was asked to be iconified, it unmaps
+  // the window as the manager would and answers true.
+  void WatchRoot();
+  bool IconifyIfAsked(unsigned long window);
 
  private:
   void* display_ = nullptr;
