@@ -20,7 +20,13 @@ extern "C" int ZVLogSend(const char* text) {
     int err = 0;
     char reply[8];
     size_t length = 0;
-    if (!platform::SendPacket(fd, packet)) {
+    uid_t listener = 0;
+    if (!platform::PeerUserId(fd, listener)) {
+      err = errno;
+    } else if (listener != platform::CurrentUserId()) {
+      // Another user's program listens at the name: it gets no text.
+      err = EPERM;
+    } else if (!platform::SendPacket(fd, packet)) {
       // EPIPE: the viewer closed the connection before the text went out.
       err = errno == EAGAIN ? ETIMEDOUT : errno == EPIPE ? ECONNRESET : errno;
     } else {

@@ -19,8 +19,9 @@ extern "C" {
    character.  Returns 0 once the viewer has handled the text, else -1 with
    errno: ENOENT or ECONNREFUSED when no viewer runs, ETIMEDOUT when it gave
    no answer within ZVLOGSEND_TIMEOUT_MS, ECONNRESET when it closed without
-   an answer (it refuses programs of other users), EPROTO for a wrong
-   answer. */
+   an answer (it refuses programs of other users), EPERM when what listens
+   at the socket belongs to another user (the text is not sent), EPROTO for
+   a wrong answer. */
 int ZVLogSend(const char* text);
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
 #include "logview/ZVLogServer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string_view>
 
 #include "logview/ZVLogFrm.h"
@@ -40,18 +42,37 @@ void TZVLogServer::AcceptOne() {
   uid_t peer = 0;
   // Another user's program is closed on without a word: it learns nothing
   // and its texts reach neither the list nor the file.
-  if (clients_.size() >= kMaxClients || !peerUserId || !peerUserId(fd, peer) || peer != ownUser_) {
+  if (!peerUserId || !peerUserId(fd, peer) || peer != ownUser_ ||
+      (clients_.size() >= kMaxClients && !MakeRoom())) {
     platform::CloseDescriptor(fd);
     return;
   }
-  clients_.push_back({fd, false});
+  clients_.push_back({fd, false, ++uses_});
 }
 
-bool TZVLogServer::Serve(Client& client, short revents, TZVLogForm& form) {
+bool TZVLogServer::MakeRoom() {
+  std::vector<size_t> idle;
+  for (size_t i = 0; i < clients_.size(); ++i) {
+    if (!clients_[i].replyPending) idle.push_back(i);
+  }
+  std::sort(idle.begin(), idle.end(), [this](size_t a, size_t b) { return clients_[a].lastUse < clients_[b].lastUse; });
+  for (size_t i : idle) {
+    // A text that came since the pass began is served next pass, not lost.
+    pollfd p{clients_[i].fd, POLLIN, 0};
+    if (platform::PollDescriptors(&p, 1, 0) != 0) continue;
+    platform::CloseDescriptor(clients_[i].fd);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
+bool TZVLogServer::ServeClient(Client& client, short revents) {
   if (client.replyPending) {
     if (!(revents & POLLOUT)) return !(revents & (POLLHUP | POLLERR | POLLNVAL));
     if (platform::SendPacket(client.fd, kHandledReply)) {
       client.replyPending = false;
+      client.lastUse = ++uses_;
       return true;
     }
     return errno == EAGAIN;
@@ -62,7 +83,8 @@ bool TZVLogServer::Serve(Client& client, short revents, TZVLogForm& form) {
   if (n < 0) return errno == EAGAIN;
   // Nothing read and the other end gone: the connection has ended.
   if (n == 0 && (revents & (POLLHUP | POLLRDHUP))) return false;
-  form.WMCopyData(std::string_view(buffer_.data(), static_cast<size_t>(n)), length > buffer_.size());
+  client.lastUse = ++uses_;
+  form_->WMCopyData(std::string_view(buffer_.data(), static_cast<size_t>(n)), length > buffer_.size());
   if (platform::SendPacket(client.fd, kHandledReply)) return true;
   // A sender that has not read its earlier answers gets this one later, and
   // nothing more of it is read meanwhile.
@@ -71,46 +93,70 @@ bool TZVLogServer::Serve(Client& client, short revents, TZVLogForm& form) {
   return true;
 }
 
+bool TZVLogServer::Ending() const {
+  return !form_ || form_->Terminated() || stop_.load() || platform::TerminationRequested();
+}
+
+void TZVLogServer::AddDescriptors(std::vector<pollfd>& fds) {
+  fds.push_back({wake_.fd(), POLLIN, 0});
+  fds.push_back({listener_.Fd(), POLLIN, 0});
+  for (const Client& c : clients_) fds.push_back({c.fd, static_cast<short>(c.replyPending ? POLLOUT : POLLIN), 0});
+}
+
+bool TZVLogServer::Serve(const std::vector<pollfd>& fds) {
+  if (fds.size() < 2) return !Ending();
+  if (fds[0].revents) wake_.Drain();
+  // Found by descriptor: a dialog opened during the wait may have served
+  // (and closed or accepted) connections meanwhile.  Those accepted below
+  // wait for the next pass.
+  auto reventsOf = [&fds](int fd) {
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].fd == fd) return fds[i].revents;
+    }
+    return short{0};
+  };
+  std::vector<Client> kept;
+  kept.reserve(clients_.size());
+  for (Client& c : clients_) {
+    const short revents = reventsOf(c.fd);
+    // Once the program is to end, nothing more is handled.
+    if (form_->Terminated() || revents == 0 || ServeClient(c, revents)) {
+      kept.push_back(c);
+    } else {
+      platform::CloseDescriptor(c.fd);
+    }
+  }
+  clients_.swap(kept);
+  // One connection per pass, after the connections: so the hang-up of a
+  // program that left before another came is seen first, and its place is
+  // free for the newcomer.
+  if (fds[1].revents && !form_->Terminated()) AcceptOne();
+  return !Ending();
+}
+
 bool TZVLogServer::Run(TZVLogForm& form) {
   // Without its wake descriptor nothing could end the wait.
   bool ok = wake_.valid();
   if (!ok) errno = EMFILE;
+  form_ = &form;
+  // The window's dialogs serve the senders too while they wait.
+  platform::ui::LoopService* const outer = platform::ui::SetLoopService(this);
   std::vector<pollfd> fds;
-  while (ok && !form.Terminated() && !stop_.load() && !platform::TerminationRequested()) {
+  while (ok && !Ending()) {
     platform::ui::ProcessEvents(kEventsPerPass);
-    if (form.Terminated()) break;
+    if (Ending()) break;
     fds.clear();
-    fds.push_back({wake_.fd(), POLLIN, 0});
-    fds.push_back({listener_.Fd(), POLLIN, 0});
-    for (const Client& c : clients_) fds.push_back({c.fd, static_cast<short>(c.replyPending ? POLLOUT : POLLIN), 0});
+    AddDescriptors(fds);
     // The window layer's own events end the wait too.
     if (platform::ui::WaitForDescriptors(fds.data(), fds.size(), -1) < 0) {
       ok = false;
       break;
     }
-    if (fds[0].revents) wake_.Drain();
-    // The connections polled are the first ones in the list; those accepted
-    // below wait for the next pass.
-    const size_t polled = fds.size() - 2;
-    std::vector<Client> kept;
-    kept.reserve(clients_.size());
-    for (size_t i = 0; i < polled; ++i) {
-      Client& c = clients_[i];
-      const short revents = fds[i + 2].revents;
-      // Once the program is to end, nothing more is handled.
-      if (form.Terminated() || revents == 0 || Serve(c, revents, form)) {
-        kept.push_back(c);
-      } else {
-        platform::CloseDescriptor(c.fd);
-      }
-    }
-    clients_.swap(kept);
-    // One connection per pass, after the connections: so the hang-up of a
-    // program that left before another came is seen first, and its place is
-    // free for the newcomer.
-    if (fds[1].revents && !form.Terminated()) AcceptOne();
+    Serve(fds);
   }
   const int err = errno;
+  platform::ui::SetLoopService(outer);
+  form_ = nullptr;
   CloseClients();
   listener_.Close();
   errno = err;

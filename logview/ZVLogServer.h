@@ -1,7 +1,8 @@
 // Brings the messages of other programs to the log viewer's window: the
 // viewer's socket, one packet per message, each handled in turn and answered
 // once it has been handled.  Only programs of the viewer's own user are
-// served.
+// served.  A dialog of the viewer's window goes on serving them while it
+// waits for the user.
 //
 // Run belongs to one thread; Stop may be called from any thread.
 #pragma once
@@ -9,23 +10,27 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/PacketSocket.h"
+#include "platform/ui/Backend.h"
 
 namespace logview {
 
 class TZVLogForm;
 
-class TZVLogServer {
+class TZVLogServer : private platform::ui::LoopService {
  public:
-  // Connections served at once; one more is closed as soon as it comes.
+  // Connections served at once.  When all are taken, the one idle longest
+  // that owes no answer makes room for a newcomer; without such a one the
+  // newcomer is closed as soon as it comes.
   static constexpr size_t kMaxClients = 64;
 
   TZVLogServer();
-  ~TZVLogServer();
+  ~TZVLogServer() override;
   TZVLogServer(const TZVLogServer&) = delete;
   TZVLogServer& operator=(const TZVLogServer&) = delete;
 
@@ -54,16 +59,27 @@ class TZVLogServer {
   struct Client {
     int fd;
     bool replyPending;  // the answer waits until the other end reads
+    uint64_t lastUse;   // when it came or sent last, in uses_
   };
+  // One pass of the loop, also from inside a dialog: the descriptors to wait
+  // on, and what the wait found served; false once serving is to end.
+  void AddDescriptors(std::vector<pollfd>& fds) override;
+  bool Serve(const std::vector<pollfd>& fds) override;
+  bool Ending() const;
   void AcceptOne();
+  // Closes the connection idle longest that owes no answer and has sent
+  // nothing unread; false when there is none.
+  bool MakeRoom();
   // Serves one event of a connection; false when it is to be closed.
-  bool Serve(Client& client, short revents, TZVLogForm& form);
+  bool ServeClient(Client& client, short revents);
   void CloseClients();
 
   platform::PacketListener listener_;
   platform::WakeDescriptor wake_;
   std::atomic<bool> stop_{false};
   uid_t ownUser_;
+  TZVLogForm* form_ = nullptr;  // while Run runs
+  uint64_t uses_ = 0;
   std::vector<Client> clients_;
   std::vector<char> buffer_;
 };

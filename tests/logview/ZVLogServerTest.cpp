@@ -249,26 +249,82 @@ TEST_F(Served, ASenderThatReadsNoAnswersStallsNobodyAndLosesNone) {
   EXPECT_EQ(LogFileLines(Log()).size(), static_cast<size_t>(sent) + 1);
 }
 
-TEST_F(Served, ConnectionsBeyondTheLimitAreClosed) {
+// Programs that connect once and keep the connection without sending fill
+// the places; the one idle longest gives way to a newcomer.
+TEST_F(Served, WhenEveryPlaceIsTakenTheLongestIdleGivesWay) {
   Start();
   std::vector<int> fds;
   for (size_t i = 0; i < TZVLogServer::kMaxClients; ++i) {
     const int fd = Connect();
     ASSERT_GE(fd, 0);
     fds.push_back(fd);
-    // Answered: this one is served.
+    // Answered: this one holds a place, and they fell idle in this order.
     ASSERT_TRUE(platform::SendPacket(fd, std::string("_open\0", 6)));
     ASSERT_TRUE(Answered(fd));
   }
-  EXPECT_EQ(ZVLogSend("one too many"), -1);
-  EXPECT_EQ(errno, ECONNRESET);
-  platform::CloseDescriptor(fds.back());
-  fds.pop_back();
-  EXPECT_EQ(ZVLogSend("room again"), 0) << std::strerror(errno);
+  EXPECT_EQ(ZVLogSend("newcomer"), 0) << std::strerror(errno);
+  // The first one was closed for it, without an answer owed.
+  char buf[8];
+  size_t length = 0;
+  EXPECT_EQ(platform::ReceivePacket(fds[0], buf, sizeof buf, length), 0);
+  // The others kept their places; the newcomer's place is free again.
+  ASSERT_TRUE(platform::SendPacket(fds[1], std::string("second still here\0", 18)));
+  EXPECT_TRUE(Answered(fds[1]));
+  EXPECT_EQ(ZVLogSend("another newcomer"), 0) << std::strerror(errno);
   for (int fd : fds) platform::CloseDescriptor(fd);
   Finish();
-  EXPECT_EQ(Texts(), std::vector<std::string>{"room again"});
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"newcomer", "second still here", "another newcomer"}));
   EXPECT_EQ(form->FClientCount, static_cast<int>(TZVLogServer::kMaxClients));
+}
+
+// A sender talks only to a viewer of its own user: what listens at the name
+// under another user gets no text (only root can start such a listener).
+TEST(Sender, GivesNoTextToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as another user";
+  logviewtest::LogFolders folders;
+  const std::string path = (folders.root / "other.sock").string();
+  testsupport::ScopedEnv env;
+  env.Set("ZVLOGVIEW_SOCKET", path.c_str());
+  fs::permissions(folders.root.path(), fs::perms::owner_all | fs::perms::others_all | fs::perms::group_all);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls here: the parent has other threads.
+    const uid_t nobody = 65534;
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
+        ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0) {
+      ::_exit(10);
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+      ::_exit(11);
+    }
+    ::chmod(addr.sun_path, 0666);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(12);
+    const int peer = ::accept(fd, nullptr, nullptr);
+    if (peer < 0) ::_exit(13);
+    timeval tv{30, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char text[64];
+    const ssize_t n = ::recv(peer, text, sizeof text, 0);
+    // 0: the sender closed without a word, as it must.
+    ::_exit(n == 0 ? 0 : n > 0 ? 1 : 14);
+  }
+  ::close(ready[1]);
+  char r = 0;
+  ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other user's listener did not start";
+  ::close(ready[0]);
+  EXPECT_EQ(ZVLogSend("not for another user"), -1);
+  EXPECT_EQ(errno, EPERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the text reached it; 10 and up: the child could not listen";
 }
 
 }  // namespace
