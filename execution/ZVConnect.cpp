@@ -17,6 +17,7 @@
 #include "interfaces/if_PCI64t.h"
 #include "interfaces/if_RS232t.h"
 #include "platform/Clock.h"
+#include "platform/Notice.h"
 #if defined(ZELVO_BUILD32)
 #include "interfaces/if_DPRAM.h"
 #include "interfaces/if_PCIt.h"
@@ -126,6 +127,8 @@ std::string ErrorPrefix() { return GetLanguageText(2, "Fehler:"); }
 void ConnectDemo(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
   host.ConnectLog().AddErrorStr("*** Demo-Modus aktiviert !! ***");
   host.ConnectLog().AddErrorStr("Kontura/Zelvo-API: Demo-Modus aktiviert !!");
+  // The message box of a library thread: a notice that holds nobody up.
+  platform::ShowNotice("Kontura/Zelvo-API", "Demo-Modus aktiviert !!");
   out.Iface = std::make_unique<TIFACE_GER>(host.ConnectControl());
   out.Strg = std::make_unique<Tst_Demo>(host.ConnectControl());
   out.Strg->IFACE = out.Iface.get();

@@ -30,6 +30,17 @@ bool WaitForDarkPixels(xtest::XView& view, unsigned long window, const xtest::Re
   return false;
 }
 
+// Looks until done() holds, within the bound.
+template <class Done>
+bool Within(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(xtest::kBoundMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
 void WriteSettings(const fs::path& folder, int x) {
   fs::create_directories(folder);
   // Administrator or not, the window finds its placement.
@@ -54,6 +65,14 @@ TEST(LibraryHost, TwoDemoControllersShowTheirProtocolWindowsWithTheirLines) {
   {
     xtest::XView view(server.Display());
     ASSERT_TRUE(view.Connected());
+    // Each demo connect raised its message as a notice, which held nobody
+    // up: the host went on to its commands.  Each close shows the next one.
+    ASSERT_EQ(view.WaitForWindows("Kontura/Zelvo-API", 1).size(), 1u);
+    EXPECT_TRUE(Within([&] {
+      const auto notices = view.WindowsTitled("Kontura/Zelvo-API");
+      if (!notices.empty()) xtest::CloseBox(server.Display(), notices[0]);
+      return notices.empty();
+    }));
     const auto windows = view.WaitForWindows("Protokoll", 2);
     ASSERT_EQ(windows.size(), 2u);
     for (unsigned long w : windows) {
@@ -108,6 +127,52 @@ TEST_F(LogViewer, ShowsALineSentToIt) {
   EXPECT_TRUE(WaitForDarkPixels(view, windows[0], list, 80));
   EXPECT_TRUE(xtest::WritePng(OutputFile("log-viewer.png"), view.GrabScreen()));
 
+  viewer.Kill(SIGTERM);
+  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
+}
+
+// A dialog of the viewer waits for its user, never its senders: a line
+// sent while it is open is handled at once, and the dialog stays for the
+// user to answer.
+TEST_F(LogViewer, SendersAreServedWhileADialogIsOpen) {
+  if (xtest::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed: the drawn-window tests need it";
+  xtest::XServer server;
+  ASSERT_TRUE(server.Running());
+  xtest::Child viewer({ZVLOGVIEW_EXE}, Env(server.Display()));
+  ASSERT_TRUE(viewer.Started());
+  ASSERT_EQ(viewer.ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
+  xtest::XView view(server.Display());
+  const auto windows = view.WaitForWindows("ZVLogView", 1);
+  ASSERT_EQ(windows.size(), 1u);
+  const unsigned long main = windows[0];
+
+  struct Point {
+    int x, y;
+  };
+  struct DialogCase {
+    const char* name;
+    std::vector<Point> clicks;  // on the tool bar
+    const char* title;          // of the dialog's window
+    size_t windows;             // with that title while it is open
+  };
+  const DialogCase cases[] = {
+      {"save list", {{11, 13}}, "Save log list", 1},
+      {"log file name", {{169, 13}}, "Set log filename", 1},
+      {"shutdown", {{248, 13}}, "ZVLogView", 2},
+      // Off, and on again over the file that exists: the overwrite question.
+      {"overwrite", {{111, 13}, {111, 13}}, "ZVLogView", 2},
+  };
+  for (const DialogCase& c : cases) {
+    for (const Point& p : c.clicks) ASSERT_TRUE(xtest::Click(server.Display(), main, p.x, p.y));
+    const auto open = view.WaitForWindows(c.title, c.windows);
+    ASSERT_EQ(open.size(), c.windows) << c.name;
+    EXPECT_TRUE(Send(std::string("while the dialog is open: ") + c.name, server.Display())) << c.name;
+    EXPECT_EQ(view.WindowsTitled(c.title).size(), c.windows) << c.name << ": the dialog went";
+    // The newest window is the dialog; its close box gives No or Cancel.
+    ASSERT_TRUE(xtest::CloseBox(server.Display(), open.back()));
+    EXPECT_TRUE(Within([&] { return view.WindowsTitled(c.title).size() == c.windows - 1; })) << c.name;
+  }
+  EXPECT_TRUE(Send("after the dialogs", server.Display()));
   viewer.Kill(SIGTERM);
   EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
 }
