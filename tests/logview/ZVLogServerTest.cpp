@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +39,21 @@ using logviewtest::LogFileLines;
 using platform::ui::DefaultHeadless;
 
 constexpr auto kBound = std::chrono::seconds(60);
+
+// In a child forked from the test: takes the user nobody, by system calls
+// alone, since the parent has other threads.
+bool BecomeNobody() {
+  const uid_t nobody = 65534;
+  return ::syscall(SYS_setgroups, 0, nullptr) == 0 && ::syscall(SYS_setresgid, nobody, nobody, nobody) == 0 &&
+         ::syscall(SYS_setresuid, nobody, nobody, nobody) == 0;
+}
+
+sockaddr_un SocketAddress(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+  return addr;
+}
 
 class Served : public testing::Test {
  protected:
@@ -170,23 +186,16 @@ TEST_F(Served, AProgramOfAnotherUserIsRefusedByItsCredential) {
   // its way.
   fs::permissions(folders.root.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   fs::permissions(path, fs::perms::all);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  const sockaddr_un addr = SocketAddress(path);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Only system calls here: the parent has other threads.
-    const uid_t nobody = 65534;
-    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
-        ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0) {
-      ::_exit(10);
-    }
+    if (!BecomeNobody()) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     timeval tv{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
     const char text[] = "from nobody";
     const ssize_t sent = ::send(fd, text, sizeof text, MSG_NOSIGNAL);
     char reply[8];
@@ -286,22 +295,15 @@ TEST(Sender, GivesNoTextToAListenerOfAnotherUser) {
   testsupport::ScopedEnv env;
   env.Set("ZVLOGVIEW_SOCKET", path.c_str());
   fs::permissions(folders.root.path(), fs::perms::owner_all | fs::perms::others_all | fs::perms::group_all);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size());
+  const sockaddr_un addr = SocketAddress(path);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Only system calls here: the parent has other threads.
-    const uid_t nobody = 65534;
-    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, nobody, nobody, nobody) != 0 ||
-        ::syscall(SYS_setresuid, nobody, nobody, nobody) != 0) {
-      ::_exit(10);
-    }
+    if (!BecomeNobody()) ::_exit(10);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
       ::_exit(11);
     }
     ::chmod(addr.sun_path, 0666);

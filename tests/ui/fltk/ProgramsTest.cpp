@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "support/TempDir.h"
@@ -104,31 +105,40 @@ class LogViewer : public testing::Test {
     xtest::Child send({ZVLOGSEND_EXE, "--", text}, Env(display));
     return send.Wait() == 0;
   }
+  // The viewer drawn on an X server of its own, and its window.
+  void StartDrawn() {
+    server.emplace();
+    ASSERT_TRUE(server->Running());
+    viewer.emplace(std::vector<std::string>{ZVLOGVIEW_EXE}, Env(server->Display()));
+    ASSERT_TRUE(viewer->Started());
+    ASSERT_EQ(viewer->ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
+    view.emplace(server->Display());
+    const auto windows = view->WaitForWindows("ZVLogView", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    window = windows[0];
+  }
+
   testsupport::TempDir dir;
+  std::optional<xtest::XServer> server;
+  std::optional<xtest::Child> viewer;
+  std::optional<xtest::XView> view;
+  unsigned long window = 0;
 };
 
 TEST_F(LogViewer, ShowsALineSentToIt) {
   if (xtest::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed: the drawn-window tests need it";
-  xtest::XServer server;
-  ASSERT_TRUE(server.Running());
-  xtest::Child viewer({ZVLOGVIEW_EXE}, Env(server.Display()));
-  ASSERT_TRUE(viewer.Started());
-  ASSERT_EQ(viewer.ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
-
-  xtest::XView view(server.Display());
-  const auto windows = view.WaitForWindows("ZVLogView", 1);
-  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(StartDrawn());
   const xtest::Rect list{4, 30, 280, 300};
   // Drawn and empty before the line comes.
-  EXPECT_TRUE(WaitForDarkPixels(view, windows[0], list, 0));
-  EXPECT_LT(view.Grab(windows[0]).DarkPixels(list), 20);
+  EXPECT_TRUE(WaitForDarkPixels(*view, window, list, 0));
+  EXPECT_LT(view->Grab(window).DarkPixels(list), 20);
 
-  ASSERT_TRUE(Send("homing done on axis 1", server.Display()));
-  EXPECT_TRUE(WaitForDarkPixels(view, windows[0], list, 80));
-  EXPECT_TRUE(xtest::WritePng(OutputFile("log-viewer.png"), view.GrabScreen()));
+  ASSERT_TRUE(Send("homing done on axis 1", server->Display()));
+  EXPECT_TRUE(WaitForDarkPixels(*view, window, list, 80));
+  EXPECT_TRUE(xtest::WritePng(OutputFile("log-viewer.png"), view->GrabScreen()));
 
-  viewer.Kill(SIGTERM);
-  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
+  viewer->Kill(SIGTERM);
+  EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
 }
 
 // A dialog of the viewer waits for its user, never its senders: a line
@@ -136,15 +146,7 @@ TEST_F(LogViewer, ShowsALineSentToIt) {
 // user to answer.
 TEST_F(LogViewer, SendersAreServedWhileADialogIsOpen) {
   if (xtest::XvfbPath().empty()) GTEST_SKIP() << "Xvfb is not installed: the drawn-window tests need it";
-  xtest::XServer server;
-  ASSERT_TRUE(server.Running());
-  xtest::Child viewer({ZVLOGVIEW_EXE}, Env(server.Display()));
-  ASSERT_TRUE(viewer.Started());
-  ASSERT_EQ(viewer.ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
-  xtest::XView view(server.Display());
-  const auto windows = view.WaitForWindows("ZVLogView", 1);
-  ASSERT_EQ(windows.size(), 1u);
-  const unsigned long main = windows[0];
+  ASSERT_NO_FATAL_FAILURE(StartDrawn());
 
   struct Point {
     int x, y;
@@ -163,28 +165,28 @@ TEST_F(LogViewer, SendersAreServedWhileADialogIsOpen) {
       {"overwrite", {{111, 13}, {111, 13}}, "ZVLogView", 2},
   };
   for (const DialogCase& c : cases) {
-    for (const Point& p : c.clicks) ASSERT_TRUE(xtest::Click(server.Display(), main, p.x, p.y));
-    const auto open = view.WaitForWindows(c.title, c.windows);
+    for (const Point& p : c.clicks) ASSERT_TRUE(xtest::Click(server->Display(), window, p.x, p.y));
+    const auto open = view->WaitForWindows(c.title, c.windows);
     ASSERT_EQ(open.size(), c.windows) << c.name;
-    EXPECT_TRUE(Send(std::string("while the dialog is open: ") + c.name, server.Display())) << c.name;
-    EXPECT_EQ(view.WindowsTitled(c.title).size(), c.windows) << c.name << ": the dialog went";
+    EXPECT_TRUE(Send(std::string("while the dialog is open: ") + c.name, server->Display())) << c.name;
+    EXPECT_EQ(view->WindowsTitled(c.title).size(), c.windows) << c.name << ": the dialog went";
     // The newest window is the dialog; its close box gives No or Cancel.
-    ASSERT_TRUE(xtest::CloseBox(server.Display(), open.back()));
-    EXPECT_TRUE(Within([&] { return view.WindowsTitled(c.title).size() == c.windows - 1; })) << c.name;
+    ASSERT_TRUE(xtest::CloseBox(server->Display(), open.back()));
+    EXPECT_TRUE(Within([&] { return view->WindowsTitled(c.title).size() == c.windows - 1; })) << c.name;
   }
-  EXPECT_TRUE(Send("after the dialogs", server.Display()));
-  viewer.Kill(SIGTERM);
-  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
+  EXPECT_TRUE(Send("after the dialogs", server->Display()));
+  viewer->Kill(SIGTERM);
+  EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
 }
 
 TEST_F(LogViewer, WithoutADisplayRunsHeadless) {
-  xtest::Child viewer({ZVLOGVIEW_EXE}, Env(""));
-  ASSERT_TRUE(viewer.Started());
-  ASSERT_EQ(viewer.ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
+  viewer.emplace(std::vector<std::string>{ZVLOGVIEW_EXE}, Env(""));
+  ASSERT_TRUE(viewer->Started());
+  ASSERT_EQ(viewer->ReadLine().value_or("").rfind("ZVLogView listening on", 0), 0u);
   ASSERT_TRUE(Send("a line without a display", ""));
   ASSERT_TRUE(Send("_open", ""));
   ASSERT_TRUE(Send("_close", ""));  // the last client leaves: the viewer ends
-  EXPECT_EQ(viewer.Wait(), std::optional<int>(0));
+  EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
 }
 
 }  // namespace
