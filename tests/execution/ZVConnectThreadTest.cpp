@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "CommThreadFixture.h"
 #include "execution/ZVConnect.h"
+#include "platform/Notice.h"
 
 using ::testing::ElementsAre;
 using namespace zvtest;
@@ -13,12 +18,19 @@ using namespace zvtest;
 namespace {
 
 TEST(ConnectStep, DemoThreadMovesAndWritesItsProtocol) {
+  // The demo's message box: a notice that holds the thread up no longer
+  // than it takes to hand it on.
+  std::vector<std::pair<std::string, std::string>> notices;
+  auto previous = platform::SetNoticeSink(
+      [&](const std::string& caption, const std::string& text) { notices.emplace_back(caption, text); });
   auto log = std::make_shared<TZVLog>(1);
   TZV_ControlInitPar par = InitPar();
   par.InterfaceType = 0;
   par.DemoMode = -1;
   par.ShowCmdList = -1;
   auto thread = TZelvoCommThread::Create(par, log, nullptr, ZVConnectStep());
+  platform::SetNoticeSink(previous);
+  EXPECT_THAT(notices, ElementsAre(std::pair<std::string, std::string>{"Kontura/Zelvo-API", "Demo-Modus aktiviert !!"}));
   ASSERT_EQ(par.ErrorCode, 0);
   EXPECT_EQ(par.Axes, 4);
   EXPECT_EQ(par.ControlType, 2);

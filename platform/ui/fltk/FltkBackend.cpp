@@ -465,7 +465,7 @@ class FltkBackend final : public Backend {
       mirror->lists.clear();
       mirror->widgets.clear();
     }
-    (void)notice_.release();
+    DropNoticeOfLostDisplay();
     actions_.clear();
     active_ = nullptr;
     RestoreSink();
@@ -604,6 +604,7 @@ class FltkBackend final : public Backend {
   }
 
   void ShowNotices();
+  void DropNoticeOfLostDisplay();
   std::optional<std::string> SaveDialogLoop(const SaveDialogRequest& request);
   bool ConfirmLoop(const ConfirmRequest& request);
 
@@ -991,6 +992,16 @@ struct FltkBackend::NoticeWindow {
     window.show();
   }
 };
+
+// The notice window once the display is gone: freed when the user had
+// closed it (it has nothing on the server any more), else left as it is.
+void FltkBackend::DropNoticeOfLostDisplay() {
+  if (notice_ && !notice_->window.shown()) {
+    notice_.reset();
+  } else {
+    (void)notice_.release();
+  }
+}
 
 void FltkBackend::ShowNotices() {
   std::deque<Notice> fresh;
