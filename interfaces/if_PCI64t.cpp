@@ -42,8 +42,14 @@ void TIFACE_PCI64T::Init(const std::string&, uint32_t BR) {
   device_ = opener_(BR, result);
   if (!device_ || result != platform::CardOpenResult::Ok) {
     device_.reset();
-    if (result == platform::CardOpenResult::Busy) throw EInitIFACE(FCardName + pci64text::kInUse);
-    throw EInitIFACE(pci64text::kCannotConnect + FCardName + " !!");
+    const std::string cannot = pci64text::kCannotConnect + FCardName + " !!";
+    switch (result) {
+      case platform::CardOpenResult::Busy: throw EInitIFACE(FCardName + pci64text::kInUse);
+      case platform::CardOpenResult::Locked: throw EInitIFACE(pcitext::kMutexHead + FCardName + pcitext::kMutexTail);
+      case platform::CardOpenResult::NotOwn: throw EInitIFACE(cannot + pci64text::kNotOwnCard);
+      case platform::CardOpenResult::Unsealed: throw EInitIFACE(cannot + pci64text::kUnsealedCard);
+      default: throw EInitIFACE(cannot);
+    }
   }
   if (GetDPRAM(kInterruptsOn) == 0xFF) {
     ISREnabled = true;

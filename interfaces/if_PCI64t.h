@@ -20,6 +20,9 @@ inline constexpr const char* kAnalogTimeout = "DPRAM Anain Read Timeout !!";
 inline constexpr const char* kInputs2Timeout = "DPRAM pt100... Read Timeout !!";
 inline constexpr const char* kInUse = " allready used in another Application!!";
 inline constexpr const char* kCannotConnect = "Can't connect to ";
+// Why a card that is there is not used (after "Can't connect to <name> !!").
+inline constexpr const char* kNotOwnCard = " (the card is served by another user)";
+inline constexpr const char* kUnsealedCard = " (the card's memory is not sealed against shrinking)";
 }  // namespace pci64text
 
 class TIFACE_PCI64T : public TPciMailboxIface {

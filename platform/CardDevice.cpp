@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/Event.h"
 
 namespace platform {
@@ -36,44 +38,35 @@ int PollTimeout(uint32_t ms) {
 uint8_t LoadByte(const uint8_t* p) { return std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(p)).load(); }
 void StoreByte(uint8_t* p, uint8_t v) { std::atomic_ref<uint8_t>(*p).store(v); }
 
-// Abstract socket names of a shared-memory card: the card's doorbell and the
-// host's interrupt line.
-sockaddr_un CardSocketName(uint32_t cardIndex, const char* side, socklen_t& len) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string name = "Zelvo4.Card/" + CardDeviceName(cardIndex) + "/" + side;
-  std::memcpy(addr.sun_path + 1, name.data(), name.size());
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return addr;
-}
+// The packets between a simulated card and its host: the card hands over
+// its memory (or says it is busy) when a host connects; the host rings the
+// doorbell; the card raises the interrupt.
+constexpr char kPacketMemory = 'M';
+constexpr char kPacketBusy = 'B';
+constexpr char kPacketDoorbell = 'D';
+constexpr char kPacketInterrupt = 'I';
+// How long a host waits for the card to hand its memory over (ms).
+constexpr int kHandOverMs = 10000;
 
-// A datagram socket bound to the name; -1 with errno when it cannot be.
-int BindDatagram(uint32_t cardIndex, const char* side) {
-  socklen_t len;
-  const sockaddr_un addr = CardSocketName(cardIndex, side, len);
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+// One byte to the other side; dropped when its queue is full (a signal is
+// pending then anyway) or it has gone.
+void SendSignal(int fd, char what) { (void)::send(fd, &what, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
 
-// One byte to the other side's name; dropped when nobody is there or its
-// queue is full (the signal is already pending then).
-void SendSignal(int fd, uint32_t cardIndex, const char* side) {
-  socklen_t len;
-  const sockaddr_un addr = CardSocketName(cardIndex, side, len);
-  const char one = 1;
-  (void)::sendto(fd, &one, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), len);
-}
-
-void DrainSocket(int fd) {
+// Takes every packet waiting on fd: whether one of them was what; gone is
+// set when the other side has gone.
+bool TakeSignals(int fd, char what, bool& gone) {
+  bool seen = false;
+  gone = false;
   char buf[64];
-  while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      seen = seen || std::memchr(buf, what, static_cast<size_t>(n)) != nullptr;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone = true;
+    return seen;
   }
 }
 
@@ -207,18 +200,22 @@ std::vector<MemoryCard::HostWrite> MemoryCard::TakeHostWrites() {
 // Names
 
 std::string CardDeviceName(uint32_t cardIndex) { return "ZelvoPci" + std::to_string(cardIndex); }
-std::string CardSharedMemoryPath(uint32_t cardIndex) { return "/dev/shm/" + CardDeviceName(cardIndex); }
+std::string CardSocketPath(uint32_t cardIndex, bool create) {
+  const std::string folder = PrivateRuntimeFolder(create);
+  if (folder.empty()) return {};
+  return folder + "/" + CardDeviceName(cardIndex) + ".card";
+}
 std::string CardCharDevicePath(uint32_t cardIndex) { return "/dev/zelvopci" + std::to_string(cardIndex); }
 
 // ---------------------------------------------------------------------------
-// Shared-memory file, host side
+// Simulated card, host side
 
 namespace {
 
-class ShmHost final : public HostDevice {
+class SocketHost final : public HostDevice {
  public:
-  ShmHost(uint8_t* mem, int irqFd, uint32_t card) : mem_(mem), irqFd_(irqFd), card_(card) {}
-  ~ShmHost() override { Close(); }
+  SocketHost(uint8_t* mem, int fd) : mem_(mem), fd_(fd) {}
+  ~SocketHost() override { Close(); }
 
   bool Read(uint32_t offset, std::span<uint8_t> out) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
@@ -231,34 +228,41 @@ class ShmHost final : public HostDevice {
     std::shared_lock<std::shared_mutex> g(useLock_);
     if (!usable() || !mem_ || !InRange(offset, data.size())) return false;
     for (size_t i = 0; i < data.size(); ++i) StoreByte(mem_ + offset + i, data[i]);
-    if (offset + data.size() > kCardDoorbell) SendSignal(irqFd_, card_, "card");
+    if (offset + data.size() > kCardDoorbell) SendSignal(fd_, kPacketDoorbell);
     return true;
   }
 
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
-    if (!usable() || irqFd_ < 0) return WaitResult::Failed;
-    const WaitResult r = WaitOn(irqFd_, POLLIN, timeoutMs);
-    if (r == WaitResult::Interrupt) DrainSocket(irqFd_);
-    return r;
+    if (!usable() || fd_ < 0) return WaitResult::Failed;
+    const uint32_t start = TickCount();
+    for (;;) {
+      const uint32_t elapsed = TicksSince(start);
+      const uint32_t left = timeoutMs == kInfinite ? kInfinite : elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+      const WaitResult r = WaitOn(fd_, POLLIN, left);
+      if (r != WaitResult::Interrupt) return r;
+      bool gone = false;
+      // The card that has gone raises nothing any more; its memory stays.
+      if (TakeSignals(fd_, kPacketInterrupt, gone)) return WaitResult::Interrupt;
+      if (gone) return WaitResult::Failed;
+    }
   }
 
  private:
   void Release() override {
     if (mem_) ::munmap(mem_, kShmFileSize);
     mem_ = nullptr;
-    if (irqFd_ >= 0) ::close(irqFd_);
-    irqFd_ = -1;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   uint8_t* mem_;
-  int irqFd_;
-  uint32_t card_;
+  int fd_;
 };
 
 // A device node of a real driver; every request carries its own record.
 class CharHost final : public HostDevice {
  public:
-  explicit CharHost(int fd) : fd_(fd) {}
+  CharHost(int fd, CardRequest request) : fd_(fd), request_(std::move(request)) {}
   ~CharHost() override { Close(); }
 
   bool Read(uint32_t offset, std::span<uint8_t> out) override {
@@ -267,7 +271,7 @@ class CharHost final : public HostDevice {
     CardDeviceBuffer buf{};
     buf.index = offset;
     buf.byteCount = static_cast<uint32_t>(out.size());
-    if (!Request(kCardRequestRead, buf)) return false;
+    if (Request(kCardRequestRead, buf) != 0) return false;
     std::memcpy(out.data(), buf.data, out.size());
     return true;
   }
@@ -279,70 +283,129 @@ class CharHost final : public HostDevice {
     buf.index = offset;
     buf.byteCount = static_cast<uint32_t>(data.size());
     if (!data.empty()) std::memcpy(buf.data, data.data(), data.size());
-    return Request(kCardRequestWrite, buf);
+    return Request(kCardRequestWrite, buf) == 0;
   }
 
+  // The driver's own wait, with the caller's time-out.  A wake-up that came
+  // before ends it unsent; one during it is seen by the next wait, since the
+  // driver's request cannot be cut short from here.
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
     if (!usable() || fd_ < 0) return WaitResult::Failed;
-    const WaitResult r = WaitOn(fd_, POLLPRI, timeoutMs);
-    if (r == WaitResult::Interrupt) {
-      CardDeviceBuffer buf{};
-      buf.timeout = 0;
-      if (!Request(kCardRequestWaitInterrupt, buf)) return WaitResult::Failed;
-    }
-    return r;
+    const WaitResult before = WaitOn(-1, 0, 0);
+    if (before != WaitResult::TimedOut) return before;
+    CardDeviceBuffer buf{};
+    buf.timeout = timeoutMs;
+    if (Request(kCardRequestWaitInterrupt, buf) == 0) return WaitResult::Interrupt;
+    return errno == ETIMEDOUT || errno == ETIME ? WaitResult::TimedOut : WaitResult::Failed;
   }
 
  private:
-  bool Request(unsigned long code, CardDeviceBuffer& buf) {
+  int Request(unsigned long code, CardDeviceBuffer& buf) {
     int r;
     do {
-      r = ::ioctl(fd_, code, &buf);
+      r = request_ ? request_(fd_, code, buf) : ::ioctl(fd_, code, &buf);
     } while (r < 0 && errno == EINTR);
-    return r >= 0;
+    return r < 0 ? -1 : 0;
   }
   void Release() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
   int fd_;
+  CardRequest request_;
 };
+
+// The card's memory out of the hand-over packet: a descriptor, or -1 with
+// result saying why not.
+int ReceiveCardMemory(int fd, CardOpenResult& result) {
+  char tag = 0;
+  iovec iov{&tag, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  int memFd = -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t i = 0; i < count; ++i) {
+      int got;
+      std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+      // One memory only; anything more is not kept.
+      if (memFd < 0) {
+        memFd = got;
+      } else {
+        ::close(got);
+      }
+    }
+  }
+  result = CardOpenResult::Failed;
+  if (n == 1 && tag == kPacketBusy) result = CardOpenResult::Busy;
+  if (n == 1 && tag == kPacketMemory && memFd >= 0 && (msg.msg_flags & MSG_CTRUNC) == 0) {
+    result = CardOpenResult::Ok;
+    return memFd;
+  }
+  if (memFd >= 0) ::close(memFd);
+  return -1;
+}
+
+// Whether the memory may be mapped: a file of this user that nobody can
+// shrink under the mapping.
+CardOpenResult CheckCardMemory(int memFd) {
+  struct stat st{};
+  if (::fstat(memFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kShmFileSize))
+    return CardOpenResult::Failed;
+  if (st.st_uid != CurrentUserId()) return CardOpenResult::NotOwn;
+  const int seals = ::fcntl(memFd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return CardOpenResult::Unsealed;
+  return CardOpenResult::Ok;
+}
 
 }  // namespace
 
-std::unique_ptr<CardDevice> OpenSharedMemoryCard(uint32_t cardIndex, CardOpenResult& result) {
+std::unique_ptr<CardDevice> OpenSocketCard(const std::string& socketPath, CardOpenResult& result) {
   result = CardOpenResult::Missing;
-  const std::string path = CardSharedMemoryPath(cardIndex);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (socketPath.empty()) return nullptr;
+  const int fd = ConnectPacketSocket(socketPath, kHandOverMs);
   if (fd < 0) {
-    if (errno != ENOENT) result = CardOpenResult::Failed;
+    if (errno != ENOENT && errno != ECONNREFUSED) result = CardOpenResult::Failed;
     return nullptr;
   }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kShmFileSize)) {
-    ::close(fd);
-    result = CardOpenResult::Failed;
+  // Only a card of this user: another's could read every command and answer
+  // in the card's name.
+  uid_t peer = 0;
+  if (!PeerUserId(fd, peer) || peer != CurrentUserId()) {
+    result = CardOpenResult::NotOwn;
+    CloseDescriptor(fd);
     return nullptr;
   }
-  void* mem = ::mmap(nullptr, kShmFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (mem == MAP_FAILED) {
-    result = CardOpenResult::Failed;
+  const int memFd = ReceiveCardMemory(fd, result);
+  if (memFd < 0) {
+    CloseDescriptor(fd);
     return nullptr;
   }
-  // The host's end of the interrupt line: one host per card.
-  const int irq = BindDatagram(cardIndex, "host");
-  if (irq < 0) {
-    result = errno == EADDRINUSE ? CardOpenResult::Busy : CardOpenResult::Failed;
-    ::munmap(mem, kShmFileSize);
+  result = CheckCardMemory(memFd);
+  void* mem = MAP_FAILED;
+  if (result == CardOpenResult::Ok) {
+    mem = ::mmap(nullptr, kShmFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, memFd, 0);
+    if (mem == MAP_FAILED) result = CardOpenResult::Failed;
+  }
+  ::close(memFd);
+  if (result != CardOpenResult::Ok) {
+    CloseDescriptor(fd);
     return nullptr;
   }
-  result = CardOpenResult::Ok;
-  return std::make_unique<ShmHost>(static_cast<uint8_t*>(mem), irq, cardIndex);
+  return std::make_unique<SocketHost>(static_cast<uint8_t*>(mem), fd);
 }
 
-std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result) {
+std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result, CardRequest request) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     result = errno == ENOENT ? CardOpenResult::Missing
@@ -356,66 +419,97 @@ std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpen
     result = CardOpenResult::Failed;
     return nullptr;
   }
+  // The card's lock: on the device itself, freed when the process ends.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    result = errno == EWOULDBLOCK ? CardOpenResult::Locked : CardOpenResult::Failed;
+    ::close(fd);
+    return nullptr;
+  }
   result = CardOpenResult::Ok;
-  return std::make_unique<CharHost>(fd);
+  return std::make_unique<CharHost>(fd, std::move(request));
 }
 
 std::unique_ptr<CardDevice> OpenCardDevice(uint32_t cardIndex, CardOpenResult& result) {
   struct stat st{};
   const std::string dev = CardCharDevicePath(cardIndex);
   if (::stat(dev.c_str(), &st) == 0) return OpenCharCardDevice(dev, result);
-  return OpenSharedMemoryCard(cardIndex, result);
+  return OpenSocketCard(CardSocketPath(cardIndex, false), result);
 }
 
 // ---------------------------------------------------------------------------
-// Shared-memory file, card side
+// Simulated card, card side
 
 SharedMemoryCard::~SharedMemoryCard() { Destroy(); }
 
-bool SharedMemoryCard::Create(uint32_t cardIndex) {
+bool SharedMemoryCard::Create(uint32_t cardIndex, const std::string& socketPath) {
   Destroy();
-  // The doorbell's name first: it tells whether another card serves the number.
-  doorbellFd_ = BindDatagram(cardIndex, "card");
-  if (doorbellFd_ < 0) return false;
-  card_ = cardIndex;
-  path_ = CardSharedMemoryPath(cardIndex);
-  // A file left by a card that died goes; a link there is not followed.
-  ::unlink(path_.c_str());
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  const std::string path = socketPath.empty() ? CardSocketPath(cardIndex, true) : socketPath;
+  if (path.empty()) return false;
+  auto fail = [this] {
     const int e = errno;
     Destroy();
     errno = e;
     return false;
-  }
-  if (::ftruncate(fd, static_cast<off_t>(kShmFileSize)) != 0) {
-    const int e = errno;
-    ::close(fd);
-    Destroy();
-    errno = e;
-    return false;
-  }
-  void* mem = ::mmap(nullptr, kShmFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int e = errno;
-  ::close(fd);
-  if (mem == MAP_FAILED) {
-    Destroy();
-    errno = e;
-    return false;
-  }
+  };
+  // Sealed before anyone sees it: no host's mapping can lose its pages.
+  memFd_ = ::memfd_create(CardDeviceName(cardIndex).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memFd_ < 0) return fail();
+  if (::ftruncate(memFd_, static_cast<off_t>(kShmFileSize)) != 0 ||
+      ::fcntl(memFd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    return fail();
+  void* mem = ::mmap(nullptr, kShmFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, memFd_, 0);
+  if (mem == MAP_FAILED) return fail();
   mem_ = static_cast<uint8_t*>(mem);
+  // A socket somebody still listens on is another card: not replaced.
+  if (!listener_.Listen(path, 4)) return fail();
+  path_ = path;
   return true;
 }
 
 void SharedMemoryCard::Destroy() {
-  if (mem_) {
-    ::munmap(mem_, kShmFileSize);
-    ::unlink(path_.c_str());
-  }
+  listener_.Close();
+  DropHost();
+  if (mem_) ::munmap(mem_, kShmFileSize);
   mem_ = nullptr;
-  if (doorbellFd_ >= 0) ::close(doorbellFd_);
-  doorbellFd_ = -1;
+  if (memFd_ >= 0) ::close(memFd_);
+  memFd_ = -1;
   path_.clear();
+}
+
+void SharedMemoryCard::TakeHost() {
+  const int fd = listener_.Accept();
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> g(hostLock_);
+  if (hostFd_ >= 0) {
+    // One host at a time.
+    SendSignal(fd, kPacketBusy);
+    CloseDescriptor(fd);
+    return;
+  }
+  char tag = kPacketMemory;
+  iovec iov{&tag, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &memFd_, sizeof(int));
+  if (::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) {
+    CloseDescriptor(fd);
+    return;
+  }
+  hostFd_ = fd;
+}
+
+void SharedMemoryCard::DropHost() {
+  std::lock_guard<std::mutex> g(hostLock_);
+  if (hostFd_ >= 0) ::close(hostFd_);
+  hostFd_ = -1;
 }
 
 uint8_t SharedMemoryCard::Peek(uint32_t offset) const {
@@ -427,15 +521,37 @@ void SharedMemoryCard::Poke(uint32_t offset, uint8_t value) {
 }
 
 void SharedMemoryCard::RaiseInterrupt() {
-  if (doorbellFd_ >= 0) SendSignal(doorbellFd_, card_, "host");
+  std::lock_guard<std::mutex> g(hostLock_);
+  if (hostFd_ >= 0) SendSignal(hostFd_, kPacketInterrupt);
 }
 
 bool SharedMemoryCard::WaitDoorbell(uint32_t timeoutMs) {
-  if (doorbellFd_ < 0) return false;
-  switch (PollThree(doorbellFd_, POLLIN, cardWake_.fd(), -1, timeoutMs)) {
-    case Polled::Ready: DrainSocket(doorbellFd_); return true;
-    case Polled::Woken: cardWake_.Drain(); return false;
-    default: return false;
+  if (listener_.Fd() < 0) return false;
+  const uint32_t start = TickCount();
+  for (;;) {
+    int host;
+    {
+      std::lock_guard<std::mutex> g(hostLock_);
+      host = hostFd_;
+    }
+    pollfd fds[3] = {{cardWake_.fd(), POLLIN, 0}, {listener_.Fd(), POLLIN, 0}, {host, POLLIN, 0}};
+    const uint32_t elapsed = TicksSince(start);
+    if (timeoutMs != kInfinite && elapsed >= timeoutMs) return false;
+    const int r = PollDescriptors(fds, host >= 0 ? 3 : 2, timeoutMs == kInfinite ? -1 : PollTimeout(timeoutMs - elapsed));
+    if (r <= 0) return false;
+    if (fds[0].revents != 0) {
+      cardWake_.Drain();
+      return false;
+    }
+    // The host first: one that has gone makes room for the next.
+    bool rung = false;
+    if (host >= 0 && fds[2].revents != 0) {
+      bool gone = false;
+      rung = TakeSignals(host, kPacketDoorbell, gone);
+      if (gone) DropHost();
+    }
+    if (fds[1].revents != 0) TakeHost();
+    if (rung) return true;
   }
 }
 

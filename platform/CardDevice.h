@@ -1,8 +1,9 @@
 // The PCI controller card's dual-port memory as the card driver shows it:
 // bytes of the 256-byte mailbox read and written at an offset, and a wait for
-// the card's interrupt.  Three back ends: in-process memory (tests), a
-// shared-memory file that the simulated card serves, and the character device
-// of a real driver.  The card's side of the two simulated ones is CardSide.
+// the card's interrupt.  Three back ends: in-process memory (tests), the
+// memory that a simulated card hands over its socket, and the character
+// device of a real driver.  The card's side of the two simulated ones is
+// CardSide.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "platform/PacketSocket.h"
 #include "platform/SerialPort.h"  // WakeDescriptor
 
 namespace platform {
@@ -106,24 +110,39 @@ class MemoryCard : public CardSide, public std::enable_shared_from_this<MemoryCa
 
 // "ZelvoPci" + the card number.
 std::string CardDeviceName(uint32_t cardIndex);
-// "/dev/shm/ZelvoPci<N>": the simulated card's memory.
-std::string CardSharedMemoryPath(uint32_t cardIndex);
+// "<the user's private runtime folder>/ZelvoPci<N>.card": the simulated
+// card's socket.  Empty, with errno set, when there is no such folder (it is
+// made when create is set).
+std::string CardSocketPath(uint32_t cardIndex, bool create);
 // "/dev/zelvopci<N>": a real driver's device.
 std::string CardCharDevicePath(uint32_t cardIndex);
 
-enum class CardOpenResult { Ok, Missing, Busy, Failed };
+// Busy: another host has the card.  Locked: another host holds the card's
+// lock.  NotOwn: the card is served by another user.  Unsealed: the card's
+// memory is not sealed against shrinking, so its side could end the host.
+enum class CardOpenResult { Ok, Missing, Busy, Locked, NotOwn, Unsealed, Failed };
 
 // The card's device: the real driver's when its device exists, else the
-// simulated card's shared memory.  Busy: another host has it open.
+// simulated card's.
 std::unique_ptr<CardDevice> OpenCardDevice(uint32_t cardIndex, CardOpenResult& result);
-std::unique_ptr<CardDevice> OpenSharedMemoryCard(uint32_t cardIndex, CardOpenResult& result);
-std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result);
+// The simulated card at its socket.  Its memory is taken only from a card of
+// this user that has sealed it against shrinking; the mapping then stays
+// whole whatever the card's side does.
+std::unique_ptr<CardDevice> OpenSocketCard(const std::string& socketPath, CardOpenResult& result);
+// A real driver's device, opened for this host alone: the device is locked
+// (flock) while open, so only those who may open the device can hold it.
+// Every request goes through request (ioctl when empty; tests put their own).
+struct CardDeviceBuffer;
+using CardRequest = std::function<int(int fd, unsigned long code, CardDeviceBuffer& buf)>;
+std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result,
+                                               CardRequest request = {});
 
 // ---------------------------------------------------------------------------
-// The simulated card's side of a shared-memory card.  The memory is the file
-// CardSharedMemoryPath (made for the own user only and removed again when
-// the object goes); the doorbell and the interrupt travel as datagrams
-// between two abstract socket names of the card number.
+// The simulated card's side.  Its memory is a sealed memory file (it cannot
+// shrink); a host that connects to the card's socket gets it, one host at a
+// time, and the doorbell and the interrupt travel on that connection.  The
+// socket lives in the user's private runtime folder, so no other user can
+// serve a card there or plant one.
 
 class SharedMemoryCard : public CardSide {
  public:
@@ -132,22 +151,28 @@ class SharedMemoryCard : public CardSide {
   SharedMemoryCard(const SharedMemoryCard&) = delete;
   SharedMemoryCard& operator=(const SharedMemoryCard&) = delete;
 
-  // Makes the card's memory and doorbell.  False when another simulated card
-  // serves that number already or the file cannot be made (errno says why).
-  bool Create(uint32_t cardIndex);
+  // Makes the card's memory and socket for a card number (CardSocketPath),
+  // or at socketPath when one is given.  False, errno set, when another card
+  // serves there already or either cannot be made.
+  bool Create(uint32_t cardIndex, const std::string& socketPath = {});
   const std::string& Path() const { return path_; }
 
   uint8_t Peek(uint32_t offset) const override;
   void Poke(uint32_t offset, uint8_t value) override;
   void RaiseInterrupt() override;
+  // Also takes the hosts that connect meanwhile.
   bool WaitDoorbell(uint32_t timeoutMs) override;
   void WakeCard() override;
 
  private:
   void Destroy();
+  void TakeHost();
+  void DropHost();
   uint8_t* mem_ = nullptr;
-  int doorbellFd_ = -1;
-  uint32_t card_ = 0;
+  int memFd_ = -1;
+  PacketListener listener_;
+  std::mutex hostLock_;  // guards hostFd_
+  int hostFd_ = -1;
   std::string path_;
   WakeDescriptor cardWake_;
 };
@@ -163,8 +188,8 @@ struct CardDeviceBuffer {
 static_assert(sizeof(CardDeviceBuffer) == 272);
 
 // The driver's requests: the argument points at a CardDeviceBuffer that holds
-// the request and receives the answer.  The interrupt shows as POLLPRI on the
-// device; a wait request with time-out 0 takes it.
+// the request and receives the answer.  The interrupt wait returns 0 at the
+// interrupt and fails with ETIMEDOUT when its time-out ran out first.
 inline constexpr unsigned long kCardRequestRead = 0x222000;
 inline constexpr unsigned long kCardRequestWrite = 0x222008;
 inline constexpr unsigned long kCardRequestWaitInterrupt = 0x222010;

@@ -1,18 +1,25 @@
 #include "platform/CardLock.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
+
+#include "platform/PacketSocket.h"
 
 namespace platform {
 
 namespace {
-// Kept apart from other programs' abstract names.
-constexpr const char kPrefix[] = "Zelvo4.CardLock/";
+bool SafeName(const std::string& name) {
+  if (name.empty() || name.size() > 100) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return name != "." && name != "..";
+}
 }  // namespace
 
 bool CardLock::TryAcquire(const std::string& name) {
@@ -20,21 +27,22 @@ bool CardLock::TryAcquire(const std::string& name) {
     if (name == name_) return true;
     Release();
   }
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const size_t prefix = sizeof(kPrefix) - 1;
-  if (name.empty() || name.size() > 100 || name.find('\0') != std::string::npos) {
+  if (!SafeName(name)) {
     errno = EINVAL;
     return false;
   }
-  // sun_path[0] stays 0: an abstract name.
-  std::memcpy(addr.sun_path + 1, kPrefix, prefix);
-  std::memcpy(addr.sun_path + 1 + prefix, name.data(), name.size());
-  const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + prefix + name.size());
-
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const std::string folder = PrivateRuntimeFolder(true);
+  if (folder.empty()) return false;
+  const std::string path = folder + "/" + name + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return false;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EPERM;
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
     errno = e;

@@ -1,6 +1,6 @@
-// The system-wide lock of one PCI card: one holder at a time in the whole
-// system, a second holder in the same process included.  The system frees it
-// when its process dies, so a crashed host never leaves a card locked.
+// The system-wide lock of one PCI card: one holder at a time, a second
+// holder in the same process included.  The system frees it when its
+// process dies, so a crashed host never leaves a card locked.
 #pragma once
 #include <string>
 
@@ -14,16 +14,17 @@ class CardLock {
   CardLock& operator=(const CardLock&) = delete;
 
   // Takes the lock of that name without waiting (names are case-sensitive,
-  // at most 100 bytes).  False when someone holds it or it cannot be made;
-  // errno then says why (EADDRINUSE: held).  Taking it again while held by
-  // this object answers true.
+  // at most 100 bytes of letters, digits, "." and "_").  False when someone
+  // holds it or it cannot be made; errno then says why (EWOULDBLOCK: held).
+  // Taking it again while held by this object answers true.
   bool TryAcquire(const std::string& name);
   void Release();
   bool Held() const { return fd_ >= 0; }
 
  private:
-  // A socket bound to an abstract name: the name lives exactly as long as
-  // the descriptor, and no file is left behind.
+  // An flock on "<name>.lock" in the user's private runtime folder: nobody
+  // else can reach the file, so no other user can hold a card's lock.  The
+  // file stays; removing it while another may open it would split the lock.
   int fd_ = -1;
   std::string name_;
 };

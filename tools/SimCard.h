@@ -1,7 +1,7 @@
 // A simulated PCI controller card: the firmware's side of the mailbox (takes
 // a command when the host rings the doorbell, hands out answers through the
 // answer flag and the interrupt, keeps the digital and analog I/O words) over
-// any card side, and a server that runs it on the shared-memory file of a
+// any card side, and a server that runs it on the sealed memory and socket of a
 // card number with the simulated interpreter controller behind it.
 #pragma once
 #include <array>
@@ -112,7 +112,7 @@ class CardFirmware {
   std::atomic<int> faults_{0};
 };
 
-// A simulated card of an interpreter model on the shared-memory file of a
+// A simulated card of an interpreter model on the sealed memory and socket of a
 // card number.
 class CardServer {
  public:

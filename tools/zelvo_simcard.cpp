@@ -1,8 +1,9 @@
 // zelvo_simcard: a simulated PCI controller card.  Serves the mailbox of a
-// card number in its shared-memory file (/dev/shm/ZelvoPci<N>) like the
-// card's firmware, with a simulated interpreter controller behind it; a host
-// connects to it with interface type 6 and that card number.  Prints the
-// file's path and serves until interrupted.
+// card number like the card's firmware, with a simulated interpreter
+// controller behind it, at the card's socket in the user's private runtime
+// folder ("ZelvoPci<N>.card"); a host of the same user connects to it with
+// interface type 6 and that card number.  Prints the socket's path and
+// serves until interrupted.
 #include <signal.h>
 
 #include <cerrno>
@@ -24,7 +25,7 @@ void OnSignal(int) { gStop = 1; }
 const char kUsage[] =
     "usage: zelvo_simcard [--card N] [--model NAME] [--speed UNITS_PER_S] [--no-interrupts]\n"
     "                     [--inputs BITS]\n"
-    "  --card N          card number served (default 0): /dev/shm/ZelvoPci<N>\n"
+    "  --card N          card number served (default 0)\n"
     "  --model NAME      controller model (default zp4); one of: ";
 
 }  // namespace

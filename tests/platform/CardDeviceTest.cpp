@@ -1,14 +1,19 @@
 #include "platform/CardDevice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/CardLock.h"
 #include "platform/Event.h"
+#include "support/RogueCard.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -99,17 +104,47 @@ TEST(MemoryCard, FailingAccessesAnswerFalse) {
   EXPECT_FALSE(dev->Write(0, {&b, 1}));
 }
 
+// The simulated card's side served on a thread: it takes hosts and counts
+// the doorbells they ring.
+struct Serving {
+  explicit Serving(platform::SharedMemoryCard& c) : card(c) {
+    thread = std::thread([this] {
+      while (!stop) {
+        if (card.WaitDoorbell(platform::kInfinite)) {
+          ++rings;
+          rang.Set();
+        }
+      }
+    });
+  }
+  ~Serving() {
+    stop = true;
+    card.WakeCard();
+    thread.join();
+  }
+  bool WaitRings(int n) {
+    for (int i = 0; i < 1000 && rings < n; ++i) rang.Wait(10);
+    return rings >= n;
+  }
+  platform::SharedMemoryCard& card;
+  std::atomic<bool> stop{false};
+  std::atomic<int> rings{0};
+  platform::Event rang{platform::Event::Mode::AutoReset};
+  std::thread thread;
+};
+
 TEST(SharedMemoryCard, HostAndCardShareTheMailboxDoorbellAndInterrupt) {
   const uint32_t n = UniqueCard();
   platform::SharedMemoryCard card;
   ASSERT_TRUE(card.Create(n)) << errno;
-  EXPECT_EQ(card.Path(), "/dev/shm/ZelvoPci" + std::to_string(n));
+  EXPECT_EQ(card.Path(), platform::CardSocketPath(n, false));
   struct stat st {};
   ASSERT_EQ(::stat(card.Path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // the own user's only
+  Serving serving(card);
 
   CardOpenResult r;
-  auto dev = platform::OpenSharedMemoryCard(n, r);
+  auto dev = platform::OpenCardDevice(n, r);
   ASSERT_EQ(r, CardOpenResult::Ok);
   ASSERT_TRUE(dev);
   card.Poke(0, 0x5A);
@@ -122,23 +157,23 @@ TEST(SharedMemoryCard, HostAndCardShareTheMailboxDoorbellAndInterrupt) {
 
   const uint8_t ring = 0xFF;
   ASSERT_TRUE(dev->Write(platform::kCardDoorbell, {&ring, 1}));
-  EXPECT_TRUE(card.WaitDoorbell(10000));
+  EXPECT_TRUE(serving.WaitRings(1));
   card.RaiseInterrupt();
   EXPECT_EQ(dev->WaitForInterrupt(10000), Wait::Interrupt);
   EXPECT_EQ(dev->WaitForInterrupt(0), Wait::TimedOut);
 
   // One host per card; a second card cannot serve the same number.
   CardOpenResult second;
-  EXPECT_FALSE(platform::OpenSharedMemoryCard(n, second));
+  EXPECT_FALSE(platform::OpenSocketCard(card.Path(), second));
   EXPECT_EQ(second, CardOpenResult::Busy);
   platform::SharedMemoryCard twin;
   EXPECT_FALSE(twin.Create(n));
   dev->Close();
-  auto again = platform::OpenSharedMemoryCard(n, second);
+  auto again = platform::OpenSocketCard(card.Path(), second);
   EXPECT_EQ(second, CardOpenResult::Ok);
 }
 
-TEST(SharedMemoryCard, ItsFileGoesWithTheCard) {
+TEST(SharedMemoryCard, ItsSocketGoesWithTheCard) {
   const uint32_t n = UniqueCard();
   std::string path;
   {
@@ -149,7 +184,7 @@ TEST(SharedMemoryCard, ItsFileGoesWithTheCard) {
   }
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
   CardOpenResult r;
-  EXPECT_FALSE(platform::OpenSharedMemoryCard(n, r));
+  EXPECT_FALSE(platform::OpenSocketCard(path, r));
   EXPECT_EQ(r, CardOpenResult::Missing);
 }
 
@@ -157,14 +192,136 @@ TEST(SharedMemoryCard, ClosedHostEndsItsWaitAndFailsAfterwards) {
   const uint32_t n = UniqueCard();
   platform::SharedMemoryCard card;
   ASSERT_TRUE(card.Create(n));
+  Serving serving(card);
   CardOpenResult r;
-  auto dev = platform::OpenSharedMemoryCard(n, r);
+  auto dev = platform::OpenSocketCard(card.Path(), r);
   ASSERT_TRUE(dev);
   auto waiting = std::async(std::launch::async, [&] { return dev->WaitForInterrupt(platform::kInfinite); });
   dev->Close();
   EXPECT_EQ(waiting.get(), Wait::Failed);
   uint8_t b = 0;
   EXPECT_FALSE(dev->Read(0, {&b, 1}));
+}
+
+// What a card's side hands over is mapped only when it is this user's and
+// sealed against shrinking; then the side cannot shrink it under the host.
+struct PeerRow {
+  const char* what;
+  testsupport::RogueCard::Options options;
+  CardOpenResult result;
+};
+
+void CheckPeer(const PeerRow& row) {
+  SCOPED_TRACE(row.what);
+  testsupport::TempDir dir;
+  // Another user's card must be able to make its socket there.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string path = (dir / "card").string();
+  testsupport::RogueCard rogue(path, row.options);
+  ASSERT_TRUE(rogue.Ready());
+  CardOpenResult r;
+  auto dev = platform::OpenSocketCard(path, r);
+  EXPECT_EQ(r, row.result);
+  EXPECT_EQ(dev != nullptr, row.result == CardOpenResult::Ok);
+  if (!dev) return;
+  EXPECT_FALSE(rogue.TryShrink());
+  // The whole mailbox is still there.
+  std::vector<uint8_t> all(platform::kCardMemorySize);
+  EXPECT_TRUE(dev->Read(0, all));
+  EXPECT_TRUE(dev->Write(0, all));
+}
+
+TEST(SharedMemoryCard, OnlyThisUsersSealedMemoryIsMapped) {
+  const PeerRow rows[] = {
+      {"sealed", {true, false}, CardOpenResult::Ok},
+      {"not sealed: it could shrink", {false, false}, CardOpenResult::Unsealed},
+  };
+  for (const PeerRow& r : rows) CheckPeer(r);
+}
+
+TEST(SharedMemoryCard, AnotherUsersCardIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a card as another user";
+  const PeerRow rows[] = {
+      {"another user's sealed card", {true, true}, CardOpenResult::NotOwn},
+      {"another user's card that could shrink", {false, true}, CardOpenResult::NotOwn},
+  };
+  for (const PeerRow& r : rows) CheckPeer(r);
+}
+
+// A character device of this test alone (a pseudo-terminal's other side),
+// standing in for the driver's device node.
+struct OwnCharDevice {
+  OwnCharDevice() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
+  }
+  ~OwnCharDevice() {
+    if (master >= 0) ::close(master);
+  }
+  int master = -1;
+  std::string path;
+};
+
+// A real driver's device through a recording stand-in for its requests.
+TEST(CharCardDevice, RequestsCarryTheirRecordAndTheWaitItsTimeOut) {
+  OwnCharDevice node;
+  ASSERT_FALSE(node.path.empty());
+  struct Sent {
+    unsigned long code;
+    uint32_t index, timeout, byteCount;
+  };
+  std::vector<Sent> sent;
+  int waitResult = 0;
+  auto request = [&](int, unsigned long code, platform::CardDeviceBuffer& buf) {
+    sent.push_back({code, buf.index, buf.timeout, buf.byteCount});
+    if (code == platform::kCardRequestRead) buf.data[0] = 0x42;
+    if (code == platform::kCardRequestWaitInterrupt && waitResult != 0) {
+      errno = waitResult;
+      return -1;
+    }
+    return 0;
+  };
+  CardOpenResult r;
+  auto dev = platform::OpenCharCardDevice(node.path, r, request);
+  ASSERT_EQ(r, CardOpenResult::Ok);
+  uint8_t b = 0;
+  ASSERT_TRUE(dev->Read(64, {&b, 1}));
+  EXPECT_EQ(b, 0x42);
+  ASSERT_TRUE(dev->Write(33, Bytes("ab")));
+  EXPECT_EQ(dev->WaitForInterrupt(50), Wait::Interrupt);
+  waitResult = ETIMEDOUT;
+  EXPECT_EQ(dev->WaitForInterrupt(700), Wait::TimedOut);
+  waitResult = EIO;
+  EXPECT_EQ(dev->WaitForInterrupt(10), Wait::Failed);
+  // A wake-up that came first ends the next wait unsent.
+  dev->Wake();
+  EXPECT_EQ(dev->WaitForInterrupt(10), Wait::Woken);
+  ASSERT_EQ(sent.size(), 5u);
+  const std::pair<unsigned long, uint32_t> want[] = {{platform::kCardRequestRead, 0},
+                                                     {platform::kCardRequestWrite, 0},
+                                                     {platform::kCardRequestWaitInterrupt, 50},
+                                                     {platform::kCardRequestWaitInterrupt, 700},
+                                                     {platform::kCardRequestWaitInterrupt, 10}};
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].code, want[i].first) << i;
+    EXPECT_EQ(sent[i].timeout, want[i].second) << i;
+  }
+  EXPECT_EQ(sent[0].index, 64u);
+  EXPECT_EQ(sent[0].byteCount, 1u);
+  EXPECT_EQ(sent[1].index, 33u);
+  EXPECT_EQ(sent[1].byteCount, 2u);
+}
+
+TEST(CharCardDevice, TheDeviceIsTheCardsLock) {
+  OwnCharDevice node;
+  ASSERT_FALSE(node.path.empty());
+  CardOpenResult r;
+  auto first = platform::OpenCharCardDevice(node.path, r);
+  ASSERT_EQ(r, CardOpenResult::Ok);
+  EXPECT_FALSE(platform::OpenCharCardDevice(node.path, r));
+  EXPECT_EQ(r, CardOpenResult::Locked);
+  first.reset();
+  EXPECT_TRUE(platform::OpenCharCardDevice(node.path, r));
 }
 
 TEST(CharCardDevice, RefusesWhatIsNoDevice) {
@@ -182,7 +339,7 @@ TEST(CardLock, OneHolderAtATimeFreedWithItsHolder) {
   ASSERT_TRUE(a.TryAcquire(name));
   EXPECT_TRUE(a.TryAcquire(name));  // the holder again
   EXPECT_FALSE(b.TryAcquire(name));
-  EXPECT_EQ(errno, EADDRINUSE);
+  EXPECT_EQ(errno, EWOULDBLOCK);
   // Names differ by case: the two card interfaces' locks are two.
   platform::CardLock other;
   std::string upper = name;
@@ -195,6 +352,7 @@ TEST(CardLock, OneHolderAtATimeFreedWithItsHolder) {
     EXPECT_FALSE(scoped.TryAcquire(name));
   }
   EXPECT_FALSE(platform::CardLock().TryAcquire(""));
+  EXPECT_FALSE(platform::CardLock().TryAcquire("../ZelvoPci0"));
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +25,9 @@
 #include "support/ChildProcess.h"
 #include "support/PciCard.h"
 #include "support/RecordingConnectHost.h"
+#include "support/RogueCard.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 #include "support/ScriptedInterface.h"
 #include "tools/SimCard.h"
 
@@ -82,6 +90,62 @@ TEST(PciCardConnect, NoCardThereFailsTheStartWithTheInterfacesText) {
   EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
             std::string::npos)
       << host.Lines();
+}
+
+// A file at the name the card's memory once had is no card, whoever made it.
+TEST(PciCardConnect, AFilePlantedWhereTheCardsMemoryWasIsNotUsed) {
+  const uint32_t n = testsupport::UniqueCardNumber();
+  const std::string planted = "/dev/shm/ZelvoPci" + std::to_string(n);
+  const int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::ftruncate(fd, 4096), 0);
+  ::fchmod(fd, 0666);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::fchown(fd, testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  }
+  ::close(fd);
+  Host host;
+  TZV_ControlInitPar par = CardRecord(n);
+  EXPECT_FALSE(ZVConnectDevice(host, par));
+  EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
+  EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
+            std::string::npos)
+      << host.Lines();
+  ::unlink(planted.c_str());
+}
+
+// A card the host did not make for itself, or whose side could shrink its
+// memory, is refused at the start, and the protocol says why.
+TEST(PciCardConnect, CardsTheHostMayNotTrustAreRefusedWithTheReason) {
+  struct Row {
+    const char* what;
+    testsupport::RogueCard::Options options;
+    const char* reason;
+  } rows[] = {
+      {"this user's card that could shrink", {false, false}, pci64text::kUnsealedCard},
+      {"another user's card", {true, true}, pci64text::kNotOwnCard},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.options.otherUser && ::geteuid() != 0) {
+      std::cout << "[ note ] " << r.what << ": needs root to run a card as another user\n";
+      continue;
+    }
+    // A runtime folder the other user's card may use too.
+    testsupport::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    testsupport::ScopedEnv env;
+    env.Set("XDG_RUNTIME_DIR", dir.path().c_str());
+    const uint32_t n = testsupport::UniqueCardNumber();
+    testsupport::RogueCard rogue(platform::CardSocketPath(n, false), r.options);
+    ASSERT_TRUE(rogue.Ready());
+    Host host;
+    TZV_ControlInitPar par = CardRecord(n);
+    EXPECT_FALSE(ZVConnectDevice(host, par));
+    EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
+    const std::string text = "Can't connect to ZelvoPci" + std::to_string(n) + " !!" + r.reason;
+    EXPECT_NE(host.Lines().find(text), std::string::npos) << host.Lines();
+  }
 }
 
 TEST(PciCardConnect, ModelRowsOfTheCardAndTheCorvaleController) {
@@ -186,7 +250,7 @@ TEST(PciCardControl, InputChangesReachTheHostAndADisconnectEndsAWaitingMove) {
 
 #ifdef ZELVO_SIMCARD_PROGRAM
 // The card program serves a card number from a process of its own until it
-// is told to stop, and removes its file then.
+// is told to stop, and removes its socket then.
 TEST(SimCardProgram, ServesACardNumberUntilStopped) {
   const uint32_t n = testsupport::UniqueCardNumber();
   const std::string card = std::to_string(n);
@@ -194,7 +258,7 @@ TEST(SimCardProgram, ServesACardNumberUntilStopped) {
   ASSERT_TRUE(program.Started());
   // The program prints its file's path once it serves.
   const std::string line = program.ReadLine().value_or("");
-  EXPECT_EQ(line, "/dev/shm/ZelvoPci" + card);
+  EXPECT_EQ(line, platform::CardSocketPath(n, false));
 
   {
     TIFACE_PCI64T iface(nullptr);
