@@ -105,8 +105,18 @@ void TPciMailboxIface::ReaderLoop() {
         // Another answer may follow at once; else wait for the card.
         if (!got && Awaited()) WaitForCard(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
       }
-      const int r = platform::WaitAny({&RequestEvent, &RequestMaskEvent, &stopEvent_}, platform::kInfinite);
+      // Nobody waits: the card may still send (a second answer line, a late
+      // status line).  Such a line is taken now and then, as the serial
+      // line's receiver takes every line, so it neither blocks the card's
+      // next answer nor answers the next query.
+      const int r = platform::WaitAny({&RequestEvent, &RequestMaskEvent, &stopEvent_}, kIdleLookMs);
       if (r == 2) break;
+      if (r == platform::kWaitTimeout) {
+        std::lock_guard<std::mutex> g(answerLock_);
+        std::string text;
+        if (PollAnswer(text)) Dispatch(std::move(text));
+        continue;
+      }
       WaitAfterRequest();
     }
   } catch (...) {
@@ -122,8 +132,10 @@ void TPciMailboxIface::Dispatch(std::string text) {
     KlammerAffenEvent.Set();
     return;
   }
-  // An answer nobody asked for (while only a move waits) is dropped.
-  if (text.empty() || answerWaiters_.load() <= 0) return;
+  if (text.empty()) return;
+  // A line while only a move waits answers nobody; any other is kept for the
+  // read of the query that is open, and the next exchange lets it go.
+  if (answerWaiters_.load() <= 0 && !queryOpen_.load()) return;
   if (InputStringQueue.Count() >= kMaxQueuedLines) {
     std::string oldest;
     InputStringQueue.TryGetString(oldest);
@@ -186,10 +198,7 @@ void TPciMailboxIface::ReadString(std::string& s) {
   for (;;) {
     // An abort that stays until the next flush ends every exchange, even one
     // whose answer came before this read looked.
-    if (abortPending_.load()) {
-      staleExpected_ = true;
-      throw EAbort("Operation aborted");
-    }
+    if (abortPending_.load()) throw EAbort("Operation aborted");
     // Otherwise whatever is queued is delivered, in order, before anything
     // else counts.
     std::string line;
@@ -198,15 +207,11 @@ void TPciMailboxIface::ReadString(std::string& s) {
       AddProtLine(kProtReceived, s);
       return;
     }
-    if (Aborted()) {
-      staleExpected_ = true;
-      throw EAbort("Operation aborted");
-    }
+    if (Aborted()) throw EAbort("Operation aborted");
     if (DownEvent.IsSet()) throw EReadIFACE(pcitext::kReadError);
     const uint32_t elapsed = platform::TicksSince(start);
     if (elapsed >= total) {
       Passiert = true;
-      staleExpected_ = true;
       if (style_.dumpOnReadTimeout) DenGanzenDPRAM("Read");
       throw EReadIFACE(style_.readTimeout);
     }
@@ -214,23 +219,16 @@ void TPciMailboxIface::ReadString(std::string& s) {
   }
 }
 
-void TPciMailboxIface::DropStaleAnswers() {
-  if (!staleExpected_) return;
-  staleExpected_ = false;
+void TPciMailboxIface::StartExchange() {
   if (InNestedExec()) {
-    // The reader serves the move that waits; it queues nothing for nobody.
     InputStringQueue.Clear();
     return;
   }
   std::lock_guard<std::mutex> g(answerLock_);
   InputStringQueue.Clear();
-  if (GetDPRAM(kAnswerFlag) == 0xFF) {
-    if (ISREnabled) {
-      GetDPRAM(kInterruptFlags);
-      SetDPRAM(kInterruptFlags, 0);
-    }
-    SetDPRAM(kAnswerFlag, 0);
-  }
+  // Taken and handed back to the card, so its next answer can come.
+  std::string stale;
+  (void)PollAnswer(stale);
 }
 
 void TPciMailboxIface::PutCommandText(const std::string& s) {
@@ -242,10 +240,14 @@ void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
   // The text and its zero must end before the doorbell.
   if (s.size() > kMaxCommandLength) throw EWriteIFACE(pcitext::kWriteTooLong);
   if (Closed()) throw EWriteIFACE(pcitext::kWriteError);
-  DropStaleAnswers();
   // A new exchange begins here; a motion line continues the one that
-  // InitWaitPosCmd began, so an abort in between is kept.
-  if (!waitPos && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  // InitWaitPosCmd began, so an abort in between is kept, and the status
+  // line it awaits cannot have come yet.
+  StartExchange();
+  if (!waitPos) {
+    if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
+    queryOpen_ = true;
+  }
 
   const uint32_t start = platform::TickCount();
   while (GetDPRAM(kCommandFlag) != 0xFF) {
@@ -278,12 +280,8 @@ void TPciMailboxIface::WaitForPosCmd(std::string& s) {
                 [this] { return KlammerAffenStr.GetString(); }, [] { return pcitext::kReadError; },
                 style_.posTimeout},
                s);
-  } catch (const EAbort&) {
-    staleExpected_ = true;
-    throw;
   } catch (const EReadIFACE& e) {
     if (std::string_view(e.what()) == style_.posTimeout) Passiert = true;
-    staleExpected_ = true;
     throw;
   }
 }
@@ -293,6 +291,7 @@ void TPciMailboxIface::InitWaitPosCmd() {
   KlammerAffenEvent.Reset();
   KlammerAffenStr.SetString(std::string());
   if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  queryOpen_ = false;
   WaitForAdStr->SetFlag(true);
 }
 

@@ -41,6 +41,8 @@ inline constexpr size_t kMaxCommandLength = kCommandRoom - 1;
 inline constexpr uint32_t kFlagWaitMs = 500;
 // Answers kept for a read, beyond which the oldest goes.
 inline constexpr size_t kMaxQueuedLines = 1000;
+// While nobody waits, the reader looks at the answer flag this often (ms).
+inline constexpr uint32_t kIdleLookMs = 20;
 }  // namespace pcimailbox
 
 // The fixed texts the two interfaces share.
@@ -172,9 +174,11 @@ class TPciMailboxIface : public TIFACE_GER {
   bool AbortedSince(uint32_t baseline) const;
   // The card failed or was closed: waits end with the read error.
   void LineDown();
-  // Answers of an exchange that ended without them go before the next
-  // command: the queue and an answer still in the mailbox.
-  void DropStaleAnswers();
+  // A new exchange: what came before its line goes out answers nothing.
+  // Outside a move's wait the queue and an answer still in the mailbox go;
+  // nested inside one, only the queue (the mailbox may hold the move's
+  // status line, which the reader hands on).
+  void StartExchange();
   // Waits for byte 4 = 0xFF, at most kFlagWaitMs.
   void WaitAnalogReady(const char* timeoutText);
 
@@ -196,10 +200,12 @@ class TPciMailboxIface : public TIFACE_GER {
   std::atomic<int32_t> posWaiters_{0};
   // Held by the reader while it takes an answer, and while stale answers go.
   std::mutex answerLock_;
+  // A query went out since the last move was armed: its answers are queued
+  // even before its read begins.  Lines while only a move waits are not.
+  std::atomic<bool> queryOpen_{false};
 
   std::atomic<bool> closed_{false};
   std::atomic<uint32_t> abortCount_{0};
   uint32_t exchangeBaseline_ = 0;
   std::atomic<bool> abortPending_{false};
-  bool staleExpected_ = false;
 };

@@ -167,7 +167,7 @@ TEST_F(Pci64, LateAnswerOfATimedOutQueryIsNotTheNextQuerysAnswer) {
   std::string s;
   EXPECT_THROW(iface->ReadString(s), EReadIFACE);
   EXPECT_TRUE(iface->Passiert);
-  // The late answer comes while nobody waits; it stays in the mailbox.
+  // The late answer comes while nobody waits; the next query drops it.
   card.Firmware().SetSilent(false);
   card.Firmware().Send("late\r");
   ASSERT_TRUE(card.Firmware().Sync());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ struct Kit {
   uint16_t outputs = 0;
   int live = 0;
   int isrCalls = 0;
+  // Reply lines (each with its CR) to exact commands, beyond the built-in
+  // ones; lines the card sends unasked; lines not yet in the mailbox.
+  std::map<std::string, std::string> replies;
+  std::deque<std::string> unasked;
+  int pending = 0;
 };
 Kit& K() {
   static Kit* kit = new Kit();  // lives as long as the process
@@ -68,7 +74,7 @@ struct Device {
   std::mutex isrLock;  // held while the procedure runs; HwDisableIsr waits for it
   bool isrOn = false;
   bool writeEnabled = false;
-  std::deque<std::string> out;
+  std::deque<std::string> out;  // guarded by K().lock
 
   uint8_t Mb(int i) const { return Load(&mem[4 * i]); }
   void SetMb(int i, uint8_t v) { Store(&mem[4 * i], v); }
@@ -105,6 +111,10 @@ struct Device {
       SetMb(0, static_cast<uint8_t>(K().inputs));
       SetMb(1, static_cast<uint8_t>(K().inputs >> 8));
       K().outputs = static_cast<uint16_t>(Mb(2) | Mb(3) << 8);
+      while (!K().unasked.empty()) {
+        out.push_back(K().unasked.front());
+        K().unasked.pop_front();
+      }
     }
     if (Mb(4) == 0) {
       for (int k = 0; k < 11; ++k) {
@@ -121,28 +131,43 @@ struct Device {
         {
           std::lock_guard<std::mutex> g(K().lock);
           K().commands.push_back(text);
+          std::string reply;
+          if (text == "?ver\r") reply = "Vers:ZP4 1.20\r";
+          if (text == "?det\r") reply = "515\r";
+          if (text == "?err\r") reply = "0\r";
+          const auto it = K().replies.find(text.substr(0, text.size() - (text.empty() ? 0 : 1)));
+          if (it != K().replies.end()) reply = it->second;
+          // One answer per line.
+          for (size_t from = 0; from < reply.size();) {
+            const size_t cr = reply.find('\r', from);
+            const size_t end = cr == std::string::npos ? reply.size() : cr + 1;
+            out.push_back(reply.substr(from, end - from));
+            ++K().pending;
+            from = end;
+          }
         }
-        if (text == "?ver\r") out.push_back("Vers:ZP4 1.20\r");
-        if (text == "?det\r") out.push_back("515\r");
-        if (text == "?err\r") out.push_back("0\r");
         SetMb(32, 0xFF);
       }
     }
-    if (!out.empty() && Mb(64) != 0xFF) {
-      const std::string line = out.front();
+    std::string line;
+    {
+      std::lock_guard<std::mutex> g(K().lock);
+      if (out.empty() || Mb(64) == 0xFF) return;
+      line = out.front();
       out.pop_front();
-      for (size_t i = 0; i < line.size() && i < 33; ++i) SetMb(65 + static_cast<int>(i), static_cast<uint8_t>(line[i]));
-      SetMb(64, 0xFF);
-      std::lock_guard<std::mutex> g(isrLock);
-      if (isrOn && isr) {
-        SetMb(254, 1);
-        Store(&regs[2], 0);
-        {
-          std::lock_guard<std::mutex> k(K().lock);
-          ++K().isrCalls;
-        }
-        isr(this);
+      --K().pending;
+    }
+    for (size_t i = 0; i < line.size() && i < 33; ++i) SetMb(65 + static_cast<int>(i), static_cast<uint8_t>(line[i]));
+    SetMb(64, 0xFF);
+    std::lock_guard<std::mutex> g(isrLock);
+    if (isrOn && isr) {
+      SetMb(254, 1);
+      Store(&regs[2], 0);
+      {
+        std::lock_guard<std::mutex> k(K().lock);
+        ++K().isrCalls;
       }
+      isr(this);
     }
   }
 };
@@ -282,6 +307,28 @@ FAKEKIT_EXPORT void FakeKit_Reset(int configured, int interrupts, const char* fa
   K().eepromLog.clear();
   K().commands.clear();
   K().isrCalls = 0;
+  K().replies.clear();
+  K().unasked.clear();
+  K().pending = 0;
+}
+
+// The reply lines (each with its CR) to an exact command (without its CR).
+FAKEKIT_EXPORT void FakeKit_Reply(const char* command, const char* lines) {
+  std::lock_guard<std::mutex> g(K().lock);
+  K().replies[command] = lines;
+}
+
+// A line the card sends unasked (with its CR).
+FAKEKIT_EXPORT void FakeKit_Send(const char* line) {
+  std::lock_guard<std::mutex> g(K().lock);
+  K().unasked.push_back(line);
+  ++K().pending;
+}
+
+// Lines the card has to send that are not in the mailbox yet.
+FAKEKIT_EXPORT int FakeKit_Pending() {
+  std::lock_guard<std::mutex> g(K().lock);
+  return K().pending;
 }
 
 FAKEKIT_EXPORT int FakeKit_Calls(char* buf, int len) {
