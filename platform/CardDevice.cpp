@@ -439,6 +439,23 @@ std::unique_ptr<CardDevice> OpenCardDevice(uint32_t cardIndex, CardOpenResult& r
 // ---------------------------------------------------------------------------
 // Simulated card, card side
 
+bool HandOverCardMemory(int socketFd, int memFd) {
+  char tag = kPacketMemory;
+  iovec iov{&tag, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &memFd, sizeof(int));
+  return ::sendmsg(socketFd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+}
+
 SharedMemoryCard::~SharedMemoryCard() { Destroy(); }
 
 bool SharedMemoryCard::Create(uint32_t cardIndex, const std::string& socketPath) {
@@ -486,20 +503,7 @@ void SharedMemoryCard::TakeHost() {
     CloseDescriptor(fd);
     return;
   }
-  char tag = kPacketMemory;
-  iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &memFd_, sizeof(int));
-  if (::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) {
+  if (!HandOverCardMemory(fd, memFd_)) {
     CloseDescriptor(fd);
     return;
   }

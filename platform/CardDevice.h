@@ -137,6 +137,10 @@ using CardRequest = std::function<int(int fd, unsigned long code, CardDeviceBuff
 std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpenResult& result,
                                                CardRequest request = {});
 
+// Sends the card's memory descriptor over a connected card socket, as the
+// card hands it to a host.  System calls only (a forked child may use it).
+bool HandOverCardMemory(int socketFd, int memFd);
+
 // ---------------------------------------------------------------------------
 // The simulated card's side.  Its memory is a sealed memory file (it cannot
 // shrink); a host that connects to the card's socket gets it, one host at a

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "platform/CardDevice.h"
+
 namespace testsupport {
 
 namespace {
@@ -42,20 +44,7 @@ char ReadByte(int fd) {
   const int mem = ::memfd_create("rogue", MFD_ALLOW_SEALING);
   if (host < 0 || mem < 0 || ::ftruncate(mem, 4096) != 0) ::_exit(13);
   if (options.sealed && ::fcntl(mem, F_ADD_SEALS, F_SEAL_SHRINK) != 0) ::_exit(14);
-  char tag = 'M';
-  iovec iov{&tag, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(c), &mem, sizeof(int));
-  if (::sendmsg(host, &msg, MSG_NOSIGNAL) != 1) ::_exit(15);
+  if (!platform::HandOverCardMemory(host, mem)) ::_exit(15);
   // Shrink on request; the host has mapped the memory by then.
   while (ReadByte(commandFd) == 's') {
     const char result = ::ftruncate(mem, 0) == 0 ? 'S' : 'K';

@@ -81,37 +81,32 @@ TEST(PciCardConnect, Type6ReachesTheSimulatedCardThroughItsSharedMemory) {
   EXPECT_EQ(card.Firmware().ProtocolFaults(), 0);
 }
 
+// No card, also where a file sits at the name the card's memory once had,
+// whoever made it: the start fails with the interface's text.
 TEST(PciCardConnect, NoCardThereFailsTheStartWithTheInterfacesText) {
-  const uint32_t n = testsupport::UniqueCardNumber();
-  Host host;
-  TZV_ControlInitPar par = CardRecord(n);
-  EXPECT_FALSE(ZVConnectDevice(host, par));
-  EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
-  EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
-            std::string::npos)
-      << host.Lines();
-}
-
-// A file at the name the card's memory once had is no card, whoever made it.
-TEST(PciCardConnect, AFilePlantedWhereTheCardsMemoryWasIsNotUsed) {
-  const uint32_t n = testsupport::UniqueCardNumber();
-  const std::string planted = "/dev/shm/ZelvoPci" + std::to_string(n);
-  const int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  ASSERT_EQ(::ftruncate(fd, 4096), 0);
-  ::fchmod(fd, 0666);
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::fchown(fd, testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  for (bool planted : {false, true}) {
+    SCOPED_TRACE(planted ? "a file planted at the old name" : "nothing there");
+    const uint32_t n = testsupport::UniqueCardNumber();
+    const std::string file = "/dev/shm/ZelvoPci" + std::to_string(n);
+    if (planted) {
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      ASSERT_EQ(::ftruncate(fd, 4096), 0);
+      ::fchmod(fd, 0666);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::fchown(fd, testsupport::kOtherUser, testsupport::kOtherUser), 0);
+      }
+      ::close(fd);
+    }
+    Host host;
+    TZV_ControlInitPar par = CardRecord(n);
+    EXPECT_FALSE(ZVConnectDevice(host, par));
+    EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
+    EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
+              std::string::npos)
+        << host.Lines();
+    if (planted) ::unlink(file.c_str());
   }
-  ::close(fd);
-  Host host;
-  TZV_ControlInitPar par = CardRecord(n);
-  EXPECT_FALSE(ZVConnectDevice(host, par));
-  EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
-  EXPECT_NE(host.Lines().find("Fehler: Can't connect to ZelvoPci" + std::to_string(n) + " !! (EInitIFACE)"),
-            std::string::npos)
-      << host.Lines();
-  ::unlink(planted.c_str());
 }
 
 // A card the host did not make for itself, or whose side could shrink its
