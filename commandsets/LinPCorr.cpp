@@ -58,7 +58,11 @@ TLinPCorrXY::TLinPCorrXY(const platform::ProfileText& AFile, const std::string& 
   if (FXDistance == 0 || FYDistance == 0) throw ELinPCorrXY(faulty + " XDistance or YDistance is 0");
   if (FXCount < 0 || FYCount < 0) throw ELinPCorrXY(faulty + " XCount or YCount below 0");
   if (int64_t{FXCount} * FYCount > kMaxGridPoints) throw ELinPCorrXY(faulty + " too many grid points");
-  FCorrTbl.assign(static_cast<size_t>(FXCount), std::vector<TDV2>(static_cast<size_t>(FYCount), TDV2{}));
+  // Column by column, so that nothing is allocated beyond the points the
+  // product allows: a grid without columns holds nothing, however many rows
+  // it claims.
+  FCorrTbl.resize(static_cast<size_t>(FXCount));
+  for (std::vector<TDV2>& column : FCorrTbl) column.assign(static_cast<size_t>(FYCount), TDV2{});
   if (FYCount <= 0) return;
 
   std::vector<std::string> lines;

@@ -2,11 +2,19 @@
 // bilinear interpolation, offsets, spacings without an exact binary form,
 // the notice for a position outside, and faulty tables.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commandsets/LinPCorr.h"
@@ -236,6 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "[Options]\r\nCorrectionXY=1\r\nXCount=0\r\nYCount=3\r\nXDistance=10\r\nYDistance=10\r\n[CorrTbl]\r\n0 "
                 "0=0 0\r\n",
                 kFaulty.c_str()},
+        BadCase{"points_but_no_columns_and_rows_beyond_any_memory",
+                "[Options]\r\nCorrectionXY=1\r\nXCount=0\r\nYCount=2000000000\r\nXDistance=10\r\nYDistance=10\r\n"
+                "[CorrTbl]\r\n0 0=0 0\r\n",
+                kFaulty.c_str()},
         BadCase{"distance_missing", "[Options]\r\nCorrectionXY=1\r\nXCount=3\r\nYCount=3\r\nYDistance=10\r\n",
                 kFaulty.c_str()},
         BadCase{"distance_no_number",
@@ -252,5 +264,57 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"line_without_equals", std::string(kOptions3x3) + "[CorrTbl]\r\n0 0 1 1\r\n", nullptr},
         BadCase{"number_too_large", std::string(kOptions3x3) + "[CorrTbl]\r\n0 0=1e999 0\r\n", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The address space the process has now, in bytes (0 when unknown).
+size_t AddressSpaceInUse() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmSize:") {
+      size_t kb = 0;
+      in >> kb;
+      return kb * 1024;
+    }
+  }
+  return 0;
+}
+
+// A grid without columns holds nothing, however many rows it claims: it is
+// built in a child whose address space has room for little more than it
+// already uses, where a table of those rows would not fit.
+TEST(LinPCorrMemory, AGridWithoutColumnsTakesNoMemoryForItsRows) {
+  const std::string text =
+      "[Options]\r\nCorrectionXY=1\r\nXCount=0\r\nYCount=50000000\r\nXDistance=10\r\nYDistance=10\r\n";
+  const platform::ProfileText file = platform::ProfileText::FromBytes(text);
+  const size_t inUse = AddressSpaceInUse();
+  if (inUse == 0) GTEST_SKIP() << "the address space in use cannot be read";
+  // 50 million points would take 800 MB.
+  const rlim_t room = static_cast<rlim_t>(inUse) + (rlim_t{256} << 20);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit lim{room, room};
+    if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(10);
+    try {
+      TLinPCorrXY grid(file, "grid.ini");
+      ::_exit(grid.FCorrTbl.empty() && grid.FYCount == 50000000 ? 0 : 2);
+    } catch (const std::bad_alloc&) {
+      ::_exit(1);
+    } catch (...) {
+      ::_exit(3);
+    }
+  }
+  int status = 0;
+  pid_t got = 0;
+  for (int i = 0; i < 6000 && (got = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (got != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the child did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: out of memory; 2: a grid; 3: another error; 10: no limit";
+}
 
 }  // namespace
