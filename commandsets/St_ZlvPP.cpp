@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "commandsets/ZelvoDefPars.h"
+#include "common/Exceptions.h"
 #include "common/NumberText.h"
 #include "interfaces/if_Ger.h"
 #include "interfaces/if_RS232t.h"
@@ -24,7 +26,14 @@ char Letter(int32_t axis) {
   return L;
 }
 
-int32_t RoundToInt(double v) { return static_cast<int32_t>(numtext::RoundHalfToEven(v)); }
+// A controller's number rounded to an integer; one that an integer cannot
+// hold is a bad reply, not a value.
+int32_t RoundToInt(double v) {
+  const double r = numtext::RoundHalfToEven(v);
+  if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+    throw EConvertError("'" + numtext::General(v) + "' is not a valid integer value");
+  return static_cast<int32_t>(r);
+}
 
 }  // namespace
 
@@ -509,7 +518,12 @@ void TSt_ZelvoPP::GetControlPars(TZV_ControlPars& P) {
     x.LimitMax = hi;
     const std::string L(1, Letter(a + 1));
     int32_t soft = QueryInt("limctr " + L);
-    if (soft > 0) soft += QueryInt("nosetlimit " + L);
+    if (soft > 0) {
+      const int64_t sum = int64_t{soft} + QueryInt("nosetlimit " + L);
+      if (sum > std::numeric_limits<int32_t>::max())
+        throw EConvertError("'" + std::to_string(sum) + "' is not a valid integer value");
+      soft = static_cast<int32_t>(sum);
+    }
     x.SoftLimit = soft;
   }
   for (int a = 0; a < n; ++a) {

@@ -199,9 +199,10 @@ TEST_F(PPSet, TheAxisCountIsTakenWhenTheControllerConfirmsIt) {
   EXPECT_EQ(st.AnzAchsen, 3);
 }
 
-TEST_F(PPSet, TheReadOutWithoutFeaturesStopsAfterTheAxisDirection) {
-  st.AnzAchsen = 2;
-  const std::vector<std::pair<std::string, std::string>> script = {
+// The controller's answers to the read-out of a two-axis controller without
+// features.
+std::vector<std::pair<std::string, std::string>> ReadOutScript() {
+  return {
       {"?det\r", "0\r"},           {"?axis\r", "1 0\r"},           {"?pitch\r", "2 4\r"},
       {"?motorcurrent\r", "1.5 1\r"}, {"?reduction\r", "0.125 0.5\r"}, {"?dim\r", "2 1\r"},
       {"?gearnumerator\r", "150 100\r"}, {"?geardenominator\r", "100 100\r"}, {"?joydir\r", "1 -1\r"},
@@ -210,7 +211,11 @@ TEST_F(PPSet, TheReadOutWithoutFeaturesStopsAfterTheAxisDirection) {
       {"?limctr y\r", "0\r"},      {"?swact x\r", "1 0 1\r"},      {"?swact y\r", "0 1 0\r"},
       {"?swpol x\r", "0 1 1\r"},   {"?swpol y\r", "1 0 0\r"},      {"?axisdir\r", "ERR\r"},
   };
-  for (const auto& [q, a] : script) io.OnSend(q, {a});
+}
+
+TEST_F(PPSet, TheReadOutWithoutFeaturesStopsAfterTheAxisDirection) {
+  st.AnzAchsen = 2;
+  for (const auto& [q, a] : ReadOutScript()) io.OnSend(q, {a});
   TZV_ControlPars p{};
   p.AxisPars[1].LimitMin = 42;
   st.GetControlPars(p);
@@ -233,6 +238,27 @@ TEST_F(PPSet, TheReadOutWithoutFeaturesStopsAfterTheAxisDirection) {
   EXPECT_EQ(yRefActive, 1);
   EXPECT_EQ(xPol0, 1);  // low
   EXPECT_EQ(xPolRef, 0);
+}
+
+// A number that an integer field cannot hold is a bad answer, never a value.
+TEST_F(PPSet, TheReadOutRefusesNumbersBeyondAnInteger) {
+  struct Row {
+    const char* query;
+    const char* answer;
+  } rows[] = {
+      {"?reduction\r", "3e7 0.5\r"},              // 3e9 once scaled
+      {"?reduction\r", "-1e300 0.5\r"},
+      {"?nosetlimit x\r", "2147483647\r"},        // added to the 2 of "limctr"
+  };
+  for (const Row& r : rows) {
+    testsupport::ScriptedInterface line;
+    st.IFACE = &line;
+    st.AnzAchsen = 2;
+    for (const auto& [q, a] : ReadOutScript()) line.OnSend(q, {q == r.query ? std::string(r.answer) : a});
+    TZV_ControlPars p{};
+    EXPECT_THROW(st.GetControlPars(p), EConvertError) << r.query << r.answer;
+    st.IFACE = &io;
+  }
 }
 
 }  // namespace
