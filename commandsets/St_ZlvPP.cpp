@@ -197,11 +197,17 @@ void TSt_ZelvoPP::PolledMove(uint32_t firstPauseMs, uint32_t pollPauseMs, std::s
   // The move's own bound: a controller that never reports rest does not
   // hold the command thread for ever.
   const uint32_t bound = toMove;
-  Pause(firstPauseMs, baseline);
+  // No pause outlasts the bound, however far the move goes.
+  auto pauseWithin = [&](uint32_t ms) {
+    const uint32_t elapsed = platform::TicksSince(start);
+    Pause(std::min(ms, elapsed < bound ? bound - elapsed : 0u), baseline);
+  };
+  pauseWithin(firstPauseMs);
   std::string answer(6, ' ');
-  while (answer.empty() || answer[0] != '@') {
-    if (platform::TicksSince(start) > bound) throw EReadIFACE(rs232text::kReadTimeout);
-    Pause(pollPauseMs, baseline);
+  for (bool first = true; answer.empty() || answer[0] != '@'; first = false) {
+    // The move is polled at least once, even when its pause used up the bound.
+    if (!first && platform::TicksSince(start) > bound) throw EReadIFACE(rs232text::kReadTimeout);
+    pauseWithin(pollPauseMs);
     SetReadTimeout(static_cast<uint32_t>(toRead));
     SendLine(std::string("?statusaxis") + kCR);
     answer = ReadLine();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,33 @@ TEST_F(PPSet, APolledMoveHasABound) {
   std::string feedback = "x";
   EXPECT_THROW(st.MoveRelV(v, feedback), EReadIFACE);
   EXPECT_EQ(feedback, "x");
+}
+
+// A relative move of 100 would pause 40 s before its first poll; the move's
+// bound ends the pause, and the move is still polled once.
+TEST_F(PPSet, EveryPauseOfAPolledMoveEndsWithinItsBound) {
+  using Move = void (TSt_ZelvoPP::*)(const TDV4&, std::string&);
+  struct Row {
+    const char* what;
+    Move move;
+    const char* line;
+  } rows[] = {{"MoveRelV", &TSt_ZelvoPP::MoveRelV, "!morv 100 0 0 0\r"},
+              {"MixedMoveRel", &TSt_ZelvoPP::MixedMoveRel, "!mmor 100 0 0 0\r"}};
+  for (const Row& r : rows) {
+    testsupport::ScriptedInterface line;
+    st.IFACE = &line;
+    line.OnSend("?statusaxis\r", {"@\r", "done\r"});
+    st.toMove = 300;
+    TDV4 v{};
+    v.a1 = {100, 0, 0, 0};
+    std::string feedback;
+    const auto start = std::chrono::steady_clock::now();
+    (st.*r.move)(v, feedback);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << r.what;
+    EXPECT_EQ(feedback, "@   ") << r.what;
+    EXPECT_EQ(line.Sent(), (std::vector<std::string>{r.line, "?statusaxis\r"})) << r.what;
+    st.IFACE = &io;
+  }
 }
 
 TEST_F(PPSet, TheConfigurationCheckSelectsItsAxisAndPollsWithCrLf) {
