@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "build32/ThList.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 
@@ -22,7 +23,12 @@ std::string OldName(const std::string& fn) {
 int CreateLogFile(const std::string& name) {
   if (name.empty()) return -1;
   const int fd = platform::OpenForWritingNoFollow(name, true);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Another user's file at the log's name: somebody may be waiting to read
+    // the protocol, so the user is told rather than left to wonder.
+    if (errno == EPERM) ShowFileIOError(EPERM);
+    return -1;
+  }
   if (!platform::WriteAll(fd, platform::kUtf16LeBom)) {
     platform::CloseQuietly(fd);
     return -1;

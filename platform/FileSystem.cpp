@@ -74,6 +74,13 @@ int OpenRegularFile(const std::string& path, int flags, bool truncate) {
     errno = EINVAL;
     return -1;
   }
+  // A file planted by another user in a folder both may write to would let
+  // that user read (or feed) what is written; root is no exception.
+  if ((flags & O_ACCMODE) != O_RDONLY && st.st_uid != ::geteuid()) {
+    CloseQuietly(fd);
+    errno = EPERM;
+    return -1;
+  }
   const int got = fs.GetFlags(fd);
   if (got < 0 || fs.SetFlags(fd, got & ~O_NONBLOCK) != 0 || (truncate && fs.Truncate(fd, 0) != 0)) {
     CloseQuietly(fd);

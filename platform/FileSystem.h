@@ -75,12 +75,14 @@ class ScopedFileSystem {
 // emptied once it is known to be one.  The descriptor (close-on-exec,
 // blocking from then on), or -1 with errno: ELOOP for a link, EINVAL for
 // anything that is not a regular file (a FIFO, a device, a folder: none of
-// them is changed), ENXIO for a FIFO nobody reads.
+// them is changed), ENXIO for a FIFO nobody reads, EPERM for a file that
+// belongs to another user (left as it is, also for root).
 int OpenForWritingNoFollow(const std::string& path, bool truncate);
 
 // The same open with the caller's access flags (O_RDONLY, O_WRONLY or O_RDWR,
 // O_CREAT, O_NOFOLLOW as it needs; O_TRUNC is replaced by truncate): never
-// blocks, only a regular file, emptied only once it is known to be one.
+// blocks, only a regular file, emptied only once it is known to be one, and
+// for writing only a file of the calling user (EPERM otherwise).
 int OpenRegularFile(const std::string& path, int flags, bool truncate);
 
 // Writes all of bytes, going on after short writes and EINTR.  False with

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "platform/Event.h"
 #include "platform/FileSystem.h"
+#include "platform/Notice.h"
 #include "platform/ThreadId.h"
 #include "support/FaultyFileSystem.h"
 #include "support/Planted.h"
@@ -353,6 +355,29 @@ TEST(ZVLogFile, NothingPlantedAtTheLogNameIsOpenedWaitedForOrChanged) {
     log.AddProtStr("x");
     EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
   }
+}
+
+TEST(ZVLogFile, ALogFileOfAnotherUserIsNeverWrittenIntoAndTheUserIsTold) {
+  TempDir dir;
+  const auto file = dir / "Zelvo4_1.log";
+  std::string why;
+  if (!testsupport::PlantAsOtherUser(file, "", why)) GTEST_SKIP() << why;
+  std::vector<std::string> captions;
+  std::mutex m;
+  platform::SetNoticeSink([&](const std::string& caption, const std::string&) {
+    std::lock_guard<std::mutex> g(m);
+    captions.push_back(caption);
+  });
+  TZVLog log(1);
+  log.SetWorkPath(dir.path().string());
+  log.SetWriteLogText(true);
+  log.AddProtStr("secret");
+  platform::SetNoticeSink({});
+  EXPECT_FALSE(log.WriteLogText());
+  EXPECT_EQ(TempDir::Read(file), "");
+  EXPECT_EQ(log.GetProtList().size(), 1u);  // the protocol goes on in memory
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(captions, std::vector<std::string>{"Error File I/O"});
 }
 
 TEST(ZVLogFile, NothingPlantedAtTheOldNameIsReplacedAndTheFullFileStays) {

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -49,6 +50,29 @@ TEST(FileSystem, WritingNeverOpensOrChangesAnythingPlantedAtTheName) {
     EXPECT_EQ(errno, expected) << PlantName(kind);
     EXPECT_TRUE(planted.Untouched()) << PlantName(kind);
   }
+}
+
+// A file another user planted in a folder both may write to: written into,
+// it would hand that user whatever the library writes.
+TEST(FileSystem, WritingRefusesAFileOfAnotherUserAndLeavesItAsItIs) {
+  TempDir tmp;
+  const auto file = tmp / "a.log";
+  std::string why;
+  if (!testsupport::PlantAsOtherUser(file, "theirs", why)) GTEST_SKIP() << why;
+  for (bool truncate : {false, true}) {
+    errno = 0;
+    EXPECT_EQ(platform::OpenForWritingNoFollow(file.string(), truncate), -1) << truncate;
+    EXPECT_EQ(errno, EPERM) << truncate;
+  }
+  EXPECT_EQ(platform::OpenRegularFile(file.string(), O_RDWR, false), -1);
+  EXPECT_EQ(TempDir::Read(file), "theirs");
+  struct stat st{};
+  ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+  // Reading it is another matter.
+  const int fd = platform::OpenRegularFile(file.string(), O_RDONLY, false);
+  EXPECT_GE(fd, 0);
+  platform::CloseQuietly(fd);
 }
 
 TEST(FileSystem, WriteAllGoesOnAfterShortWritesAndReportsAFullDisk) {

@@ -1,11 +1,16 @@
 #include "support/Planted.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace testsupport {
 
@@ -78,6 +83,59 @@ bool Planted::Untouched() const {
       return status.type() == std::filesystem::file_type::directory && std::filesystem::is_empty(path_, ec);
   }
   return false;
+}
+
+bool PlantAsOtherUser(const std::filesystem::path& path, const std::string& bytes, std::string& reason) {
+  if (::geteuid() != 0) {
+    reason = "needs root to start a program as another user";
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::permissions(path.parent_path(), std::filesystem::perms::all | std::filesystem::perms::sticky_bit,
+                               ec);
+  if (ec) {
+    reason = "cannot open the folder to everybody: " + ec.message();
+    return false;
+  }
+  const std::string name = path.string();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    reason = "fork failed";
+    return false;
+  }
+  if (child == 0) {
+    // Only system calls here: the parent may have other threads.
+    const uid_t other = kOtherUser;
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, other, other, other) != 0 ||
+        ::syscall(SYS_setresuid, other, other, other) != 0)
+      ::_exit(10);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) ::_exit(11);
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    ::_exit(n == static_cast<ssize_t>(bytes.size()) ? 0 : 12);
+  }
+  int status = 0;
+  pid_t got = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (got != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    reason = "the planting child did not end";
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    reason = "the planting child failed (" + std::to_string(status) + ")";
+    return false;
+  }
+  struct stat st{};
+  if (::lstat(name.c_str(), &st) != 0 || st.st_uid != kOtherUser) {
+    reason = "the planted file is not the other user's";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace testsupport

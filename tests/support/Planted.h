@@ -3,6 +3,8 @@
 // file or to a name that does not exist yet, a folder.  Untouched() tells
 // whether the thing and what it points to are still as planted.
 #pragma once
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -33,5 +35,14 @@ class Planted {
   std::filesystem::path target_;
   int readerFd_ = -1;
 };
+
+// The uid PlantAsOtherUser plants as.
+inline constexpr uid_t kOtherUser = 65534;
+
+// A regular file holding bytes, created at path by a child process that runs
+// as kOtherUser, in a folder made writable for everybody (with the sticky
+// bit, as a shared temporary folder has).  Only root can start such a child:
+// false, with why in reason, when it could not be planted.
+bool PlantAsOtherUser(const std::filesystem::path& path, const std::string& bytes, std::string& reason);
 
 }  // namespace testsupport
