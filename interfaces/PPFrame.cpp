@@ -1,5 +1,6 @@
 #include "interfaces/PPFrame.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -30,42 +31,55 @@ struct Channel {
 };
 
 struct Header {
-  enum class State { Incomplete, Wrong, Right } state = State::Incomplete;
+  // Incomplete: more characters are needed.  NotAHeader: a character that
+  // no header holds (a stray ENQ, most likely line noise before an answer).
+  // Wrong: a header in the controller's form whose values are wrong.
+  enum class State { Incomplete, NotAHeader, Wrong, Right } state = State::Incomplete;
   int32_t kind = -1;
   std::vector<Channel> channels;
   int64_t dataLength = 0;
   int64_t blockLength = 0;
   size_t dataStart = 0;
+  size_t end = 1;  // after the last whole field read (the wrong one included)
 };
 
-// Reads the header of the block that starts (with its ENQ) at b[0].
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
+bool HasControl(std::string_view s) {
+  for (char c : s)
+    if (IsControl(c)) return true;
+  return false;
+}
+
+// Reads the header of the block that starts (with its ENQ) at b[0].  Each
+// character is judged as soon as it is there, so a stray ENQ is known by the
+// first character after it that cannot stand in a header.
 Header ParseHeader(std::string_view b) {
   Header h;
   if (b.empty() || b[0] != kPPBlockStart) {
-    h.state = Header::State::Wrong;
+    h.state = Header::State::NotAHeader;
     return h;
   }
   size_t at = 1;
-  // A field not wholly received yet stays open, unless what there is of it
-  // already shows it is no number (then no more bytes can mend the header).
-  bool broken = false;
-  auto take = [&](size_t len, int64_t& v) {
-    if (b.size() < at + len) {
-      if (at < b.size() && !AllHex(b.substr(at))) broken = true;
+  // The kind may be any text (one that is no number marks a block to drop);
+  // the other fields are hexadecimal numbers.
+  auto fits = [](std::string_view part, bool anyText) { return anyText ? !HasControl(part) : AllHex(part); };
+  auto take = [&](size_t len, int64_t& v, bool anyText = false) {
+    const std::string_view part = b.substr(at, len);
+    if (!fits(part, anyText)) {
+      h.state = Header::State::NotAHeader;
       return false;
     }
-    v = HexField(b.substr(at, len));
+    if (part.size() < len) return false;  // still arriving
+    v = HexField(part);
     at += len;
+    h.end = at;
     return true;
   };
-  auto open = [&] {
-    if (broken) h.state = Header::State::Wrong;
-    return h;
-  };
   int64_t kind = -1, count = -1;
-  if (!take(4, kind)) return h;  // a kind that is no number is a block to drop, not a wrong one
+  if (!take(4, kind, true)) return h;
   h.kind = static_cast<int32_t>(kind);
-  if (!take(4, count)) return open();
+  if (!take(4, count)) return h;
   if (count < 1 || count > 255) {
     h.state = Header::State::Wrong;
     return h;
@@ -78,9 +92,9 @@ Header ParseHeader(std::string_view b) {
       continue;
     }
     int64_t w;
-    if (!take(4, w)) return open();
+    if (!take(4, w)) return h;
     ++words;
-    const int size = w < 0 ? -1 : static_cast<int>(w & 0x7FFF);
+    const int size = static_cast<int>(w & 0x7FFF);
     if (size < 1 || size > 10) {
       h.state = Header::State::Wrong;
       return h;
@@ -88,8 +102,8 @@ Header ParseHeader(std::string_view b) {
     h.channels.push_back({size, (w & 0x8000) != 0 ? TChanTyp::TCT_DBL : TChanTyp::TCT_INT});
     single = size == 1;
   }
-  if (!take(8, h.dataLength) || !take(8, h.blockLength)) return open();
-  if (h.dataLength < 0 || h.blockLength != h.dataLength + 26 + 4 * words) {
+  if (!take(8, h.dataLength) || !take(8, h.blockLength)) return h;
+  if (h.blockLength != h.dataLength + 26 + 4 * words) {
     h.state = Header::State::Wrong;
     return h;
   }
@@ -173,45 +187,67 @@ void TPPFramer::FeedLines(std::string_view bytes, std::vector<TPPFrameEvent>& ou
   });
 }
 
-bool TPPFramer::TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest) {
-  const Header h = ParseHeader(block_);
-  if (h.state == Header::State::Right && static_cast<uint64_t>(h.blockLength) <= kMaxBlock) {
-    const size_t total = static_cast<size_t>(h.blockLength);
-    if (block_.size() >= total && block_[total - 1] == kPPBlockEnd) {
-      TPPBlock b = DecodePPBlock(std::string_view(block_).substr(0, total));
-      out.push_back({TPPFrameEvent::Type::Block, b.kind, std::move(b.text)});
-      rest.assign(block_, total);
-      block_.clear();
-      return true;
-    }
-    // The length is known: the block may still be arriving.  DC3 and ENQ
-    // bytes may stand inside the data, so the length, not the first DC3,
-    // tells where the block ends.
-    if (block_.size() < total) return false;
-  } else if (h.state == Header::State::Incomplete) {
-    if (block_.size() > kMaxBlock) {
-      out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
-      block_.clear();
-    }
-    return false;
-  }
-  // A wrong block: dropped through the first DC3 after its header's least
-  // length; with none yet, it waits (within the bound) for one.
-  const size_t d = block_.find(kPPBlockEnd, 21);
-  if (d == std::string::npos) {
-    if (block_.size() > kMaxBlock) {
-      out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
-      block_.clear();
-    }
-    return false;
-  }
-  out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
-  rest.assign(block_, d + 1);
+uint32_t TPPFramer::BoundMs(size_t claimed) const {
+  // Ten bits a byte on the line; twice the time it takes, and some more.
+  const uint64_t lineMs = (static_cast<uint64_t>(claimed) * 10 * 1000 + baud_ - 1) / baud_;
+  return static_cast<uint32_t>(std::min<uint64_t>(kBlockGraceMs + 2 * lineMs, UINT32_MAX / 2));
+}
+
+bool TPPFramer::GiveUpBlock(std::vector<TPPFrameEvent>& out, std::string& rest, size_t dropThrough, int32_t kind) {
+  out.push_back({TPPFrameEvent::Type::BadBlock, kind, {}});
+  rest.assign(block_, std::min(dropThrough, block_.size()));
   block_.clear();
   return true;
 }
 
-void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out) {
+bool TPPFramer::TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest) {
+  const Header h = ParseHeader(block_);
+  switch (h.state) {
+    case Header::State::NotAHeader:
+      // No block at all: the ENQ was noise, and the bytes after it are read
+      // again as lines (and blocks) at once.
+      return GiveUpBlock(out, rest, 1, h.kind);
+    case Header::State::Incomplete:
+      boundMs_ = BoundMs(kMaxHeader);
+      return false;
+    case Header::State::Right:
+      if (static_cast<uint64_t>(h.blockLength) <= kMaxBlock) {
+        const size_t total = static_cast<size_t>(h.blockLength);
+        if (block_.size() >= total && block_[total - 1] == kPPBlockEnd) {
+          TPPBlock b = DecodePPBlock(std::string_view(block_).substr(0, total));
+          out.push_back({TPPFrameEvent::Type::Block, b.kind, std::move(b.text)});
+          rest.assign(block_, total);
+          block_.clear();
+          return true;
+        }
+        // The length is known: the block may still be arriving.  DC3 and
+        // ENQ bytes may stand inside the data, so the length, not the first
+        // DC3, tells where the block ends.
+        if (block_.size() < total) {
+          boundMs_ = BoundMs(total);
+          return false;
+        }
+      }
+      break;
+    case Header::State::Wrong:
+      break;
+  }
+  // A block in the controller's form with a wrong header: dropped through
+  // the first DC3 after its header's least length; with none yet, it waits
+  // for one within the bounds.
+  const size_t d = block_.find(kPPBlockEnd, kFirstEnd);
+  if (d != std::string::npos) return GiveUpBlock(out, rest, d + 1, h.kind);
+  if (block_.size() > kMaxBlock) {
+    out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
+    block_.clear();
+    return false;
+  }
+  boundMs_ = BoundMs(kMaxHeader);
+  return false;
+}
+
+void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out, uint32_t nowMs) {
+  if (!bytes.empty()) lastByteMs_ = nowMs;
   std::string holder;
   std::string_view in = bytes;
   for (;;) {
@@ -225,6 +261,7 @@ void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out) {
       // the cutter and goes on after the block.
       FeedLines(in.substr(0, e), out);
       block_.assign(in.substr(e));
+      blockStartMs_ = nowMs;
     } else {
       block_.append(in);
     }
@@ -233,4 +270,31 @@ void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out) {
     holder = std::move(rest);
     in = holder;
   }
+}
+
+uint32_t TPPFramer::MsUntilDue(uint32_t nowMs) const {
+  if (block_.empty()) return kNotDue;
+  auto left = [nowMs](uint32_t since, uint32_t bound) {
+    const uint32_t waited = nowMs - since;
+    return waited >= bound ? 0 : bound - waited;
+  };
+  return std::min(left(blockStartMs_, boundMs_), left(lastByteMs_, kBlockQuietMs));
+}
+
+void TPPFramer::Expire(uint32_t nowMs, std::vector<TPPFrameEvent>& out) {
+  if (MsUntilDue(nowMs) != 0) return;
+  // A short block ends at its first DC3 after its header; without one, what
+  // is known to be header goes (all of an unfinished one: anything else
+  // would have ended it), and what came after it is cut again.
+  const Header h = ParseHeader(block_);
+  size_t through = block_.size();
+  if (h.state == Header::State::Right) {
+    const size_t d = block_.find(kPPBlockEnd, h.dataStart);
+    through = d == std::string::npos ? h.dataStart : d + 1;
+  } else if (h.state != Header::State::Incomplete) {
+    through = h.end;
+  }
+  std::string rest;
+  GiveUpBlock(out, rest, through, h.kind);
+  Feed(rest, out, nowMs);
 }

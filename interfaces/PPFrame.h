@@ -41,10 +41,28 @@ class TPPFramer {
   // The longest block waited for; a block that claims more, or that grows
   // past it without its end, is a bad block, so reception never stalls.
   static constexpr size_t kMaxBlock = size_t{1} << 20;
+  // A block is sent in one go: one that has not ended while the line was
+  // quiet this long, or this long plus twice the time its bytes take on the
+  // line after its ENQ came, is given up, and what came after it is read
+  // again, so answers behind a block that never ends flow again.
+  static constexpr uint32_t kBlockQuietMs = 250;
+  static constexpr uint32_t kBlockGraceMs = 250;
+  // MsUntilDue when no block is arriving.
+  static constexpr uint32_t kNotDue = UINT32_MAX;
 
-  explicit TPPFramer(size_t maxLine) : cutter_(maxLine) {}
-  // Cuts the bytes; the events are appended to out.
-  void Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out);
+  // baud: the line's speed, which tells how long a block may take.
+  explicit TPPFramer(size_t maxLine, uint32_t baud = 9600) : cutter_(maxLine) { SetLineSpeed(baud); }
+  void SetLineSpeed(uint32_t baud) { baud_ = baud == 0 ? 9600 : baud; }
+  // Cuts the bytes received at nowMs (a millisecond tick); the events are
+  // appended to out.
+  void Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out, uint32_t nowMs = 0);
+  // Milliseconds from nowMs until the block still arriving is overdue (0:
+  // it is); kNotDue when none is arriving.
+  uint32_t MsUntilDue(uint32_t nowMs) const;
+  // Gives up an overdue block as a bad block: it ends at its first DC3
+  // after its header (without one, at the end of what is known to be
+  // header), and the bytes after that are cut again.
+  void Expire(uint32_t nowMs, std::vector<TPPFrameEvent>& out);
   // Forgets the unfinished line.  A block still arriving is kept: it is the
   // controller's own output, not an answer to anything.
   void ResetLine() { cutter_.Reset(); }
@@ -57,10 +75,23 @@ class TPPFramer {
   size_t PendingBlockBytes() const { return block_.size(); }
 
  private:
+  // A DC3 closer than this to its ENQ ends no block.
+  static constexpr size_t kFirstEnd = 21;
+  // The longest header, from the ENQ on.
+  static constexpr size_t kMaxHeader = 1 + 4 + 4 + 4 * 255 + 8 + 8;
+
   void FeedLines(std::string_view bytes, std::vector<TPPFrameEvent>& out);
   // Takes what it can of block_; false when the block is still arriving.
   bool TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest);
+  // Drops block_ as a bad block up to dropThrough; rest gets what follows.
+  // Always true.
+  bool GiveUpBlock(std::vector<TPPFrameEvent>& out, std::string& rest, size_t dropThrough, int32_t kind);
+  uint32_t BoundMs(size_t claimed) const;
 
   TRS232LineCutter cutter_;
+  uint32_t baud_ = 9600;
   std::string block_;  // from the ENQ of a block still arriving; empty when none
+  uint32_t blockStartMs_ = 0;
+  uint32_t lastByteMs_ = 0;  // when bytes last came
+  uint32_t boundMs_ = 0;
 };

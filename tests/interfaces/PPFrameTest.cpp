@@ -152,8 +152,8 @@ TEST(PPFramer, ABlockSplitAcrossReadsGivesTheSameEvents) {
 TEST(PPFramer, AnEndlessBlockIsDroppedAtTheBound) {
   TPPFramer f(4096);
   std::vector<Ev> out;
-  // A wrong header and no DC3: it waits for one, but not for ever.
-  f.Feed(std::string(1, kPPBlockStart) + "0002ZZZZ", out);
+  // A wrong header (no channels) and no DC3: it waits for one, but not for ever.
+  f.Feed(std::string(1, kPPBlockStart) + "00020000", out);
   const std::string filler(TPPFramer::kMaxBlock, 'x');
   f.Feed(filler, out);
   f.Feed("ok\r", out);
@@ -168,6 +168,102 @@ TEST(PPFramer, AWrongHeaderWaitsForItsDC3ThenGoesOn) {
   EXPECT_TRUE(out.empty());
   f.Feed(std::string(1, kPPBlockEnd) + "ok\r", out);
   EXPECT_EQ(Show(out), kBad + Line("ok\r"));
+}
+
+// An ENQ that starts no block (line noise) is given up at the first
+// character no header holds, and the bytes after it are read at once.
+TEST(PPFramer, AStrayENQIsGivenUpAtTheFirstCharacterNoHeaderHolds) {
+  const std::string enq(1, kPPBlockStart);
+  const std::string scope = ScopeBlock();
+  struct Row {
+    const char* what;
+    std::string input;
+    std::string events;
+  } rows[] = {
+      {"before a short answer", enq + "5\r", kBad + Line("5\r")},
+      {"before a number with a point", enq + "12.5 3\r", kBad + Line("12.5 3\r")},
+      {"hex digits and a CR", enq + "0001\r", kBad + Line("0001\r")},
+      {"inside a line", "ab" + enq + "cd\r", kBad + Line("abcd\r")},
+      {"before a block", enq + scope + "x\r", kBad + Blk(2, kScopeText) + Line("x\r")},
+      {"channel count no number", enq + "0002zz01\r", kBad + Line("0002zz01\r")},
+  };
+  for (const Row& r : rows) {
+    // Whole, and one byte at a time: the answer is out as soon as its CR is.
+    TPPFramer whole(4096);
+    EXPECT_EQ(Show(FeedAll({r.input}, whole)), r.events) << r.what;
+    EXPECT_EQ(whole.PendingBlockBytes(), 0u) << r.what;
+    TPPFramer bytewise(4096);
+    std::vector<std::string> chunks;
+    for (char c : r.input) chunks.emplace_back(1, c);
+    EXPECT_EQ(Show(FeedAll(chunks, bytewise)), r.events) << r.what;
+  }
+}
+
+// A block that does not end in time is given up; the answers that came
+// behind it flow again.
+TEST(PPFramer, ABlockThatDoesNotEndInTimeIsGivenUpAndWhatFollowedFlows) {
+  const std::string enq(1, kPPBlockStart);
+  // The header claims 3000 data bytes; three come, then the DC3.
+  std::string shortBlock = Block(1, 1, {5}, std::string(3000, '\x02'));
+  shortBlock = shortBlock.substr(0, shortBlock.size() - 3001) + "\x02\x02\x02" + std::string(1, kPPBlockEnd);
+  struct Row {
+    const char* what;
+    std::string input;
+    std::string events;
+  } rows[] = {
+      {"a short block", shortBlock + "1\r2\r", kBad + Line("1\r") + Line("2\r")},
+      {"a short block without its DC3", shortBlock.substr(0, shortBlock.size() - 1) + "\r1\r",
+       kBad + Line("\x02\x02\x02\r") + Line("1\r")},
+      {"an unfinished header", enq + "0001", kBad},
+      {"a wrong header without a DC3", enq + "00020000" + "1\r", kBad + Line("1\r")},
+  };
+  for (const Row& r : rows) {
+    TPPFramer f(4096, 115200);
+    std::vector<Ev> out;
+    f.Feed(r.input, out, 1000);
+    EXPECT_TRUE(out.empty()) << r.what;
+    const uint32_t due = f.MsUntilDue(1000);
+    ASSERT_NE(due, TPPFramer::kNotDue) << r.what;
+    EXPECT_GT(due, 0u) << r.what;
+    // The line was quiet since: nothing more is waited for than that.
+    EXPECT_LE(due, TPPFramer::kBlockQuietMs) << r.what;
+    f.Expire(1000 + due - 1, out);
+    EXPECT_TRUE(out.empty()) << r.what;
+    f.Expire(1000 + due, out);
+    EXPECT_EQ(Show(out), r.events) << r.what;
+    EXPECT_EQ(f.PendingBlockBytes(), 0u) << r.what;
+    EXPECT_EQ(f.MsUntilDue(1000 + due), TPPFramer::kNotDue) << r.what;
+  }
+}
+
+// Bytes that keep coming keep a block alive only as long as its length
+// takes on the line; a whole block is never given up.
+TEST(PPFramer, ABlockIsBoundedByItsLengthOnTheLineAndAWholeOneNeverExpires) {
+  const std::string scope = ScopeBlock();
+  TPPFramer f(4096, 9600);
+  std::vector<Ev> out;
+  const std::string big = Block(1, 1, {5}, std::string(5000, '\x02'));
+  uint32_t now = 0;
+  size_t at = 0;
+  // A drip of 20 bytes every 200 ms: never quiet for long, but far slower
+  // than the line.
+  for (; at + 20 < big.size() && out.empty(); at += 20) {
+    f.Feed(big.substr(at, 20), out, now);
+    f.Expire(now, out);
+    now += 200;
+  }
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(Show(out).substr(0, kBad.size()), kBad);
+  // 5030 bytes take 5.2 s at 9600 baud: given up after twice that and the grace.
+  EXPECT_GE(now, 2 * 5240u);
+  EXPECT_LE(now, 2 * 5240u + TPPFramer::kBlockGraceMs + 400);
+
+  TPPFramer g(4096, 115200);
+  out.clear();
+  g.Feed(scope.substr(0, 10), out, 0);
+  g.Feed(scope.substr(10), out, 200);
+  g.Expire(100000, out);
+  EXPECT_EQ(Show(out), Blk(2, kScopeText));
 }
 
 }  // namespace
