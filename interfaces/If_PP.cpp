@@ -2,14 +2,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <ctime>
+#include <deque>
+#include <string>
 #include <utility>
 
 #include "build32/ThList.h"
+#include "platform/Clock.h"
 #include "platform/HostWindow.h"
 #include "platform/Notice.h"
+#include "platform/TextCodec.h"
+#include "platform/Thread.h"
 
 bool IsPPStatusLine(std::string_view s) {
   if (s.size() <= 4) return false;
@@ -34,59 +39,161 @@ std::string TimeStamp() {
 
 }  // namespace
 
-// Runs wherever the port is read: on the receive thread, or on the command
-// thread while it reads a query's answer.
-class TIFACE_PP::Cutter final : public TReceiveCutter {
+// Hands data blocks to the host, in the order received, on
+// a thread of its own: never on the command thread, which a callback may
+// call (and wait for), and never on the thread that reads the line, so a
+// slow callback holds up neither answers nor reception.  Blocks that wait
+// for the callback are bounded: the oldest go first, and one protocol line
+// says how many.
+class TIFACE_PP::Courier {
  public:
-  explicit Cutter(std::shared_ptr<Host> host) : host_(std::move(host)) {}
+  explicit Courier(std::shared_ptr<Host> host) : st_(std::make_shared<State>(std::move(host))) {}
+  ~Courier() { Stop(); }
 
-  void Feed(std::string_view bytes, const std::function<void(std::string)>& deliver) override {
-    events_.clear();
-    framer_.Feed(bytes, events_);
-    for (TPPFrameEvent& e : events_) {
-      switch (e.type) {
-        case TPPFrameEvent::Type::Line:
-          deliver(std::move(e.text));
-          break;
-        case TPPFrameEvent::Type::Block:
-        case TPPFrameEvent::Type::BadBlock:
-          // Handed to the host after the receive lock is released, so that
-          // a host that calls the library from its callback cannot stall
-          // the line.
-          if (e.type == TPPFrameEvent::Type::BadBlock || e.kind >= 1) {
-            std::lock_guard<std::mutex> g(pendingLock_);
-            pending_.push_back(std::move(e));
-          }
-          break;
+  void Push(TPPFrameEvent e) {
+    State& st = *st_;
+    {
+      std::lock_guard<std::mutex> g(st.lock);
+      if (st.stopped) return;
+      st.bytes += e.text.size();
+      st.queue.push_back(std::move(e));
+      while (st.queue.size() > 1 && (st.queue.size() > kMaxPendingBlocks || st.bytes > kMaxPendingBytes)) {
+        st.bytes -= st.queue.front().text.size();
+        st.queue.pop_front();
+        ++st.dropped;
+      }
+      if (!thread_.Started()) {
+        std::shared_ptr<State> shared = st_;
+        thread_.Start([shared](const std::atomic<bool>&) { Run(*shared); });
       }
     }
+    st.cv.notify_one();
+  }
+
+  // Ends the thread; a callback still running is left to finish alone.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(st_->lock);
+      if (st_->stopped) return;
+      st_->stopped = true;
+      st_->queue.clear();
+    }
+    st_->cv.notify_all();
+    if (thread_.Started() && !thread_.Join(kStopMs)) thread_.Abandon();
+  }
+
+  size_t Pending() const {
+    std::lock_guard<std::mutex> g(st_->lock);
+    return st_->queue.size();
+  }
+  size_t Dropped() const {
+    std::lock_guard<std::mutex> g(st_->lock);
+    return st_->droppedTotal + st_->dropped;
+  }
+
+ private:
+  static constexpr uint32_t kStopMs = 500;
+
+  struct State {
+    explicit State(std::shared_ptr<Host> h) : host(std::move(h)) {}
+    std::shared_ptr<Host> host;
+    mutable std::mutex lock;
+    std::condition_variable cv;
+    std::deque<TPPFrameEvent> queue;
+    size_t bytes = 0;
+    size_t dropped = 0;       // not yet reported
+    size_t droppedTotal = 0;  // reported
+    bool stopped = false;
+  };
+
+  // What the host gave the interface, taken under the host lock so that the
+  // callbacks run without it: the interface may go meanwhile.
+  struct HostCalls {
+    TExtCallBackFct ext = nullptr;
+    void* priv = nullptr;
+    TProtEvent prot;
+    bool hasControl = false;
+  };
+
+  static bool Take(Host& host, HostCalls& calls) {
+    std::lock_guard<std::mutex> g(host.lock);
+    if (!host.owner) return false;
+    calls.ext = host.owner->ExtCallBackFct();
+    calls.priv = host.owner->ExtCallBackObjectPointer();
+    calls.prot = host.owner->OnAddProtStr();
+    calls.hasControl = host.owner->myControl != nullptr;
+    return true;
+  }
+
+  static void Run(State& st) {
+    for (;;) {
+      TPPFrameEvent e;
+      size_t dropped;
+      {
+        std::unique_lock<std::mutex> g(st.lock);
+        st.cv.wait(g, [&] { return st.stopped || !st.queue.empty(); });
+        if (st.stopped) return;
+        e = std::move(st.queue.front());
+        st.queue.pop_front();
+        st.bytes -= e.text.size();
+        dropped = st.dropped;
+        st.droppedTotal += dropped;
+        st.dropped = 0;
+      }
+      Deliver(st, e, dropped);
+    }
+  }
+
+  static void Deliver(State& st, const TPPFrameEvent& e, size_t dropped) {
+    HostCalls calls;
+    if (!Take(*st.host, calls)) return;
+    if (dropped != 0 && calls.prot)
+      calls.prot(nullptr, kProtReceived, "[" + std::to_string(dropped) + " older data blocks dropped]");
+    if (calls.ext != nullptr) {
+      (void)calls.ext(e.text.data(), static_cast<int32_t>(e.text.size()), e.kind, calls.priv);
+    } else if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire)) {
+      oszi(e.text.data(), static_cast<int32_t>(e.text.size()), e.kind);
+    }
+    if (e.kind == 2 && calls.hasControl && calls.prot)
+      calls.prot(nullptr, kProtAsync, platform::Cp1252ToUtf8(TimeStamp() + "\t" + e.text));
+  }
+
+  std::shared_ptr<State> st_;
+  platform::Thread thread_;
+};
+
+// Runs wherever the port is read: on the receive thread, or on the command
+// thread while it reads a query's answer; always under the receive lock.
+class TIFACE_PP::Cutter final : public TReceiveCutter {
+ public:
+  Cutter(std::shared_ptr<Host> host, std::shared_ptr<Courier> courier)
+      : host_(std::move(host)), courier_(std::move(courier)) {}
+
+  void Feed(std::string_view bytes, const std::function<void(std::string)>& deliver) override {
+    const uint32_t now = platform::TickCount();
+    events_.clear();
+    framer_.SetLineSpeed(baud_.load());
+    framer_.Feed(bytes, events_, now);
+    framer_.Expire(now, events_);
+    Hand(deliver);
   }
 
   void ResetLine() override { framer_.ResetLine(); }
 
-  // One thread hands the blocks on at a time, in order; a thread that finds
-  // another at it leaves its blocks to that one, which looks again before it
-  // goes.
-  void AfterFeed() override {
-    for (;;) {
-      std::unique_lock<std::mutex> drain(drainLock_, std::try_to_lock);
-      if (!drain.owns_lock()) return;
-      for (;;) {
-        TPPFrameEvent e;
-        {
-          std::lock_guard<std::mutex> g(pendingLock_);
-          if (pending_.empty()) break;
-          e = std::move(pending_.front());
-          pending_.pop_front();
-        }
-        if (e.type == TPPFrameEvent::Type::BadBlock) platform::ShowNotice("", "blockerror");
-        else Block(e.kind, e.text);
-      }
-      drain.unlock();
-      std::lock_guard<std::mutex> g(pendingLock_);
-      if (pending_.empty()) return;
-    }
+  uint32_t MsUntilDue() override {
+    const uint32_t due = framer_.MsUntilDue(platform::TickCount());
+    return due == TPPFramer::kNotDue ? platform::kInfinite : due;
   }
+
+  void Expire(const std::function<void(std::string)>& deliver) override {
+    events_.clear();
+    framer_.Expire(platform::TickCount(), events_);
+    Hand(deliver);
+  }
+
+  // Set by Init, possibly while the receive thread of an earlier Init still
+  // feeds; taken on by the framer at its next feed.
+  void SetLineSpeed(uint32_t baud) { baud_.store(baud); }
 
   bool IsStatusLine(std::string_view line) const override { return IsPPStatusLine(line); }
 
@@ -107,27 +214,45 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
   }
 
  private:
-  void Block(int32_t kind, const std::string& text) {
-    host_->counter.fetch_add(1);
-    std::lock_guard<std::mutex> g(host_->lock);
-    TIFACE_PP* owner = host_->owner;
-    if (!owner) return;
-    owner->CallCallBack(text.data(), static_cast<int>(text.size()), kind);
-    if (kind == 2 && owner->myControl && owner->OnAddProtStr()) owner->AddProtLine(kProtAsync, TimeStamp() + "\t" + text);
+  // Lines go to their readers at once and blocks to the courier after them,
+  // so an answer that came before a block is queued before the block's
+  // callback can run.
+  void Hand(const std::function<void(std::string)>& deliver) {
+    for (TPPFrameEvent& e : events_) {
+      switch (e.type) {
+        case TPPFrameEvent::Type::Line:
+          deliver(std::move(e.text));
+          break;
+        case TPPFrameEvent::Type::Block:
+          if (e.kind < 1) break;  // parsed and dropped
+          host_->counter.fetch_add(1);
+          courier_->Push(std::move(e));
+          break;
+        case TPPFrameEvent::Type::BadBlock:
+          platform::ShowNotice("", "blockerror");  // a notice never waits
+          break;
+      }
+    }
   }
 
   std::shared_ptr<Host> host_;
+  std::shared_ptr<Courier> courier_;
+  std::atomic<uint32_t> baud_{9600};
   TPPFramer framer_{kMaxLineLength};
   std::vector<TPPFrameEvent> events_;
-  std::mutex pendingLock_;
-  std::deque<TPPFrameEvent> pending_;
-  std::mutex drainLock_;
 };
 
 TIFACE_PP::TIFACE_PP(TZelvoGer* AControl) : TIFACE_PP(AControl, std::make_shared<Host>()) {}
 
 TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host)
-    : TIFACE_RS232T(AControl, std::make_shared<Cutter>(host)), host_(std::move(host)) {
+    : TIFACE_PP(AControl, host, std::make_shared<Courier>(host)) {}
+
+TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::shared_ptr<Courier> courier)
+    : TIFACE_PP(AControl, host, courier, std::make_shared<Cutter>(host, courier)) {}
+
+TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::shared_ptr<Courier> courier,
+                     std::shared_ptr<Cutter> cutter)
+    : TIFACE_RS232T(AControl, cutter), host_(std::move(host)), courier_(std::move(courier)), cutter_(std::move(cutter)) {
   IFACE_Typ = TIFACE_Typ::PP;
   std::lock_guard<std::mutex> g(host_->lock);
   host_->owner = this;
@@ -136,11 +261,21 @@ TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host)
 TIFACE_PP::~TIFACE_PP() {
   // Before the receive thread is stopped: from now on it reaches nothing of
   // this object, even if it has to be left running.
-  std::lock_guard<std::mutex> g(host_->lock);
-  host_->owner = nullptr;
+  {
+    std::lock_guard<std::mutex> g(host_->lock);
+    host_->owner = nullptr;
+  }
+  courier_->Stop();
 }
 
-void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR) { InitLine(ComStr, BR, {true, 1, false}); }
+void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR) {
+  cutter_->SetLineSpeed(BR);
+  InitLine(ComStr, BR, {true, 1, false});
+}
+
+size_t TIFACE_PP::PendingBlockCount() const { return courier_->Pending(); }
+
+size_t TIFACE_PP::DroppedBlockCount() const { return courier_->Dropped(); }
 
 void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr, BR); }
 

@@ -1,9 +1,9 @@
 // The serial interface of the PP controllers.  Their line carries, besides
 // command lines and answers, data blocks (oscilloscope data, asynchronous
-// messages) framed by ENQ and DC3: the receive thread cuts them out, turns
-// them into text for the host's callback, offers position status lines that
-// no move awaits to the host's extended callback, and tells the host's main
-// window when the line fails.  Everything else works as the serial
+// messages) framed by ENQ and DC3: the receive side cuts them out and turns
+// them into text, which a thread of their own hands to the host's callback;
+// it offers position status lines that no move awaits to the host's
+// extended callback, and tells the host's main window when the line fails.  Everything else works as the serial
 // interface, whose receive thread, bounded queue and waits it uses.
 #pragma once
 #include <atomic>
@@ -37,6 +37,16 @@ class TIFACE_PP : public TIFACE_RS232T {
 
   // Data blocks of a positive kind received so far.
   int32_t Counter() const { return host_->counter.load(); }
+  // Data blocks waiting for the host's callback; at
+  // most kMaxPendingBlocks, the oldest going first.
+  size_t PendingBlockCount() const;
+  // Those that went first so far.
+  size_t DroppedBlockCount() const;
+
+  // Bounds of the blocks waiting for the host's callback: their count and
+  // the bytes of their text (the newest block is always kept).
+  static constexpr size_t kMaxPendingBlocks = 64;
+  static constexpr size_t kMaxPendingBytes = size_t{8} << 20;
 
  private:
   // What the receive thread reaches of this object.  The object may go
@@ -46,10 +56,16 @@ class TIFACE_PP : public TIFACE_RS232T {
     TIFACE_PP* owner = nullptr;
     std::atomic<int32_t> counter{0};
   };
+  class Courier;
   class Cutter;
   TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host);
+  TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::shared_ptr<Courier> courier);
+  TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::shared_ptr<Courier> courier,
+            std::shared_ptr<Cutter> cutter);
 
   std::shared_ptr<Host> host_;
+  std::shared_ptr<Courier> courier_;
+  std::shared_ptr<Cutter> cutter_;
   // One write at a time, from the command thread and from a host thread
   // that sends an abort command.
   std::mutex writeLock_;

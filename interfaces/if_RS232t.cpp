@@ -154,6 +154,23 @@ void TIFACE_RS232T::Shared::ResetLine() {
   else cutter.Reset();
 }
 
+uint32_t TIFACE_RS232T::Shared::DueIn() {
+  if (!custom) return platform::kInfinite;
+  std::lock_guard<std::mutex> g(rxLock);
+  return custom->MsUntilDue();
+}
+
+void TIFACE_RS232T::Shared::ExpireDue() {
+  if (!custom) return;
+  {
+    std::lock_guard<std::mutex> g(rxLock);
+    // Bytes still unread may be what was waited for: they are cut first.
+    if (custom->MsUntilDue() != 0 || port.InQueueBytes() > 0) return;
+    custom->Expire([this](std::string line) { Deliver(std::move(line)); });
+  }
+  custom->AfterFeed();
+}
+
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
   const bool waiting = waitForAdStr->GetFlag();
   const bool status = custom ? custom->IsStatusLine(line) : IsRS232StatusLine(line);
@@ -210,10 +227,13 @@ void TIFACE_RS232T::ReceiveLoop(const std::shared_ptr<Shared>& sh) {
       sh->readerWake.Signal();  // a reader waiting for the port may go on
       const SerialPort::Status st = sh->port.WaitWakeReader(kHoldMs);
       if (st == SerialPort::Status::Closed || st == SerialPort::Status::Failed) break;
+      // What the reader's bytes left held back ends on time all the same.
+      sh->ExpireDue();
       continue;
     }
-    const SerialPort::Status st = sh->port.WaitReadable(platform::kInfinite);
+    const SerialPort::Status st = sh->port.WaitReadable(sh->DueIn());
     if (sh->Terminated) break;
+    if (st == SerialPort::Status::TimedOut) sh->ExpireDue();
     if (st == SerialPort::Status::Woken || st == SerialPort::Status::TimedOut) continue;
     if (st != SerialPort::Status::Ok) {
       sh->LineDown(st == SerialPort::Status::Closed);

@@ -152,6 +152,11 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Called after each Feed once the receive lock is released: what may
     // call into the host (which may call back into this interface) runs here.
     virtual void AfterFeed() {}
+    // Milliseconds until something held back is overdue (platform::kInfinite:
+    // nothing is), and the giving up of what is; deliver gets the lines that
+    // come free.  Both run under the receive lock.
+    virtual uint32_t MsUntilDue() { return platform::kInfinite; }
+    virtual void Expire(const std::function<void(std::string)>& deliver) { (void)deliver; }
     // The line was hung up or closed; told once.
     virtual void LineDown(bool byClose) { (void)byClose; }
   };
@@ -228,6 +233,9 @@ class TIFACE_RS232T : public TIFACE_GER {
 
     void Feed(std::string_view bytes);
     void ResetLine();
+    // The custom cutter's wait bound, and its giving up of what is overdue.
+    uint32_t DueIn();
+    void ExpireDue();
 
     void Deliver(std::string line);
     void LineDown(bool byClose);

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/Event.h"
 #include "platform/HostWindow.h"
 #include "platform/Notice.h"
 #include "support/PPBlocks.h"
@@ -244,6 +252,235 @@ TEST_F(PPLine, InitSendsNothingAndWritesAreReported) {
   std::lock_guard<std::mutex> g(m);
   ASSERT_FALSE(prot.empty());
   EXPECT_EQ(prot.back().first, kProtSent);
+}
+
+// The controller answers "?q<n>" with "<n>" (and what wrap adds around it).
+void AnswerNumbered(ScriptedController& ctl, std::function<std::string(const std::string&)> wrap) {
+  ctl.Otherwise([wrap = std::move(wrap)](const std::string& line) -> std::optional<ScriptedController::Reply> {
+    if (line.rfind("?q", 0) != 0) return std::nullopt;
+    ScriptedController::Reply r;
+    r.chunks = {wrap(line.substr(2) + "\r")};
+    return r;
+  });
+}
+
+struct Notices {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::string> texts;
+  Notices() {
+    platform::SetNoticeSink([this](const std::string&, const std::string& text) {
+      std::lock_guard<std::mutex> g(lock);
+      texts.push_back(text);
+      cv.notify_all();
+    });
+  }
+  ~Notices() { platform::SetNoticeSink({}); }
+  bool WaitFor(size_t n) {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return texts.size() >= n; });
+  }
+};
+
+// Line noise and a block that never ends: the answers after them still come.
+TEST_F(PPLine, AStrayENQOrAShortBlockNeverHoldsUpTheAnswersAfterIt) {
+  std::string shortBlock = Block(1, 1, {5}, std::string(3000, '\x02'));
+  shortBlock = shortBlock.substr(0, shortBlock.size() - 3001) + "\x02\x02\x02" + std::string(1, kPPBlockEnd);
+  struct Row {
+    const char* what;
+    std::string noise;
+  } rows[] = {{"a stray ENQ", std::string(1, kPPBlockStart)}, {"a short block", shortBlock}};
+  AnswerNumbered(ctl, [](const std::string& answer) { return answer; });
+  for (const Row& r : rows) {
+    Notices notices;
+    ctl.Send(r.noise);
+    for (int n = 1; n <= 10; ++n) {
+      const std::string q = std::to_string(n);
+      iface.WriteString("?q" + q + "\r", false);
+      iface.ReadWaitTimeRS232 = 5000;
+      std::string s;
+      try {
+        iface.ReadString(s);
+      } catch (const std::exception& e) {
+        s = e.what();
+      }
+      EXPECT_EQ(s, q + "\r") << r.what;
+    }
+    ASSERT_TRUE(notices.WaitFor(1)) << r.what;
+    std::lock_guard<std::mutex> g(notices.lock);
+    EXPECT_EQ(notices.texts, std::vector<std::string>{"blockerror"}) << r.what;
+  }
+  std::lock_guard<std::mutex> g(host.lock);
+  EXPECT_TRUE(host.calls.empty());
+}
+
+// One command at a time, as the controller's command thread runs them; a
+// caller waits for its command with a bound.
+class OneAtATime {
+ public:
+  OneAtATime() : worker_([this] { Serve(); }) {}
+  ~OneAtATime() {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    worker_.join();
+  }
+  // True when fn ran to its end within the bound.
+  bool Run(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> f = done->get_future();
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      jobs_.push_back([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+      });
+    }
+    cv_.notify_all();
+    return f.wait_for(std::chrono::milliseconds(kBound)) == std::future_status::ready;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      cv_.wait(g, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      g.unlock();
+      job();
+      g.lock();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+// A host that asks the controller for its position from the data callback
+// (to plot it beside the data), through the one command thread.
+struct AskingHost {
+  TIFACE_PP* iface = nullptr;
+  OneAtATime* commands = nullptr;
+  std::mutex lock;
+  std::condition_variable cv;
+  int blocks = 0;
+  std::string innerAnswer;
+  bool innerEnded = false;
+
+  static std::string GetPos(TIFACE_PP& iface) {
+    std::string s;
+    try {
+      iface.WriteString("?pos\r", false);
+      iface.ReadWaitTimeRS232 = 5000;
+      iface.ReadString(s);
+    } catch (const std::exception& e) {
+      s = e.what();
+    }
+    return s;
+  }
+  static int32_t Fct(const char*, int32_t, int32_t kind, void* self) {
+    auto* me = static_cast<AskingHost*>(self);
+    if (kind != 1) return 0;
+    {
+      std::lock_guard<std::mutex> g(me->lock);
+      if (me->blocks++ != 0) return 0;  // the first block asks once
+    }
+    auto answer = std::make_shared<std::string>();
+    const bool ended = me->commands->Run([me, answer] { *answer = GetPos(*me->iface); });
+    std::lock_guard<std::mutex> g(me->lock);
+    me->innerAnswer = ended ? *answer : "no end";
+    me->innerEnded = ended;
+    me->cv.notify_all();
+    return 0;
+  }
+};
+
+TEST(PPLineHost, ACallbackThatAsksTheSameControllerNeitherDeadlocksNorLosesAnAnswer) {
+  ScriptedController ctl;
+  OneAtATime commands;
+  TIFACE_PP iface(nullptr);
+  AskingHost host;
+  host.iface = &iface;
+  host.commands = &commands;
+  iface.SetExtCallBackFct(&AskingHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  // The answer and a block in one write.
+  ctl.On("?pos", "1 2\r" + Block(1, 1, {5}, Field(7, 5)));
+  std::string outer;
+  EXPECT_TRUE(commands.Run([&] { outer = AskingHost::GetPos(iface); }));
+  EXPECT_EQ(outer, "1 2\r");
+  {
+    std::unique_lock<std::mutex> g(host.lock);
+    ASSERT_TRUE(host.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return host.blocks > 0 && host.innerEnded; }));
+    EXPECT_EQ(host.innerAnswer, "1 2\r");
+  }
+  // And the line still serves the next caller.
+  std::string later;
+  EXPECT_TRUE(commands.Run([&] { later = AskingHost::GetPos(iface); }));
+  EXPECT_EQ(later, "1 2\r");
+}
+
+// A host whose data callback stops until the test lets it go on.
+struct StalledHost {
+  platform::Event release{platform::Event::Mode::ManualReset};
+  std::atomic<int> calls{0};
+  static int32_t Fct(const char*, int32_t, int32_t, void* self) {
+    auto* me = static_cast<StalledHost*>(self);
+    me->calls.fetch_add(1);
+    me->release.Wait(20000);
+    return 0;
+  }
+};
+
+// A flood of blocks while the callback is stuck: the blocks that wait for it
+// stay bounded, and the answers among them come all the same.
+TEST(PPLineHost, AFloodOfBlocksWithAStuckCallbackIsBoundedAndAnswersStillCome) {
+  ScriptedController ctl;
+  TIFACE_PP iface(nullptr);
+  StalledHost host;
+  std::mutex m;
+  std::vector<std::string> prot;
+  iface.SetOnAddProtStr([&](TIFACE_GER*, int mode, const std::string& str) {
+    std::lock_guard<std::mutex> g(m);
+    if (mode == kProtReceived) prot.push_back(str);
+  });
+  iface.SetExtCallBackFct(&StalledHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += Block(1, 1, {5}, Field(static_cast<uint64_t>(i), 5));
+  AnswerNumbered(ctl, [&](const std::string& answer) { return fifty + answer + fifty; });
+  size_t most = 0;
+  for (int n = 1; n <= 10; ++n) {
+    const std::string q = std::to_string(n);
+    iface.WriteString("?q" + q + "\r", false);
+    iface.ReadWaitTimeRS232 = 5000;
+    std::string s;
+    try {
+      iface.ReadString(s);
+    } catch (const std::exception& e) {
+      s = e.what();
+    }
+    EXPECT_EQ(s, q + "\r");
+    most = std::max(most, iface.PendingBlockCount());
+  }
+  EXPECT_LE(most, TIFACE_PP::kMaxPendingBlocks);
+  EXPECT_GT(iface.DroppedBlockCount(), 0u);
+  host.release.Set();
+  for (int i = 0; i < 1000 && iface.PendingBlockCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(iface.PendingBlockCount(), 0u);
+  std::lock_guard<std::mutex> g(m);
+  bool told = false;
+  for (const std::string& line : prot) told = told || line.find("older data blocks dropped]") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace
