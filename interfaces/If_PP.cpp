@@ -252,7 +252,10 @@ TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::share
 
 TIFACE_PP::TIFACE_PP(TZelvoGer* AControl, std::shared_ptr<Host> host, std::shared_ptr<Courier> courier,
                      std::shared_ptr<Cutter> cutter)
-    : TIFACE_RS232T(AControl, cutter), host_(std::move(host)), courier_(std::move(courier)), cutter_(std::move(cutter)) {
+    : TIFACE_RS232T(AControl, cutter),
+      host_(std::move(host)),
+      courier_(std::move(courier)),
+      cutter_(std::move(cutter)) {
   IFACE_Typ = TIFACE_Typ::PP;
   std::lock_guard<std::mutex> g(host_->lock);
   host_->owner = this;

@@ -274,9 +274,9 @@ TEST_F(PPSet, TheReadOutRefusesNumbersBeyondAnInteger) {
     const char* query;
     const char* answer;
   } rows[] = {
-      {"?reduction\r", "3e7 0.5\r"},              // 3e9 once scaled
+      {"?reduction\r", "3e7 0.5\r"},  // 3e9 once scaled
       {"?reduction\r", "-1e300 0.5\r"},
-      {"?nosetlimit x\r", "2147483647\r"},        // added to the 2 of "limctr"
+      {"?nosetlimit x\r", "2147483647\r"},  // added to the 2 of "limctr"
   };
   for (const Row& r : rows) {
     testsupport::ScriptedInterface line;

@@ -264,6 +264,20 @@ void AnswerNumbered(ScriptedController& ctl, std::function<std::string(const std
   });
 }
 
+// Writes a query and reads its answer within a generous bound: the answer,
+// or the text of the error that came instead.
+std::string Ask(TIFACE_PP& iface, const std::string& query) {
+  std::string s;
+  try {
+    iface.WriteString(query + "\r", false);
+    iface.ReadWaitTimeRS232 = 5000;
+    iface.ReadString(s);
+  } catch (const std::exception& e) {
+    s = e.what();
+  }
+  return s;
+}
+
 struct Notices {
   std::mutex lock;
   std::condition_variable cv;
@@ -294,18 +308,7 @@ TEST_F(PPLine, AStrayENQOrAShortBlockNeverHoldsUpTheAnswersAfterIt) {
   for (const Row& r : rows) {
     Notices notices;
     ctl.Send(r.noise);
-    for (int n = 1; n <= 10; ++n) {
-      const std::string q = std::to_string(n);
-      iface.WriteString("?q" + q + "\r", false);
-      iface.ReadWaitTimeRS232 = 5000;
-      std::string s;
-      try {
-        iface.ReadString(s);
-      } catch (const std::exception& e) {
-        s = e.what();
-      }
-      EXPECT_EQ(s, q + "\r") << r.what;
-    }
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(Ask(iface, "?q" + std::to_string(n)), std::to_string(n) + "\r") << r.what;
     ASSERT_TRUE(notices.WaitFor(1)) << r.what;
     std::lock_guard<std::mutex> g(notices.lock);
     EXPECT_EQ(notices.texts, std::vector<std::string>{"blockerror"}) << r.what;
@@ -373,17 +376,6 @@ struct AskingHost {
   std::string innerAnswer;
   bool innerEnded = false;
 
-  static std::string GetPos(TIFACE_PP& iface) {
-    std::string s;
-    try {
-      iface.WriteString("?pos\r", false);
-      iface.ReadWaitTimeRS232 = 5000;
-      iface.ReadString(s);
-    } catch (const std::exception& e) {
-      s = e.what();
-    }
-    return s;
-  }
   static int32_t Fct(const char*, int32_t, int32_t kind, void* self) {
     auto* me = static_cast<AskingHost*>(self);
     if (kind != 1) return 0;
@@ -392,7 +384,7 @@ struct AskingHost {
       if (me->blocks++ != 0) return 0;  // the first block asks once
     }
     auto answer = std::make_shared<std::string>();
-    const bool ended = me->commands->Run([me, answer] { *answer = GetPos(*me->iface); });
+    const bool ended = me->commands->Run([me, answer] { *answer = Ask(*me->iface, "?pos"); });
     std::lock_guard<std::mutex> g(me->lock);
     me->innerAnswer = ended ? *answer : "no end";
     me->innerEnded = ended;
@@ -414,16 +406,17 @@ TEST(PPLineHost, ACallbackThatAsksTheSameControllerNeitherDeadlocksNorLosesAnAns
   // The answer and a block in one write.
   ctl.On("?pos", "1 2\r" + Block(1, 1, {5}, Field(7, 5)));
   std::string outer;
-  EXPECT_TRUE(commands.Run([&] { outer = AskingHost::GetPos(iface); }));
+  EXPECT_TRUE(commands.Run([&] { outer = Ask(iface, "?pos"); }));
   EXPECT_EQ(outer, "1 2\r");
   {
     std::unique_lock<std::mutex> g(host.lock);
-    ASSERT_TRUE(host.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return host.blocks > 0 && host.innerEnded; }));
+    ASSERT_TRUE(
+        host.cv.wait_for(g, std::chrono::milliseconds(kBound), [&] { return host.blocks > 0 && host.innerEnded; }));
     EXPECT_EQ(host.innerAnswer, "1 2\r");
   }
   // And the line still serves the next caller.
   std::string later;
-  EXPECT_TRUE(commands.Run([&] { later = AskingHost::GetPos(iface); }));
+  EXPECT_TRUE(commands.Run([&] { later = Ask(iface, "?pos"); }));
   EXPECT_EQ(later, "1 2\r");
 }
 
@@ -459,16 +452,7 @@ TEST(PPLineHost, AFloodOfBlocksWithAStuckCallbackIsBoundedAndAnswersStillCome) {
   AnswerNumbered(ctl, [&](const std::string& answer) { return fifty + answer + fifty; });
   size_t most = 0;
   for (int n = 1; n <= 10; ++n) {
-    const std::string q = std::to_string(n);
-    iface.WriteString("?q" + q + "\r", false);
-    iface.ReadWaitTimeRS232 = 5000;
-    std::string s;
-    try {
-      iface.ReadString(s);
-    } catch (const std::exception& e) {
-      s = e.what();
-    }
-    EXPECT_EQ(s, q + "\r");
+    EXPECT_EQ(Ask(iface, "?q" + std::to_string(n)), std::to_string(n) + "\r");
     most = std::max(most, iface.PendingBlockCount());
   }
   EXPECT_LE(most, TIFACE_PP::kMaxPendingBlocks);
