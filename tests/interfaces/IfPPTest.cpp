@@ -449,7 +449,7 @@ TEST(PPLineHost, AFloodOfBlocksWithAStuckCallbackIsBoundedAndAnswersStillCome) {
   iface.Init(ctl.Path(), 115200);
   std::string fifty;
   for (int i = 0; i < 50; ++i) fifty += Block(1, 1, {5}, Field(static_cast<uint64_t>(i), 5));
-  AnswerNumbered(ctl, [&](const std::string& answer) { return fifty + answer + fifty; });
+  AnswerNumbered(ctl, [fifty](const std::string& answer) { return fifty + answer + fifty; });
   size_t most = 0;
   for (int n = 1; n <= 10; ++n) {
     EXPECT_EQ(Ask(iface, "?q" + std::to_string(n)), std::to_string(n) + "\r");
