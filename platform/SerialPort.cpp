@@ -188,7 +188,12 @@ void SerialPort::Close() {
   closeWake_.Signal();
   std::unique_lock<std::shared_mutex> use(useLock_);
   int fd = fd_.exchange(-1);
-  if (fd >= 0) ::close(fd);  // also drops the lock and the exclusive mark
+  if (fd < 0) return;
+  // The kernel keeps the exclusive mark on a pseudo-terminal whose other side
+  // stays open, so it must be cleared or every later opener (root excepted)
+  // gets "busy". The close drops the lock.
+  ::ioctl(fd, TIOCNXCL);
+  ::close(fd);
 }
 
 int SerialPort::QueueBytes(unsigned long request) {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -69,6 +72,26 @@ TEST(SerialPortOpen, KeepsTheSystemsReason) {
   SerialPort p;
   ASSERT_EQ(p.Open(ctl.Path()), SerialPort::OpenResult::Ok);
   EXPECT_EQ(p.OpenError(), 0);
+}
+
+// A pseudo-terminal keeps its exclusive mark while the controller side stays
+// open, so the port must clear it at close: a normal user's next connect
+// would find the port busy. Root ignores the mark, so the mark itself is
+// asked for as well as a plain open tried.
+TEST(SerialPortOpen, CloseLeavesThePortFreeForTheNextOpener) {
+  testsupport::ScriptedController ctl;
+  for (int round = 0; round < 2; ++round) {
+    SerialPort p;
+    ASSERT_EQ(p.Open(ctl.Path()), SerialPort::OpenResult::Ok) << round;
+    ASSERT_TRUE(p.Configure(9600, false));
+    p.Close();
+    const int fd = ::open(ctl.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "round " << round << ": " << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << round;
+    ::close(fd);
+  }
 }
 
 TEST(SerialPortOpen, PermissionDeniedForAPortOfAnotherGroup) {
