@@ -84,18 +84,19 @@ void SyncFolder(const std::string& folder) {
   CloseQuietly(fd);
 }
 
-// Writes bytes to a new temporary file beside name in folder, synced and
-// closed, with the given mode (none: 0666 less the umask).  Its path, or
-// empty with errno set; nothing is left behind on failure.
-std::string WriteTemporary(const std::string& folder, const std::string& name, std::string_view bytes,
-                           const mode_t* mode) {
+// Writes bytes to a new temporary file in folder, synced and closed, with
+// the given mode (none: 0666 less the umask).  Its path, or empty with errno
+// set; nothing is left behind on failure.  The temporary name is short and
+// its own, not built from the target's, so it fits wherever the target's
+// name does (a name may take all 255 bytes the system allows).
+std::string WriteTemporary(const std::string& folder, std::string_view bytes, const mode_t* mode) {
   static std::atomic<unsigned> counter{0};
   FileSystem& fs = Files();
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter.fetch_add(1)));
+    temp = JoinPath(folder, ".zvx" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+                                ".tmp");
     fd = fs.Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return {};
   }
@@ -302,7 +303,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   bool exists = false;
   if (!NoOtherThingAt(path, old, exists)) return false;
   const mode_t keep = old.st_mode & 07777;
-  const std::string temp = WriteTemporary(folder, name, bytes, exists ? &keep : nullptr);
+  const std::string temp = WriteTemporary(folder, bytes, exists ? &keep : nullptr);
   if (temp.empty()) return false;
   if (Files().Rename(temp.c_str(), path.c_str(), true) != 0) {
     const int err = errno;
@@ -325,7 +326,7 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to) {
   mode_t mode = 0;
   if (!ReadWholeFile(from, bytes, kMaxReadFileBytes, &mode)) return false;
   mode &= 0777;
-  const std::string temp = WriteTemporary(folder, name, bytes, &mode);
+  const std::string temp = WriteTemporary(folder, bytes, &mode);
   if (temp.empty()) return false;
   if (!RenameNoReplace(temp, to)) {
     const int err = errno;

@@ -3,6 +3,7 @@
 // loading and saving a configuration file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,34 @@ TEST_F(ConfigExports, LoadAndSaveAnswerZeroOrMinusOne) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "stage.ini"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / std::filesystem::path(wide)));
+}
+
+// A name may take all 255 bytes a folder entry allows: the save still works,
+// keeps the old file as the backup wherever the backup's longer name fits,
+// and leaves nothing else behind.
+TEST_F(ConfigExports, ASaveTakesTheLongestNamesAndBacksThemUp) {
+  const std::string kOld = "[Zelvo]\r\nInterfaceType=1\r\n";
+  for (size_t length = 240; length <= 255; ++length) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string stem(length - 4, 'k');
+    const auto file = dir.Write(stem + ".ini", kOld);
+    const std::string backup = stem + "_bak.ini";
+    const bool backupFits = backup.size() <= 255;
+
+    EXPECT_EQ(ZVX_SaveConfig(1, file.c_str()), 0);
+    EXPECT_NE(TempDir::Read(file), kOld);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{stem + ".ini"};
+    if (backupFits) expected.push_back(backup);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    if (backupFits) {
+      EXPECT_EQ(TempDir::Read(dir / backup), kOld);
+    }
+  }
 }
 
 TEST_F(ConfigExports, ASaveThatCannotWriteAnswersMinusOneAndLeavesTheFile) {

@@ -225,6 +225,39 @@ TEST(Paths, ReplaceOnAFullDiskAfterAShortWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(Entries(tmp.path()), 1);
 }
 
+// The temporary file must fit whatever name the target has: a replace and a
+// copy to a name of the longest length a folder entry allows both work, and
+// one byte more fails as too long with nothing left behind.
+TEST(Paths, ReplaceAndCopyTakeNamesOfAnyLengthAFolderAllows) {
+  struct Case {
+    size_t length;
+    bool fits;
+  } cases[] = {{1, true}, {200, true}, {240, true}, {250, true}, {255, true}, {256, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    TempDir tmp;
+    const auto target = (tmp / std::string(c.length, 'n')).string();
+    const auto copy = (tmp / std::string(c.length - 1, 'c')).string() + "_";
+    if (c.fits) {
+      ASSERT_TRUE(platform::ReplaceFileAtomically(target, "first"));
+      ASSERT_TRUE(platform::ReplaceFileAtomically(target, "second"));
+      EXPECT_EQ(TempDir::Read(target), "second");
+      ASSERT_TRUE(platform::CopyFileNoReplace(target, copy));
+      EXPECT_EQ(TempDir::Read(copy), "second");
+      EXPECT_EQ(Entries(tmp.path()), 2);
+    } else {
+      const auto source = tmp.Write("source", "x").string();
+      errno = 0;
+      EXPECT_FALSE(platform::ReplaceFileAtomically(target, "first"));
+      EXPECT_EQ(errno, ENAMETOOLONG);
+      errno = 0;
+      EXPECT_FALSE(platform::CopyFileNoReplace(source, copy));
+      EXPECT_EQ(errno, ENAMETOOLONG);
+      EXPECT_EQ(Entries(tmp.path()), 1);
+    }
+  }
+}
+
 TEST(Paths, CopyNeverReplacesAndKeepsTheModeOfTheSource) {
   TempDir tmp;
   const auto from = tmp.Write("host.ini", "[A]\r\nk=1\r\n");
