@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "commandsets/LanguageTexts.h"
@@ -565,8 +566,13 @@ int32_t Tst_ZelvoIPR::GetHandWheel() { return QueryInt("hw"); }
 // ---------------------------------------------------------------------------
 // Position correction
 
-void Tst_ZelvoIPR::SetCorrTblOn(const std::string& FileName) {
+void Tst_ZelvoIPR::SetCorrTblOn(const std::string& Name) {
   SetCorrTblOff();
+  // Against the current folder of now, so the table read and the name its
+  // messages give are the same file whatever the folder is later.
+  std::error_code noFolder;
+  const std::filesystem::path full = Name.empty() ? std::filesystem::path() : std::filesystem::absolute(Name, noFolder);
+  const std::string FileName = noFolder || full.empty() ? Name : full.string();
   std::string bytes;
   if (!platform::ReadRegularFile(FileName, bytes)) {
     const int err = errno;

@@ -3,6 +3,7 @@
 // what ActPos keeps, and tables or files that cannot be used.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,38 @@ TEST_F(IprCorrection, FileInUtf16IsRead) {
   ASSERT_TRUE(st.CorrTblXY);
   st.PosAbs(V4(10, 10, 0, 0), false);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"!moa 10.5000 10.2500 0 0\r"}));
+}
+
+// The current folder for as long as the object lives.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A relative name is taken against the current folder when the table is
+// switched on: the table read is that folder's, and the message of a faulty
+// one names it in full.
+TEST_F(IprCorrection, RelativeNameIsMadeAbsoluteAgainstTheCurrentFolder) {
+  File("grid.ini", ShiftGrid());
+  File("grid-bad.ini",
+       "[Options]\r\nCorrectionXY=1\r\nXCount=3\r\nYCount=3\r\nXDistance=10\r\nYDistance=10\r\n"
+       "[CorrTbl]\r\n30 0=30 0\r\n");
+  InFolder in(dir.path());
+  st.SetCorrTblOn("grid.ini");
+  EXPECT_TRUE(st.CorrTblXY);
+  try {
+    st.SetCorrTblOn("grid-bad.ini");
+    FAIL() << "no error";
+  } catch (const ELinPCorrXY& e) {
+    EXPECT_EQ(e.Message(), "Korrekturtabelle " + (dir / "grid-bad.ini").string() + " fehlerhaft !!");
+  }
+  EXPECT_FALSE(st.CorrTbl || st.CorrTblXY);
 }
 
 struct Unusable {
