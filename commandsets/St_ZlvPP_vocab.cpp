@@ -84,9 +84,9 @@ double LeadingNumber(std::string_view w) {
   TIntArray4 TSt_ZelvoPP::Get() { return CutToIntegers(QueryVector(K)); }
 #define ZV_PP_FLAGS(Set, Get, K) \
   void TSt_ZelvoPP::Set(const TBOV4& V) { SendKeyByteVector(K, V); } \
-  TBOV4 TSt_ZelvoPP::Get() { return QueryBoolVector(K); }
+  TBOV4 TSt_ZelvoPP::Get() { return QueryBoolVector(K, true); }
 #define ZV_PP_FLAGS_GET(Get, K) \
-  TBOV4 TSt_ZelvoPP::Get() { return QueryBoolVector(K); }
+  TBOV4 TSt_ZelvoPP::Get() { return QueryBoolVector(K, true); }
 #define ZV_PP_FLAGS_SET(Set, K) \
   void TSt_ZelvoPP::Set(const TBOV4& V) { SendKeyByteVector(K, V); }
 #define ZV_PP_INT(Set, Get, K, Max) \

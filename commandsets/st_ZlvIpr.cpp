@@ -348,12 +348,13 @@ TIntArray2 Tst_ZelvoIPR::QueryIntList(std::string_view key) {
   return ScanIntList(ReadLine());
 }
 
-TBOV4 Tst_ZelvoIPR::QueryBoolVector(std::string_view key) {
+TBOV4 Tst_ZelvoIPR::QueryBoolVector(std::string_view key, bool missingAreFalse) {
   const std::string reply = AskTrimmed(key);
   TBOV4 out{};
   for (int a = 0; a < 4; ++a) {
     const std::string w = GetAnswerWord(reply, a);
     bool b = false;
+    if (w.empty() && missingAreFalse) continue;
     if (!numtext::TryParseBool(w, b)) throw EConvertError("'" + w + "' is not a valid boolean value");
     out[a] = b;
   }

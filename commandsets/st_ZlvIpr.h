@@ -213,7 +213,10 @@ class Tst_ZelvoIPR : public Tst_ger {
   TDV4 QueryVectorTVRO(std::string_view key);
   TIntArray4 QueryIntVector(std::string_view key);
   TIntArray2 QueryIntList(std::string_view key);
-  TBOV4 QueryBoolVector(std::string_view key);
+  // Four flag words; a missing word is a conversion error, or false with
+  // missingAreFalse (the extended set's controllers may answer fewer words
+  // than four).
+  TBOV4 QueryBoolVector(std::string_view key, bool missingAreFalse = false);
   int32_t QueryDigit(std::string_view key);
   double QueryDoubleBits(std::string_view key);
   std::string QueryDigFkt(int32_t Nr, std::string_view tail);

@@ -23,6 +23,18 @@ struct Row {
   int32_t max = 0;
 };
 
+// For every row with a get: the get of the reply gives value, as Case::Show
+// prints it.  The arguments after nameSuffix fill the rest of each case.
+template <class Case, class ST, class SetArg, class R, size_t N, class... Rest>
+void AddGets(std::vector<Case>& cases, const Row<ST, SetArg, R> (&rows)[N], const std::string& reply,
+             const std::string& value, const std::string& nameSuffix = "", Rest... rest) {
+  for (const auto& r : rows) {
+    if (r.get)
+      cases.push_back({r.getName + nameSuffix, [g = r.get](ST& st) { return Case::Show((st.*g)()); },
+                       {{"?" + std::string(r.key) + "\r", reply}}, value, rest...});
+  }
+}
+
 // For every row: the set with setValue sends "!K" + setTail; the get of the
 // reply gives value, as Case::Show prints it.  The arguments after
 // nameSuffix fill the rest of each get's case.
@@ -39,10 +51,8 @@ void AddRows(std::vector<Case>& cases, const Row<ST, SetArg, R> (&rows)[N], std:
                          return std::string();
                        },
                        {{"!" + k + setTail}}, ""});
-    if (r.get)
-      cases.push_back({r.getName + nameSuffix, [g = r.get](ST& st) { return Case::Show((st.*g)()); },
-                       {{"?" + k + "\r", reply}}, value, rest...});
   }
+  AddGets<Case>(cases, rows, reply, value, nameSuffix, rest...);
 }
 
 }  // namespace vocab_test

@@ -301,6 +301,8 @@ std::vector<Case> FamilyCases() {
   AddRows(cases, kCutVectors, TIntArray4{1, -2, 0, 7}, " 1 -2 0\r", "12.7 -3.9 5 1\r", "12 -3 5 0");
   AddVectorLimits(cases, kCutVectors);
   AddRows(cases, kFlags, TBOV4{true, false, true, true}, " 1 0 1\r", "1 0 True false\r", "1010");
+  // A three-axis controller answers three words: the fourth flag is off.
+  AddGets(cases, kFlags, "1 0 1\r", "1010", "ThreeWords");
   AddRows(cases, kInts, -7, " -7\r", " -7 \r", "-7");
   AddIntLimits(cases, kInts);
   AddRows(cases, kSwitches, true, " 1\r", "1\r", "true", "On", kBefore);
@@ -356,6 +358,8 @@ std::vector<Case> OwnCases() {
       {"CutReplyBeyondAnInteger", OUTCOME(GetMotorBrakeSwitchOnDelay()),
        {{"?motorbrakeswitchondelay\r", "1e12 0 0\r"}}, "!EConvertError"},
       {"FlagsReplyNoFlag", OUTCOME(GetEncDir()), {{"?encdir\r", "1 0 x 1\r"}}, "!EConvertError"},
+      {"FlagsReplyOneWord", OUTCOME(GetEncDir()), {{"?encdir\r", "True\r"}}, "1000"},
+      {"FlagsReplyNoWord", OUTCOME(GetEncDir()), {{"?encdir\r", " \r"}}, "0000"},
       {"IntReplyNotAnInteger", OUTCOME(GetBaud()), {{"?baud\r", "ERR 4\r"}}, "!EConvertError"},
       {"IntNoReply", OUTCOME(GetBaud()), {{"?baud\r"}}, "!EReadIFACE"},
       {"SwitchReadsTheFirstDigit", VALUE(GetTipp()), {{"?tipp\r", "2 0\r"}}, "true", kBefore},
