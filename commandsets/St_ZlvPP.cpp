@@ -271,7 +271,7 @@ void TSt_ZelvoPP::ValidConfig(int32_t AxisInt) {
       Pause(300, baseline);
       // Still not valid when the controller's time is up: that is the
       // failure it is, not a silent success.
-      if (platform::TicksSince(start) > validConfigMs_) throw EReadIFACE(rs232text::kReadTimeout);
+      if (platform::TicksSince(start) > validConfigMs_) throw EReadGaveUp(rs232text::kReadTimeout);
     }
   } while (answer.find('0') != std::string::npos);
   const uint32_t restStart = platform::TickCount();
@@ -280,7 +280,7 @@ void TSt_ZelvoPP::ValidConfig(int32_t AxisInt) {
     answer = ReadLine();
     Pause(50, baseline);
     if (answer.find('K') != std::string::npos && platform::TicksSince(restStart) > validConfigMs_)
-      throw EReadIFACE(rs232text::kReadTimeout);
+      throw EReadGaveUp(rs232text::kReadTimeout);
   } while (answer.find('K') != std::string::npos);
 }
 

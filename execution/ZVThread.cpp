@@ -428,9 +428,9 @@ bool TZelvoCommThread::IsNoPosStatusLine(std::string_view Answer) {
 }
 
 void TZelvoCommThread::ExecWithRetry(TZV_CommandPar& CommandPar) {
-  DispatchCommand(CommandPar);
+  const bool mayRetry = DispatchCommand(CommandPar);
   const int32_t e = CommandPar.ErrorCode;
-  if (CommandRetry() && (ZVCommandClasses(CommandPar.Command) & zvcmdclass::Retried) != 0 &&
+  if (mayRetry && CommandRetry() && (ZVCommandClasses(CommandPar.Command) & zvcmdclass::Retried) != 0 &&
       (e == kZvErrUnexpected || e == kZvErrRead || e == kZvErrWrite)) {
     CommandPar.ErrorCode = 0;
     Log().AddProtStr("Retrying command:");
@@ -448,6 +448,7 @@ struct ExceptionRule {
   int32_t code;  // 0: the exception's own code
   ErrorLine line;
   bool askController;
+  bool mayRetry = true;
 };
 template <class E>
 bool Is(const std::exception& e) {
@@ -455,6 +456,7 @@ bool Is(const std::exception& e) {
 }
 bool Any(const std::exception&) { return true; }
 constexpr ExceptionRule kExceptionRules[] = {
+    {Is<EReadGaveUp>, kZvErrRead, ErrorLine::Message, true, false},
     {Is<EReadIFACE>, kZvErrRead, ErrorLine::Message, true},
     {Is<EWriteIFACE>, kZvErrWrite, ErrorLine::Message, true},
     {Is<EZVCmdError>, 0, ErrorLine::Message, false},
@@ -472,21 +474,22 @@ constexpr ExceptionRule kExceptionRules[] = {
 
 }  // namespace
 
-void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
+bool TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
   CommandPar.ErrorCode = 0;
   if (CommandPar.Size != kCommandParSize) {
     CommandPar.ErrorCode = kZvErrRecordSize;
-    return;
+    return true;
   }
   if (CommandPar.Command <= 0) {
     CommandPar.ErrorCode = kZvErrCommandNumber;
-    return;
+    return true;
   }
   // Asked before the call line and again before the result line: the
   // command itself (the move-only switch) or a command run nested while it
   // waited may have changed the answer.
   auto protocol = [this] { return !ProtMoveOnly() || FProtMoveAllowed; };
   bool askController = false;
+  bool mayRetry = true;
   try {
     FReturnValues = false;
     if (protocol()) ProtocolCommand(CommandPar);
@@ -514,10 +517,12 @@ void TZelvoCommThread::DispatchCommand(TZV_CommandPar& CommandPar) {
       // A line refused before it went out leaves the controller's error
       // number to an earlier command: asking would report that one.
       askController = rule.askController && !ZVIsRefusedLine(e);
+      mayRetry = rule.mayRetry;
       break;
     }
   }
   if (askController) ReadControllerError(CommandPar);
+  return mayRetry;
 }
 
 void TZelvoCommThread::ReadControllerError(TZV_CommandPar& CommandPar) {

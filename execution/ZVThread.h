@@ -196,7 +196,9 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
 
   // Command-thread services.
   void ExecWithRetry(TZV_CommandPar& CommandPar);
-  void DispatchCommand(TZV_CommandPar& CommandPar);
+  // False when the command failed in a way that running it once more would
+  // only repeat.
+  bool DispatchCommand(TZV_CommandPar& CommandPar);
   // Runs one queued command that may run while a move waits.
   void ExecNextWhileWaiting();
   void LogCallingThread(uint32_t ThreadID);

@@ -43,6 +43,10 @@ class EInitIFACEDevice : public EInitIFACE {
 };
 // A read or position wait timed out, or a card read failed (error 4007).
 ZV_DECLARE_EXCEPTION(EReadIFACE, Exception);
+// A check that waited out its own bound without the controller reporting
+// success (error 4007, as a read time-out): a second run would only wait as
+// long again, so a failed command is not run once more for it.
+ZV_DECLARE_EXCEPTION(EReadGaveUp, EReadIFACE);
 // A write failed or timed out (error 4008).
 ZV_DECLARE_EXCEPTION(EWriteIFACE, Exception);
 // A command set refused a parameter value (error 4017).

@@ -202,10 +202,27 @@ TEST_F(PPSet, TheConfigurationCheckSelectsItsAxisAndPollsWithCrLf) {
   EXPECT_EQ(Sent(), (std::vector<std::string>{"?validconfig\r\n", "?statusaxis\r\n"}));
 }
 
+// Either poll that waits out its bound fails as a check that gave up, which
+// the command thread does not run a second time.
 TEST_F(PPSet, AConfigurationCheckThatGivesUpFails) {
-  io.OnSend("?validconfig\r\n", {"0\r"});
-  st.SetValidConfigBound(100);
-  EXPECT_THROW(st.ValidConfig(0), EReadIFACE);
+  struct Case {
+    const char* name;
+    const char* valid;
+    const char* status;
+  } cases[] = {
+      {"never valid", "0\r", "@@@@\r"},
+      {"valid, but never at rest", "1\r", "@K@@\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScriptedInterface line;
+    line.OnSend("?validconfig\r\n", {c.valid});
+    line.OnSend("?statusaxis\r\n", {c.status});
+    st.IFACE = &line;
+    st.SetValidConfigBound(100);
+    EXPECT_THROW(st.ValidConfig(0), EReadGaveUp);
+    st.IFACE = &io;
+  }
 }
 
 TEST_F(PPSet, AnAbortEndsTheConfigurationCheck) {

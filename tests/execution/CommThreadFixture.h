@@ -46,6 +46,7 @@ class FakeDevice : public TZVCommDevice {
   }
   void CloseSerialPort() override { ++closeCalls; }
   void FreeInterface() override { ++freeCalls; }
+  Tst_ger* CommandSet() override { return commandSet; }
 
   // An interface's position wait: a queued command wakes it and runs nested.
   void WaitForPos() {
@@ -83,6 +84,7 @@ class FakeDevice : public TZVCommDevice {
   std::atomic<int32_t> toReadDuringGetError{0};
   std::atomic<int32_t> errorNumber{0};  // what GetError answers; < 0 raises
   std::atomic<int> failRuns{0};         // runs of a failing command that still fail
+  Tst_ger* commandSet = nullptr;        // what the library's own handlers call
 
  private:
   std::mutex lock;
@@ -110,6 +112,8 @@ inline void Raise(int kind) {
     case 9: throw EConvertError("'\xE4\xB0' is no number");
     // A library text (UTF-8) stays as it is.
     case 10: throw EZVCmdError("Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", 4015);
+    // A check that waited out its own bound.
+    case 11: throw EReadGaveUp("gave up");
     default: break;
   }
 }
@@ -163,6 +167,7 @@ inline const TZVHandlerTable& TestTable() {
     t[404] = {"", FakeThrowInt};
     t[407] = {"GetStatusAxis", FakeStatusAxis};
     t[410] = {"GetFail", FakeFail};
+    t[591] = {"ValidConfig", ZVCommandInfo(591)->Handler};  // the library's own handler
     return t;
   }();
   return table;

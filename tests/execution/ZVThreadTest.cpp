@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "CommThreadFixture.h"
+#include "commandsets/St_ZlvPP.h"
 #include "platform/Clock.h"
 #include "platform/MessageQueue.h"
+#include "support/ScriptedInterface.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -98,6 +101,7 @@ TEST(CommThreadErrors, EveryExceptionKindMapsToItsCodeLineAndQuery) {
       {8, 4008, "Fehler: Error: write RS232 ! (line longer than 128 bytes)", false},
       {9, 4003, "Fehler: '\xC3\xA4\xC2\xB0' is no number (EConvertError)", true},
       {10, 4015, "Fehler: Endschalter in Verfahrrichtung bet\xC3\xA4tigt!!", false},
+      {11, 4007, "Fehler: gave up", true},
   };
   for (const auto& k : cases) {
     Connected c;
@@ -158,6 +162,7 @@ TEST(CommThreadRetry, AFailedQueryRunsOnceMore) {
       {410, 6, 1, true, 0, 0, 2},        // unexpected exception
       {410, 3, 1, true, 0, 4015, 1},     // a controller state is not retried
       {410, 1, 1, true, 5, 5, 1},        // nor a code the controller replaced
+      {410, 11, 1, true, 0, 4007, 1},    // nor a check that waited out its bound
       {410, 1, 1, false, 0, 4007, 1},    // retry off
       {10, 1, 1, true, 0, 4007, 1},      // a set command is never retried
   };
@@ -174,6 +179,33 @@ TEST(CommThreadRetry, AFailedQueryRunsOnceMore) {
     const bool retried = std::find(lines.begin(), lines.end(), "Retrying command:") != lines.end();
     EXPECT_EQ(retried, k.runs == 2);
   }
+}
+
+// The extended set's configuration check against a controller that keeps
+// answering "not valid": it gives up once, after its own bound, and the
+// failure shows in the protocol instead of a second run of the whole wait.
+TEST(CommThreadRetry, AConfigurationCheckThatGivesUpRunsOnce) {
+  class ShortCheck : public TSt_ZelvoPP {
+   public:
+    ShortCheck() : TSt_ZelvoPP(nullptr) { validConfigMs_ = 50; }
+  };
+  testsupport::ScriptedInterface io;
+  io.OnSend("?validconfig\r\n", {"0\r"});
+  ShortCheck st;
+  st.IFACE = &io;
+  st.AnzAchsen = 4;
+  st.AutoStatus = 1;
+  Connected c;
+  c.device->commandSet = &st;
+  TZV_CommandPar r = Cmd(591);
+  r.SingleAxis = 2;
+  c.thread->ExecCommand(r);
+  EXPECT_EQ(r.ErrorCode, kZvErrRead);
+  const std::vector<std::string> sent = io.Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "!validconfig y\r"), 1);
+  const auto lines = Lines(*c.log);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Retrying command:"), 0);
+  EXPECT_EQ(c.log->GetErrorStr(), std::string("Fehler: ") + rs232text::kReadTimeout);
 }
 
 TEST(CommThreadRetry, RetryLineStandsBetweenTheTwoCallLines) {
