@@ -77,6 +77,7 @@ ExternalProject_Add(zelvo_build32
     -DCMAKE_CXX_FLAGS=-m32
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DZELVO_WERROR=${ZELVO_WERROR}
+    -DZELVO_UNITY_BUILD=${ZELVO_UNITY_BUILD}
     -DZELVO_BUILD_TESTS=${_zelvo_build32_tests}
     -DZELVO_BUILD_BENCH=OFF
     -DZELVO_BUILD32_LAUNCHER=${_zelvo_build32_launcher}

@@ -8,6 +8,11 @@
 
 zelvo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# How scripts/test.sh and scripts/demo.sh configure build/: the same for
+# both, so that the one reuses what the other built.  Unity builds make a
+# whole build a fraction of the time (cmake/Unity.cmake).
+zelvo_build_settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERROR=ON -DZELVO_UNITY_BUILD=ON)
+
 zelvo_missing() {
   local pkg
   for pkg in "$@"; do

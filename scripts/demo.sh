@@ -24,13 +24,25 @@ config=()
 if [ ! -f build/CMakeCache.txt ]; then
   tests=ON
   [ -n "$(zelvo_missing libgtest-dev libgmock-dev)" ] && tests=OFF
-  config=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_BUILD_TESTS=$tests)
+  # The settings of scripts/test.sh, whose run then reuses this build.
+  config=(-G Ninja "${zelvo_build_settings[@]}" -DZELVO_BUILD_TESTS=$tests)
 fi
 echo "== building the library, the example host and the simulated controller into build/"
-[ -f build/build.ninja ] || echo "   (a minute or a few the first time; the output is shown only if it fails)"
+[ -f build/build.ninja ] || echo "   (a minute or a few the first time; the output is shown in full only if it fails)"
 log=$(mktemp)
-if ! { cmake -S . -B build "${config[@]}" &&
-       cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target Zelvo64 zelvo_example zelvo_simctl; } >"$log" 2>&1; then
+# Ninja's count of steps done, on one line while it builds.
+progress() {
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    [[ $line =~ ^\[([0-9]+/[0-9]+)\] ]] && [ -t 1 ] && printf '\r   %s' "${BASH_REMATCH[1]}"
+  done
+  [ -t 1 ] && printf '\r'
+  return 0
+}
+if ! { cmake -S . -B build "${config[@]}" >"$log" 2>&1 &&
+       cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target Zelvo64 zelvo_example zelvo_simctl 2>&1 |
+         progress && [ "${PIPESTATUS[0]}" = 0 ]; }; then
   cat "$log" >&2
   rm -f "$log"
   echo "the build failed (output above)" >&2

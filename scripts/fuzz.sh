@@ -45,7 +45,7 @@ echo "== building ${targets[*]} with clang into build-fuzz/"
 mkdir -p build-fuzz
 log=build-fuzz/build.log
 if ! { CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON &&
+         -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON -DZELVO_UNITY_BUILD=ON &&
        cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "the fuzz build failed (output above)" >&2

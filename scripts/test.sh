@@ -4,6 +4,7 @@
 #                                                  32-bit library in build/build32
 #   scripts/test.sh --sanitize=address,undefined   all tests under ASan + UBSan (build-asan-ubsan/)
 #   scripts/test.sh --sanitize=thread              the threaded suites under TSan (build-tsan/)
+#   --build-only / --test-only                     only build, or only run what was built
 # Missing packages are installed with apt-get (through sudo when not root);
 # what is built belongs to the owner of the checkout, also under sudo.
 set -euo pipefail
@@ -11,10 +12,14 @@ source "$(dirname "$0")/common.sh"
 cd "$zelvo_root"
 
 sanitize=""
+build_step=1
+test_step=1
 for arg in "$@"; do
   case "$arg" in
     --sanitize=*) sanitize="${arg#--sanitize=}" ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    --build-only) test_step=0 ;;
+    --test-only) build_step=0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "unknown argument: $arg (scripts/test.sh --help lists the options)" >&2; exit 2 ;;
   esac
 done
@@ -48,10 +53,15 @@ case "$sanitize" in
 esac
 zelvo_check_writable "$build"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZELVO_WERROR=ON -DZELVO_SANITIZE="$sanitize" -DZELVO_BUILD_TESTS=ON \
-  -DZELVO_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
-cmake --build "$build" -j "$jobs" "${targets[@]}"
+if [ "$build_step" = 1 ]; then
+  # The same settings as scripts/demo.sh gives build/, so that neither
+  # rebuilds what the other built.
+  cmake -S . -B "$build" -G Ninja "${zelvo_build_settings[@]}" \
+    -DZELVO_SANITIZE="$sanitize" -DZELVO_BUILD_TESTS=ON \
+    -DZELVO_BUILD_BENCH=$([ -z "$sanitize" ] && echo ON || echo OFF) >/dev/null
+  cmake --build "$build" -j "$jobs" "${targets[@]}"
+fi
+[ "$test_step" = 1 ] || exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -62,4 +72,6 @@ runner=()
 if [ "$sanitize" = thread ] && command -v setarch >/dev/null; then
   runner=(setarch "$(uname -m)" -R)
 fi
-"${runner[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" "${label_args[@]}"
+# Most tests wait on their peers (a simulated controller, a pseudo-terminal,
+# a timer) rather than compute: twice as many at a time as there are cores.
+"${runner[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) "${label_args[@]}"
