@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -54,8 +55,11 @@ class SinkRecorder {
   ~SinkRecorder() { platform::SetHostWindowSink({}); }
 
   bool WaitFor(size_t n) {
+    return WaitUntil([&](const std::vector<Message>& ms) { return ms.size() >= n; });
+  }
+  bool WaitUntil(const std::function<bool(const std::vector<Message>&)>& done) {
     std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(kBound), [&] { return messages_.size() >= n; });
+    return changed_.wait_for(g, std::chrono::milliseconds(kBound), [&] { return done(messages_); });
   }
   std::vector<Message> Messages() {
     std::lock_guard<std::mutex> g(lock_);
@@ -217,15 +221,17 @@ TEST_F(ControllerWindows, FailedConnectReportsThroughTheTimer) {
   ctl.ConnectEx(par);
   EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
   EXPECT_TRUE(ctl.Windows().TimerEnabled());
-  ASSERT_TRUE(sink.WaitFor(1));
-  const auto m = sink.Messages().back();
-  EXPECT_EQ(m.wnd, 0x77u);
+  // A tick that starts after the connect returned holds every line of it.
   ASSERT_TRUE(ctl.Windows().WaitForTicksForTest(1, kBound));
-  // The error line and the system's reason after it: the newest is sent.
+  // The error line and the system's reason after it.  A tick may fall
+  // between the two, and the reason then comes in a message of its own: the
+  // newest line is the last one sent.
   const std::vector<std::string> lines = ProtLines(ctl.Windows());
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].rfind("Fehler:", 0), 0u);
-  EXPECT_EQ(platform::Utf8ToUtf16(lines.back()), m.text);
+  const std::u16string newest = platform::Utf8ToUtf16(lines.back());
+  EXPECT_TRUE(sink.WaitUntil([&](const auto& ms) { return !ms.empty() && ms.back().text == newest; }));
+  for (const auto& m : sink.Messages()) EXPECT_EQ(m.wnd, 0x77u);
 
   ctl.Disconnect();
   EXPECT_FALSE(ctl.Windows().TimerEnabled());
