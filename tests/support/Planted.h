@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/OtherUser.h"
+
 namespace testsupport {
 
 enum class PlantKind { Fifo, FifoWithReader, LinkToFile, DanglingLink, Folder };
@@ -35,9 +37,6 @@ class Planted {
   std::filesystem::path target_;
   int readerFd_ = -1;
 };
-
-// The uid PlantAsOtherUser plants as.
-inline constexpr uid_t kOtherUser = 65534;
 
 // A regular file holding bytes, created at path by a child process that runs
 // as kOtherUser, in a folder made writable for everybody (with the sticky

@@ -7,10 +7,9 @@
 
 #include <string>
 
-namespace testsupport {
+#include "support/OtherUser.h"
 
-// A user other than the one running the tests ("nobody").
-inline constexpr uid_t kOtherUser = 65534;
+namespace testsupport {
 
 class RogueCard {
  public:
