@@ -4,7 +4,8 @@
 
 namespace {
 // Never destroyed by the process's exit: command threads still read it.
-constinit const platform::NeverDestroyed<std::string> kEmptyText;
+// Not constinit: not every compiler can make a std::string at compile time.
+const platform::NeverDestroyed<std::string> kEmptyText;
 
 #if !defined(ZELVO_BUILD32)
 

@@ -84,7 +84,7 @@ class FakeDevice : public TZVCommDevice {
   std::atomic<int32_t> toReadDuringGetError{0};
   std::atomic<int32_t> errorNumber{0};  // what GetError answers; < 0 raises
   std::atomic<int> failRuns{0};         // runs of a failing command that still fail
-  Tst_ger* commandSet = nullptr;        // what the library's own handlers call
+  std::atomic<Tst_ger*> commandSet{nullptr};  // what the library's own handlers call
 
  private:
   std::mutex lock;
