@@ -171,6 +171,9 @@ Event& MessageArrivedEvent() { return OwnQueue().arrived; }
 
 MessageTarget RegisterMessageTarget(MessageHandler handler) {
   const int owner = CurrentThreadId();
+  // The owner gets its queue now, as a thread that creates a window does:
+  // a post made before it first pumps must wait for it, not fail.
+  OwnQueue();
   Registry& r = TheRegistry();
   std::lock_guard g(r.lock);
   const MessageTarget handle = r.nextTarget++;

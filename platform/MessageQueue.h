@@ -64,8 +64,8 @@ size_t PendingMessageCount();
 // that a wait can also end when a message arrives.
 Event& MessageArrivedEvent();
 
-// Registers a handler as a new target owned by the calling thread; the
-// handle is never 0 and never reused.
+// Registers a handler as a new target owned by the calling thread, which
+// gets its queue now if it had none; the handle is never 0 and never reused.
 MessageTarget RegisterMessageTarget(MessageHandler handler);
 // After this, posts to the target fail and dispatch of its waiting messages
 // does nothing.

@@ -110,12 +110,10 @@ TEST(DirWatch, WatchThreadEndsWhenToldEvenAfterItsFolderWent) {
   {
     TWatchThread thread(target, (dir / "sub").string(), false, NotifyFilterFlags(NotifySet(nfFilename)));
     EXPECT_FALSE(thread.Finished());
-    // The thread starts watching on its own time: write until it reports.
-    int n = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-      WriteFile(dir / ("sub/f" + std::to_string(n++)), "x");  // a new name each time
-      return posts > 0;
-    }));
+    // The folder is watched before the thread starts, and the post waits in
+    // this thread's queue: one write is reported.
+    WriteFile(dir / "sub/a", "1");
+    ASSERT_TRUE(PumpUntil([&] { return posts > 0; }));
     std::filesystem::remove_all(dir / "sub");
     thread.Terminate();
     EXPECT_TRUE(thread.Finished());

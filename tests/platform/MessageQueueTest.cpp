@@ -173,4 +173,27 @@ TEST(MessageQueue, TargetMessagesRunTheHandlerOnTheOwningThread) {
   EXPECT_FALSE(platform::DeliverMessage(Msg(1)));  // a thread message has no handler
 }
 
+TEST(MessageQueue, ATargetsOwnerGetsPostsMadeBeforeItFirstPumps) {
+  // A change reported to a watch whose thread has not pumped yet waits for
+  // that thread's first pump; it is not lost.
+  Event registered(Event::Mode::ManualReset);
+  Event posted(Event::Mode::ManualReset);
+  std::atomic<platform::MessageTarget> target{0};
+  std::atomic<int> handled{0};
+  platform::Thread owner;
+  owner.Start([&](const std::atomic<bool>&) {
+    target = platform::RegisterMessageTarget([&](const Message&) { ++handled; });
+    registered.Set();
+    posted.Wait(10000);
+    Message m;
+    while (platform::FetchMessage(m, true)) platform::DeliverMessage(m);
+  });
+  ASSERT_TRUE(registered.Wait(10000));
+  EXPECT_TRUE(platform::PostToTarget(target, 1438));
+  posted.Set();
+  ASSERT_TRUE(owner.Join(10000));
+  EXPECT_EQ(handled.load(), 1);
+  platform::UnregisterMessageTarget(target);
+}
+
 }  // namespace
