@@ -52,9 +52,18 @@ struct Kit {
   std::deque<std::string> unasked;
   int pending = 0;
 };
-Kit& K() {
-  static Kit* kit = new Kit();  // lives as long as the process
-  return *kit;
+// Made when the kit is loaded and freed when it is unloaded (the tests load
+// it anew for each card), unless a card's thread could still use it then.
+Kit* g_kit = new Kit();
+Kit& K() { return *g_kit; }
+
+__attribute__((destructor)) void FreeKit() {
+  {
+    std::lock_guard<std::mutex> g(g_kit->lock);
+    if (g_kit->live != 0) return;
+  }
+  delete g_kit;
+  g_kit = nullptr;
 }
 
 // Notes a call; true when the test asked this function to fail.
