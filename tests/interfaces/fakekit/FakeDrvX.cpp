@@ -18,6 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 using HwDevice = void*;
 using HwIsrProc = void (*)(HwDevice device);
 
@@ -73,10 +79,81 @@ bool Call(const char* name) {
   return K().failing == name;
 }
 
+// The bridge registers.  A real card sees each register access as it
+// happens; the host's view here is guarded by page protection so that the
+// card sees them too, whatever the machine's load: registers 0 to 38 lie on
+// one page and 39 to 255 on the next, and only one of the two is open to
+// the host at a time.  Writing register 39 (the EEPROM start) opens its page
+// and closes the other; the next access to registers 0 to 38 (the next
+// instruction, or the read of the data register) runs the started EEPROM
+// instruction first.  The card's own view is always open.  Not under the
+// thread sanitizer, whose atomic stores cannot take a fault: there the card
+// thread's polling alone serves the EEPROM.  (A debugger stops at each of
+// these faults.)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kGuardRegisters = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kGuardRegisters = false;
+#else
+constexpr bool kGuardRegisters = true;
+#endif
+#else
+constexpr bool kGuardRegisters = true;
+#endif
+
+constexpr size_t kStartRegister = 39;
+
+struct RegisterPages {
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  uint8_t* card = nullptr;  // two pages each
+  uint8_t* host = nullptr;
+
+  bool Map() {
+    if (!kGuardRegisters) {
+      void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      card = host = static_cast<uint8_t*>(p);
+      return true;
+    }
+    const int fd = memfd_create("fake-bridge-registers", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ftruncate(fd, static_cast<off_t>(2 * page)) == 0;
+    void* c = ok ? mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    void* h = ok ? mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (c != MAP_FAILED) card = static_cast<uint8_t*>(c);
+    if (h != MAP_FAILED) host = static_cast<uint8_t*>(h);
+    return card && host;
+  }
+  void Unmap() {
+    if (host && host != card) munmap(host, 2 * page);
+    if (card) munmap(card, 2 * page);
+    card = host = nullptr;
+  }
+  // Register r of a view lies at view + page - 39 + r.
+  uint8_t* CardRegs() const { return card + page - kStartRegister; }
+  uint8_t* HostRegs() const { return host + page - kStartRegister; }
+  bool Holds(const void* addr) const {
+    const auto* a = static_cast<const uint8_t*>(addr);
+    return host && a >= host && a < host + 2 * page;
+  }
+  bool IsHigh(const void* addr) const { return static_cast<const uint8_t*>(addr) >= host + page; }
+  // The high page closed to writes first, so that no start slips past.
+  bool OpenLow() const {
+    return mprotect(host + page, page, PROT_READ) == 0 && mprotect(host, page, PROT_READ | PROT_WRITE) == 0;
+  }
+  bool OpenHigh() const {
+    return mprotect(host, page, PROT_NONE) == 0 && mprotect(host + page, page, PROT_READ | PROT_WRITE) == 0;
+  }
+};
+
 struct Device {
   HwIsrProc isr = nullptr;
   std::atomic<void*> parent{nullptr};
-  uint8_t regs[256] = {};
+  RegisterPages pages;
+  uint8_t* regs = nullptr;  // the card's view
+  std::mutex pageLock;      // one page switch at a time
   uint8_t mem[1024] = {};
   std::thread card;
   std::atomic<bool> stop{false};
@@ -95,11 +172,23 @@ struct Device {
     }
   }
 
-  void Service() {
-    // EEPROM: the instruction in register 38 runs when 39 becomes 1.
+  // The host touched a closed page of its register view (in the fault
+  // handler, on the host's thread).
+  void HostTouched(const void* addr) {
+    std::lock_guard<std::mutex> g(pageLock);
+    if (pages.IsHigh(addr)) {
+      pages.OpenHigh();
+    } else {
+      pages.OpenLow();
+      ServeEeprom();
+    }
+  }
+
+  // EEPROM: the instruction in register 38 runs when 39 becomes 1.
+  void ServeEeprom() {
+    std::lock_guard<std::mutex> g(K().lock);
     if (Load(&regs[39]) == 1) {
       const uint8_t instr = Load(&regs[38]), addr = Load(&regs[37]), data = Load(&regs[36]);
-      std::lock_guard<std::mutex> g(K().lock);
       std::string entry = std::to_string(instr);
       if (instr == 3) {
         Store(&regs[36], K().eeprom[addr]);
@@ -115,6 +204,10 @@ struct Device {
       K().eepromLog.push_back(entry);
       Store(&regs[39], 0);
     }
+  }
+
+  void Service() {
+    ServeEeprom();
     {
       std::lock_guard<std::mutex> g(K().lock);
       SetMb(0, static_cast<uint8_t>(K().inputs));
@@ -181,6 +274,80 @@ struct Device {
   }
 };
 
+// The cards whose register view is guarded, for the fault handler.
+std::atomic<Device*> g_guarded[64];
+std::mutex g_handlerLock;
+bool g_handlerSet = false;  // under g_handlerLock
+struct sigaction g_previous = {};
+
+void OnFault(int sig, siginfo_t* info, void* context) {
+  for (auto& slot : g_guarded) {
+    Device* d = slot.load();
+    if (d && d->pages.Holds(info->si_addr)) {
+      d->HostTouched(info->si_addr);
+      return;  // the access is made again, now on an open page
+    }
+  }
+  // No register access: the handler that was there before decides.
+  if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction) {
+    g_previous.sa_sigaction(sig, info, context);
+  } else if (!(g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_handler != SIG_DFL &&
+             g_previous.sa_handler != SIG_IGN) {
+    g_previous.sa_handler(sig);
+  } else {
+    sigaction(SIGSEGV, &g_previous, nullptr);  // the fault comes again and ends the program
+  }
+}
+
+// Guards the card's register view; false when it cannot (the view stays
+// open, and the card thread's polling serves the EEPROM).
+bool Guard(Device* d) {
+  if (!kGuardRegisters) return false;
+  {
+    std::lock_guard<std::mutex> g(g_handlerLock);
+    if (!g_handlerSet) {
+      struct sigaction act = {};
+      act.sa_sigaction = OnFault;
+      act.sa_flags = SA_SIGINFO | SA_ONSTACK;  // a stack overflow's report still has its own stack
+      sigemptyset(&act.sa_mask);
+      if (sigaction(SIGSEGV, &act, &g_previous) != 0) return false;
+      g_handlerSet = true;
+    }
+  }
+  for (auto& slot : g_guarded) {
+    Device* none = nullptr;
+    if (slot.compare_exchange_strong(none, d)) return d->pages.OpenLow();
+  }
+  return false;
+}
+
+void Unguard(Device* d) {
+  std::lock_guard<std::mutex> g(g_handlerLock);
+  for (auto& slot : g_guarded) {
+    Device* mine = d;
+    slot.compare_exchange_strong(mine, nullptr);
+  }
+}
+
+// A look at the EEPROM from outside comes after any started instruction has
+// run, as it has on a real card by the time the host looks.
+void FinishStartedInstructions() {
+  std::lock_guard<std::mutex> g(g_handlerLock);
+  for (auto& slot : g_guarded) {
+    if (Device* d = slot.load()) d->ServeEeprom();
+  }
+}
+
+// The kit's code goes with the unload: so must its handler.
+__attribute__((destructor)) void DropFaultHandler() {
+  std::lock_guard<std::mutex> g(g_handlerLock);
+  if (!g_handlerSet) return;
+  struct sigaction now = {};
+  sigaction(SIGSEGV, nullptr, &now);
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == OnFault) sigaction(SIGSEGV, &g_previous, nullptr);
+  g_handlerSet = false;
+}
+
 int CopyOut(const std::string& s, char* buf, int len) {
   if (!buf || len <= 0) return static_cast<int>(s.size());
   const size_t n = std::min(s.size(), static_cast<size_t>(len - 1));
@@ -205,6 +372,13 @@ extern "C" {
 HwDevice HwNewDevice(HwIsrProc isr) {
   if (Call("HwNewDevice")) return nullptr;
   auto* d = new Device();
+  if (!d->pages.Map()) {
+    d->pages.Unmap();
+    delete d;
+    return nullptr;
+  }
+  d->regs = d->pages.CardRegs();
+  Guard(d);
   d->isr = isr;
   std::lock_guard<std::mutex> g(K().lock);
   ++K().live;
@@ -220,6 +394,13 @@ int32_t HwConnectDevice(HwDevice device, const char* name) {
   }
   d->SetMb(32, 0xFF);
   d->card = std::thread([d] { d->Serve(); });
+  // A real card's EEPROM does its work whatever the host runs; where the
+  // system allows it, the card's thread takes the real-time class, so that
+  // a busy machine cannot hold it back past an instruction's time (refused,
+  // it keeps polling as an ordinary thread).
+  sched_param realTime{};
+  realTime.sched_priority = 1;
+  pthread_setschedparam(d->card.native_handle(), SCHED_FIFO, &realTime);
   return 1;
 }
 
@@ -237,6 +418,8 @@ void HwDeleteDevice(HwDevice device) {
   if (!d) return;
   d->stop = true;
   if (d->card.joinable()) d->card.join();
+  Unguard(d);
+  d->pages.Unmap();
   delete d;
   std::lock_guard<std::mutex> g(K().lock);
   --K().live;
@@ -277,7 +460,7 @@ int32_t HwMapMemoryRange(HwDevice device, int32_t range, int32_t, int32_t) {
 void* HwGetMemoryRangePointer(HwDevice device, int32_t range) {
   if (Call("HwGetMemoryRangePointer") || !device) return nullptr;
   auto* d = static_cast<Device*>(device);
-  return range == 0 ? static_cast<void*>(d->regs) : range == 1 ? static_cast<void*>(d->mem) : nullptr;
+  return range == 0 ? static_cast<void*>(d->pages.HostRegs()) : range == 1 ? static_cast<void*>(d->mem) : nullptr;
 }
 
 int32_t HwUnmapMemoryRange(HwDevice, int32_t range) {
@@ -351,11 +534,13 @@ FAKEKIT_EXPORT int FakeKit_Commands(char* buf, int len) {
 }
 
 FAKEKIT_EXPORT int FakeKit_EepromLog(char* buf, int len) {
+  FinishStartedInstructions();
   std::lock_guard<std::mutex> g(K().lock);
   return CopyOut(Join(K().eepromLog, ';'), buf, len);
 }
 
 FAKEKIT_EXPORT int FakeKit_Eeprom(int offset) {
+  FinishStartedInstructions();
   std::lock_guard<std::mutex> g(K().lock);
   return offset >= 0 && offset < 256 ? K().eeprom[offset] : -1;
 }
