@@ -31,6 +31,17 @@ chown -R "$user:$user" "$tmp"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# What is checked is who owns what and that the README's commands work, not
+# the code: the throwaway build compiles without optimisation (a third less
+# processor time), given to demo.sh's first configure through the
+# environment, so that demo.sh still configures build/ itself.
+cat >"$tmp/unoptimised.cmake" <<'FLAGS'
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O0 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O0 -DNDEBUG" CACHE STRING "")
+FLAGS
+chown "$user:$user" "$tmp/unoptimised.cmake"
+export CMAKE_TOOLCHAIN_FILE=$tmp/unoptimised.cmake
+
 echo "== scripts/demo.sh as root on $user's checkout"
 timeout 1200 "$tmp/src/scripts/demo.sh" >"$tmp/root.log" 2>&1 || { cat "$tmp/root.log"; fail "demo as root"; }
 grep -q "building as $user" "$tmp/root.log" || { cat "$tmp/root.log"; fail "the build did not run as the owner"; }
