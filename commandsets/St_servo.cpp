@@ -1,7 +1,7 @@
 #include "commandsets/St_servo.h"
 
-#include "commandsets/KrmUVocab.h"
 #include "common/NumberText.h"
+#include "interfaces/KrmUVocab.h"
 #include "interfaces/if_Ger.h"
 
 namespace {

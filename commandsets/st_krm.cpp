@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "commandsets/KrmUVocab.h"
 #include "common/NumberText.h"
+#include "interfaces/KrmUVocab.h"
 #include "interfaces/if_Ger.h"
 
 namespace {

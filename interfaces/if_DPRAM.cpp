@@ -1,6 +1,6 @@
 #include "interfaces/if_DPRAM.h"
 
-#include "commandsets/KrmUVocab.h"
+#include "interfaces/KrmUVocab.h"
 #include "interfaces/VIo32.h"
 #include "platform/Clock.h"
 #include "platform/PortIO.h"

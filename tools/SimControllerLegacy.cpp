@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "commandsets/KrmUVocab.h"
 #include "common/NumberText.h"
 #include "platform/Clock.h"
+#include "interfaces/KrmUVocab.h"
 #include "interfaces/if_DPRAM.h"
 #include "tools/SimController.h"
 
@@ -23,7 +23,7 @@ const std::vector<const krmu::Action*>& ActionsByLength() {
   static const std::vector<const krmu::Action*> rows = [] {
     std::vector<const krmu::Action*> v;
 #define ZV_U_ACTION(Id, Letters, R) v.push_back(&krmu::Id);
-#include "commandsets/KrmUVocab.def"
+#include "interfaces/KrmUVocab.def"
     std::stable_sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->letters.size() > b->letters.size(); });
     return v;
   }();
@@ -37,7 +37,7 @@ bool IsValueByte(char byte) {
 #define ZV_U_AXIS_SET(Id, First, Axes, A) \
   if (static_cast<unsigned>(static_cast<unsigned char>(byte) - static_cast<unsigned char>(First)) < static_cast<unsigned>(Axes)) \
     return true;
-#include "commandsets/KrmUVocab.def"
+#include "interfaces/KrmUVocab.def"
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The "U" protocol's commands as values (KrmUVocab.def) and the builders of
 // its command texts.  Controller texts are 8-bit byte strings: a command byte
-// may be NUL or CR.
+// may be NUL or CR.  They sit with the interfaces: the ISA card's interface
+// asks the controller's version in them, below the legacy command sets.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -47,7 +48,7 @@ struct Action {
 #define ZV_U_AXIS_QUERY(Id, First) inline constexpr AxisQuery Id{static_cast<char>(First)};
 #define ZV_U_ACTION(Id, Letters, R) inline constexpr Action Id{Letters, Reply::R};
 #define ZV_U_TEXT(Id, Text) inline constexpr std::string_view Id{Text};
-#include "commandsets/KrmUVocab.def"
+#include "interfaces/KrmUVocab.def"
 
 // Every command byte of the table, the per-axis ones for each of their axes.
 inline constexpr auto kAllBytes = [] {
@@ -59,7 +60,7 @@ inline constexpr auto kAllBytes = [] {
 #define ZV_U_QUERY(Id, Byte, A) bytes[n++] = static_cast<unsigned char>(Byte);
 #define ZV_U_AXIS_QUERY(Id, First) \
   for (int i = 0; i < kMaxAxes; ++i) bytes[n++] = static_cast<unsigned char>((First) + i);
-#include "commandsets/KrmUVocab.def"
+#include "interfaces/KrmUVocab.def"
   return std::pair{bytes, n};
 }();
 
