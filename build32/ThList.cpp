@@ -6,7 +6,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/SysHelpers.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/Notice.h"
 

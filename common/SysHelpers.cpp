@@ -60,18 +60,6 @@ void DelayProcessMessages(uint32_t ms) {
 
 uint64_t GetTickCountMs() { return platform::TickCount(); }
 
-void KillThread(platform::Thread& thread, uint32_t boundMs) {
-  if (thread.IsCurrent() || !thread.Running()) return;
-  thread.RequestStop();
-  if (!thread.Join(boundMs)) thread.Abandon();
-}
-
-void KillThread(platform::ThreadHandle thread, uint32_t boundMs) {
-  if (!thread.Valid() || thread.IsCurrent() || !thread.Running()) return;
-  thread.RequestStop();
-  thread.WaitEnd(boundMs);
-}
-
 bool FileExistsByFindFirst(const std::string& name) {
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;

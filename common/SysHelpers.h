@@ -19,17 +19,8 @@ void DelayProcessMessages(uint32_t ms);
 // The system's 32-bit millisecond tick, widened without change.
 uint64_t GetTickCountMs();
 
-// How long KillThread waits for a thread to end.
-inline constexpr uint32_t kKillThreadBoundMs = 2000;
-// Ends a thread that should have ended by itself: asks it to stop, waits at
-// most boundMs for it, and abandons it when it still runs (a thread cannot be
-// killed safely; what it uses must be co-owned).  The caller wakes the
-// thread's own waits first.  Nothing happens for the calling thread itself or
-// a thread that has ended.
-void KillThread(platform::Thread& thread, uint32_t boundMs = kKillThreadBoundMs);
-// The same through a handle, which cannot abandon the thread: one that still
-// runs after the bound stays its owner's, whose Thread object abandons it.
-void KillThread(platform::ThreadHandle thread, uint32_t boundMs = kKillThreadBoundMs);
+// KillThread (platform/Thread.h): the thread registry below this layer
+// ends its threads with it too.
 
 // True when name is an existing regular file that is not hidden (its last
 // part does not start with "."); folders are not found.

@@ -102,3 +102,15 @@ bool SetThreadPriority(int tid, int level) {
 }
 
 }  // namespace platform
+
+void KillThread(platform::Thread& thread, uint32_t boundMs) {
+  if (thread.IsCurrent() || !thread.Running()) return;
+  thread.RequestStop();
+  if (!thread.Join(boundMs)) thread.Abandon();
+}
+
+void KillThread(platform::ThreadHandle thread, uint32_t boundMs) {
+  if (!thread.Valid() || thread.IsCurrent() || !thread.Running()) return;
+  thread.RequestStop();
+  thread.WaitEnd(boundMs);
+}

@@ -97,3 +97,15 @@ class ThreadHandle {
 bool SetThreadPriority(int tid, int level);
 
 }  // namespace platform
+
+// How long KillThread waits for a thread to end.
+inline constexpr uint32_t kKillThreadBoundMs = 2000;
+// Ends a thread that should have ended by itself: asks it to stop, waits at
+// most boundMs for it, and abandons it when it still runs (a thread cannot be
+// killed safely; what it uses must be co-owned).  The caller wakes the
+// thread's own waits first.  Nothing happens for the calling thread itself or
+// a thread that has ended.
+void KillThread(platform::Thread& thread, uint32_t boundMs = kKillThreadBoundMs);
+// The same through a handle, which cannot abandon the thread: one that still
+// runs after the bound stays its owner's, whose Thread object abandons it.
+void KillThread(platform::ThreadHandle thread, uint32_t boundMs = kKillThreadBoundMs);
