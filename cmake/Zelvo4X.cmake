@@ -1,7 +1,7 @@
 # The 32-bit library libZelvo4X.so (a ZELVO_BUILD32 build with -m32): the
 # static core behind the exported functions marked X32 in the export table,
 # stdcall, nothing else visible.  api/ZVXLoad.cpp is built here only.
-set_target_properties(zelvo_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+set_target_properties(${ZELVO_CORE_LAYERS} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # The version script is the export table expanded by the preprocessor.
 set(ZELVO4X_MAP ${CMAKE_BINARY_DIR}/Zelvo4X.map)
@@ -21,7 +21,13 @@ set_target_properties(Zelvo4X PROPERTIES
   LINK_DEPENDS ${ZELVO4X_MAP}
   VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
   SOVERSION ${PROJECT_VERSION_MAJOR})
-target_link_libraries(Zelvo4X PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelvo_core>")
+# Every layer whole: the exported functions are reached from no object.
+target_link_libraries(Zelvo4X PRIVATE zelvo_core)
+foreach(layer IN LISTS ZELVO_CORE_LAYERS)
+  set_property(TARGET Zelvo4X PROPERTY LINK_LIBRARY_OVERRIDE_${layer} WHOLE_ARCHIVE)
+endforeach()
+# The library is not built with a layer that reaches above its own.
+add_dependencies(Zelvo4X zelvo_layer_checks)
 target_link_options(Zelvo4X PRIVATE -Wl,--version-script=${ZELVO4X_MAP} -Wl,--no-undefined)
 zelvo_warnings(Zelvo4X)
 

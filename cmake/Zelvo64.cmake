@@ -1,14 +1,20 @@
 # The shared library libZelvo64.so: the whole static core behind the
 # exported ZVX_ functions, nothing else visible.  api/ZVXLoad.cpp (load and
 # unload) is built here only.
-set_target_properties(zelvo_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+set_target_properties(${ZELVO_CORE_LAYERS} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(Zelvo64 SHARED ${CMAKE_CURRENT_SOURCE_DIR}/api/ZVXLoad.cpp)
 set_target_properties(Zelvo64 PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Zelvo64.map)
-target_link_libraries(Zelvo64 PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zelvo_core>")
+# Every layer whole: the exported functions are reached from no object.
+target_link_libraries(Zelvo64 PRIVATE zelvo_core)
+foreach(layer IN LISTS ZELVO_CORE_LAYERS)
+  set_property(TARGET Zelvo64 PROPERTY LINK_LIBRARY_OVERRIDE_${layer} WHOLE_ARCHIVE)
+endforeach()
+# The library is not built with a layer that reaches above its own.
+add_dependencies(Zelvo64 zelvo_layer_checks)
 # Only the ZVX_ names leave the library; undefined names fail the link.
 target_link_options(Zelvo64 PRIVATE
   -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/Zelvo64.map -Wl,--no-undefined)
