@@ -1,6 +1,7 @@
 // The exported functions: one definition per row of the export table,
 // through its family's body, and the hand-written ones below.
 #include "api/ZVXFrame.h"
+#include "common/BuildProfile.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
 
@@ -211,21 +212,21 @@ ZVX_OWN(ConnectExW, Own_ConnectExW) {
 }
 
 namespace {
-#if defined(ZELVO_BUILD32)
-// This build sends the send-string commands exactly as given (the caller
-// ends the line), in UTF-8 from the wide form, and hands the reply back
-// whenever there is a buffer for it: a plain command's is empty without a
-// read, a position command's is then the text it sent.
-std::string CommandLine(std::string text) { return text; }
-std::string WideCommand(const std::string& utf8) { return utf8; }
-constexpr bool kReplyToAnyBuffer = true;
-#else
 // A command line: trimmed and closed with CR; from the wide form in the 8-bit
-// code page, as the controller reads it.
-std::string CommandLine(std::string text) { return zvx::Trim(text) + "\r"; }
-std::string WideCommand(const std::string& utf8) { return platform::Utf8ToCp1252(utf8); }
-constexpr bool kReplyToAnyBuffer = false;
-#endif
+// code page, as the controller reads it.  The 32-bit build sends the
+// send-string commands exactly as given (the caller ends the line), in UTF-8
+// from the wide form, and hands the reply back whenever there is a buffer
+// for it: a plain command's is empty without a read, a position command's
+// is then the text it sent.
+std::string CommandLine(std::string text) {
+  if constexpr (kBuild.sendStringAsGiven) return text;
+  else return zvx::Trim(text) + "\r";
+}
+std::string WideCommand(const std::string& utf8) {
+  if constexpr (kBuild.sendStringAsGiven) return utf8;
+  else return platform::Utf8ToCp1252(utf8);
+}
+constexpr bool kReplyToAnyBuffer = kBuild.sendStringAsGiven;
 
 // The send-string exports: the operation, then the reply into Ret when it
 // was asked for (or, in the 32-bit build, whenever there is a buffer).

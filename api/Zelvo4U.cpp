@@ -5,6 +5,7 @@
 
 #include "api/ZelvoControl.h"
 #include "build32/ThList.h"
+#include "common/BuildProfile.h"
 #include "common/ConvRoutines.h"
 #include "common/Exceptions.h"
 #include "execution/GUIHandler.h"
@@ -73,16 +74,13 @@ TZelvo4Library::~TZelvo4Library() {
 }
 
 void TZelvo4Library::EnsureGUIHandler() {
-#if defined(ZELVO_BUILD32)
-  // This build has no GUI thread: every controller object feeds its own
-  // windows from its own timer.
-#else
-  if (FGUIHandler) return;
+  // The 32-bit build has no GUI thread: every controller object feeds its
+  // own windows from its own timer.
+  if (kBuild.ownWindows || FGUIHandler) return;
   FGUIHandler = FGUIHandlerLast.lock();
   if (FGUIHandler) return;
   FGUIHandler = std::make_shared<TGUIHandler>();
   FGUIHandlerLast = FGUIHandler;
-#endif
 }
 
 int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
@@ -153,17 +151,13 @@ void Zelvo4Startup() {
   // The driver kit is bound before any controller object exists; a machine
   // without it runs on, and only a connect through the kit fails.
   drvx::BindDriverKit();
-#if defined(ZELVO_BUILD32)
-  CreateLibThList();
-#endif
+  if constexpr (kBuild.threadLists) CreateLibThList();
   auto* library = new TZelvo4Library();
   delete gCurrent.exchange(library);
 }
 
 void Zelvo4Shutdown() {
   delete gCurrent.exchange(nullptr);
-#if defined(ZELVO_BUILD32)
-  FreeLibThList();
-#endif
+  if constexpr (kBuild.threadLists) FreeLibThList();
   drvx::UnbindDriverKit();
 }

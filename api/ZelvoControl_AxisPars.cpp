@@ -4,6 +4,7 @@
 // by hand.
 #include "api/ZelvoControlImpl.h"
 #include "commandsets/ZelvoDefPars.h"
+#include "common/BuildProfile.h"
 #include "common/ZvInterfaces.h"
 #include "execution/ZelvoDef.h"
 
@@ -11,10 +12,8 @@
 
 namespace {
 
-#if !defined(ZELVO_BUILD32)
 // The controller types of the extended command set take any velocity.
 bool ExtendedCommandSet(int32_t controlType) { return controlType == 8 || controlType == 9; }
-#endif
 // The serial interface with data blocks takes any acceleration.
 constexpr int32_t kBlockInterface = kZvIfacePPSerial;
 
@@ -34,12 +33,10 @@ int32_t TZelvoControl::SetVelSingleAxis(int32_t Axis, double Vel) {
   InitCommandPar(r, ZVCmd::SetVelSingleAxis);
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
-#if defined(ZELVO_BUILD32)
   // The 32-bit build decides by the interface, as for the acceleration.
-  const bool limited = ControlInitParRead().InterfaceType != kBlockInterface;
-#else
-  const bool limited = !ExtendedCommandSet(ControlInitParRead().ControlType);
-#endif
+  const TZV_ControlInitPar init = ControlInitParRead();
+  const bool limited = kBuild.velocityLimitByInterface ? init.InterfaceType != kBlockInterface
+                                                       : !ExtendedCommandSet(init.ControlType);
   r.Vec.x = HeldToMaximum(ControlParsRead(), Axis, Vel, limited, [](const TZV_AxisPar& a) { return a.VMax; });
   return ExecCmd(r);
 }
@@ -64,10 +61,8 @@ int32_t TZelvoControl::GetLimit(int32_t Axis, double& MinRange, double& MaxRange
   zcimpl::RecordTexts texts{r};
   r.SingleAxis = Axis;
   int32_t result = ExecCmd(r);
-#if !defined(ZELVO_BUILD32)
   // The 32-bit build's command set reports no missing limit.
-  if (result == kZvOk) result = r.IntValue;
-#endif
+  if (kBuild.reportsMissingLimit && result == kZvOk) result = r.IntValue;
   MinRange = r.Vec.x;
   MaxRange = r.Vec.y;
   return result;

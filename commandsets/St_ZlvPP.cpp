@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "commandsets/ZelvoDefPars.h"
+#include "common/BuildProfile.h"
 #include "common/Exceptions.h"
 #include "common/NumberText.h"
 #include "interfaces/if_Ger.h"
@@ -354,12 +355,11 @@ void TSt_ZelvoPP::SetDigitalOutputsE(uint32_t Value) {
   SendLine(s + kCR);
 }
 
-#if defined(ZELVO_BUILD32)
-// The controllers this build serves have no extended inputs to ask for.
-uint16_t TSt_ZelvoPP::GetDigitalInputsE() { return 0; }
-#else
-uint16_t TSt_ZelvoPP::GetDigitalInputsE() { return ScanDigInMask(AskTrimmed("diginext")); }
-#endif
+// The controllers the 32-bit build serves have no extended inputs to ask for.
+uint16_t TSt_ZelvoPP::GetDigitalInputsE() {
+  if (!kBuild.extendedDigitalInputs) return 0;
+  return ScanDigInMask(AskTrimmed("diginext"));
+}
 
 void TSt_ZelvoPP::SetEncoderPosition(bool Value) {
   TIntArray4 v;

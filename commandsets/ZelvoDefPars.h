@@ -95,11 +95,8 @@ struct TZV_ControlPars {
   TZV_ShortString255 CorrTblFN;  // UTF-8
   TIntArray4 Digits;
   int32_t XYAxisComp;
-#if defined(ZELVO_BUILD32)
-  ByteBool Trigger;  // the 32-bit build's trigger is on or off
-#else
-  int32_t Trigger;
-#endif
+  // A number, or (the 32-bit build) on or off in one byte.
+  std::conditional_t<kBuild.triggerOnOff, ByteBool, int32_t> Trigger;
   int32_t TriggerAxis;  // 1..4
   int32_t TriggerMode;
   int32_t TriggerSignal;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "commandsets/LanguageTexts.h"
+#include "common/BuildProfile.h"
 #include "common/NumberText.h"
 #include "common/ZvErrors.h"
 #include "common/StrRoutines.h"
@@ -222,11 +223,7 @@ void Tst_ZelvoIPR::SendKeyVectorTVRO(std::string_view key, const TDV4& V, int co
 }
 
 // The 32-bit build has no wrong-value error: its values go out as given.
-#if defined(ZELVO_BUILD32)
-constexpr bool kValueLimits = false;
-#else
-constexpr bool kValueLimits = true;
-#endif
+constexpr bool kValueLimits = kBuild.vectorValueLimits;
 
 void Tst_ZelvoIPR::SendKeyIntVector(std::string_view key, const TIntArray4& V, int32_t max) {
   const int n = Axes();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/BuildProfile.h"
 #include "common/NumberText.h"
 
 namespace {
@@ -146,11 +147,8 @@ void Tst_ger::CalculateFactorsAndNewPitch(TDV4& NewPitch) {
     double newPitch = FactorMode ? AxisValue(FactorPitch, i) : pitch;
     AxisValue(NewPitch, i) = newPitch;
     double b = pitch != 0.0 ? newPitch / pitch : 1.0;
-#if defined(ZELVO_BUILD32)
-    AxisValue(Factor, i) = Units[i] == suInch ? b * 25.4 : b;
-#else
-    AxisValue(Factor, i) = Units[i] == suNanoMeter ? b * 0.000001 : b;
-#endif
+    // Code 5 (nm, the 32-bit build's inch) is the unit counted in millimetres.
+    AxisValue(Factor, i) = Units[i] == suLastUnit ? b * kBuild.unit5Millimetres : b;
   }
 }
 

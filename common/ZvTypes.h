@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
+#include "common/BuildProfile.h"
 #include "common/VStdDef.h"
 
 using TByteArray2 = std::array<std::uint8_t, 2>;
@@ -36,11 +38,7 @@ using TZV_Dimensions = std::array<TZV_Dimension, 4>;
 
 // The trigger output's setting: a number in the 64-bit build, on or off in
 // the 32-bit build.
-#if defined(ZELVO_BUILD32)
-using TZVTrigger = bool;
-#else
-using TZVTrigger = int32_t;
-#endif
+using TZVTrigger = std::conditional_t<kBuild.triggerOnOff, bool, int32_t>;
 
 static_assert(sizeof(TByteArray2) == 2);
 static_assert(sizeof(TFCTRET) == 1);

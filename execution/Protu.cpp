@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "commandsets/LanguageTexts.h"
+#include "common/BuildProfile.h"
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
 #include "platform/FileSystem.h"
@@ -126,10 +127,8 @@ void TProt::LoadFormSettings(const std::string& ParPath) {
   }
   std::string file = folder + kAdminFile;
   MoveOldSettings(file);
-#if !defined(ZELVO_BUILD32)
   // The 32-bit build has one settings file for every user.
-  if (!IsUserAdmin()) file = folder + kUserFile;
-#endif
+  if (kBuild.perUserWindowSettings && !IsUserAdmin()) file = folder + kUserFile;
   FIni = std::make_unique<platform::ProfileFile>(file);
 
   try {
@@ -164,11 +163,8 @@ void TProt::SaveParam() {
                                                {"WindowY", ProfileFile::IntegerText(Top())},
                                                {"WindowWidth", ProfileFile::IntegerText(Width())},
                                                {"WindowHeight", ProfileFile::IntegerText(Height())}});
-#if defined(ZELVO_BUILD32)
-  (void)ok;  // the 32-bit build tells nobody
-#else
-  if (!ok) MessageBox("Unable to save settings. Please check your permissions.");
-#endif
+  // The 32-bit build tells nobody.
+  if (kBuild.reportsUnsavedSettings && !ok) MessageBox("Unable to save settings. Please check your permissions.");
   FIni.reset();
 }
 

@@ -20,4 +20,5 @@
 #undef ZV_WIDTH
 
 // The sizes the records announce in their Size field are this build's.
-static_assert(kCommandParSize == sizeof(TZV_CommandPar) && kControlInitParSize == sizeof(TZV_ControlInitPar));
+static_assert(kCommandParSize == sizeof(TZV_CommandPar) && kControlInitParSize == sizeof(TZV_ControlInitPar) &&
+              kBuild.controlParsSize == sizeof(TZV_ControlPars));

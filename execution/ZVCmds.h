@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/BuildProfile.h"
 #include "execution/ZelvoDef.h"
 
 // The classes of a command number (the Classes column).
@@ -62,11 +63,8 @@ constexpr size_t CountOf(uint8_t c) {
   return n;
 }
 static_assert(CountOf(zvcmdclass::Move) == 13, "13 numbers count as moves for the protocol");
-#if defined(ZELVO_BUILD32)
-static_assert(CountOf(zvcmdclass::NotNested) == 14, "14 numbers never run nested (no 186 in the 32-bit build)");
-#else
-static_assert(CountOf(zvcmdclass::NotNested) == 15, "15 numbers never run nested");
-#endif
+static_assert(CountOf(zvcmdclass::NotNested) == kBuild.notNestedCommands,
+              "15 numbers never run nested (14: no 186 in the 32-bit build)");
 // The query range is retried, and only it.
 constexpr bool RetriedIsTheQueryRange() {
   for (const Row& r : kRows)

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/BuildProfile.h"
 #include "execution/ZelvoDef.h"
 
 class Tst_ger;
@@ -110,13 +111,8 @@ const TZVCommandInfo* ZVCommandInfo(int32_t number);
 // Every entry, in number order.
 std::span<const TZVCommandInfo> ZVCommandTable();
 
-// Rows with a handler in the 64-bit build (the 32-bit build lacks 186 and
-// leaves the rows whose fields its record lacks without one).
-#if defined(ZELVO_BUILD32)
-inline constexpr int kZVHandlerCount = 583;
-#else
-inline constexpr int kZVHandlerCount = 584;
-#endif
+// Rows with a handler (the 32-bit build lacks 186).
+inline constexpr int kZVHandlerCount = kBuild.commandHandlers;
 
 // ---------------------------------------------------------------------------
 // How an exchange with the interface failed, told by the interfaces' fixed

@@ -134,9 +134,7 @@ std::shared_ptr<TZelvoCommThread> TZelvoCommThread::Create(TZV_ControlInitPar& A
     std::shared_ptr<TZelvoCommThread> keep = std::move(self);
     keep->Execute();
   });
-#if defined(ZELVO_BUILD32)
-  RegisterThread(AControl, t->FThread);
-#endif
+  if constexpr (kBuild.threadLists) RegisterThread(AControl, t->FThread);
 
   // Wait for the connect, keeping the loader thread's messages flowing.
   for (;;) {
@@ -461,14 +459,11 @@ constexpr ExceptionRule kExceptionRules[] = {
     {Is<EWriteIFACE>, kZvErrWrite, ErrorLine::Message, true},
     {Is<EZVCmdError>, 0, ErrorLine::Message, false},
     {Is<EAbort>, kZvErrAborted, ErrorLine::Abort, false},
-#if defined(ZELVO_BUILD32)
     // No wrong-value error in the 32-bit build: the few refusals it keeps
     // (values that would corrupt the line) are unexpected there; nothing
     // was sent, so the controller is not asked.
-    {Is<EWrongParaValue>, kZvErrUnexpected, ErrorLine::WithClass, false},
-#else
-    {Is<EWrongParaValue>, kZvErrWrongParaValue, ErrorLine::WrongPara, false},
-#endif
+    kBuild.wrongValueError ? ExceptionRule{Is<EWrongParaValue>, kZvErrWrongParaValue, ErrorLine::WrongPara, false}
+                           : ExceptionRule{Is<EWrongParaValue>, kZvErrUnexpected, ErrorLine::WithClass, false},
     {Any, kZvErrUnexpected, ErrorLine::WithClass, true},
 };
 
@@ -610,13 +605,13 @@ void TZelvoCommThread::OnIfaceProt(int Mode, const std::string& Str) {
       if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(Mode, Str));
       break;
     case kProtAsync:
-#if defined(ZELVO_BUILD32)
-      // No asynchronous error lines in the 32-bit build: a protocol line of
-      // what came in.
-      if (!ProtMoveOnly() || FProtMoveAllowed) Log().AddProtStr("    " + FormatIfaceProtLine(kProtReceived, Str));
-#else
-      Log().AddAsyncErrorStr(Str);
-#endif
+      if constexpr (kBuild.asyncErrorLines) {
+        Log().AddAsyncErrorStr(Str);
+      } else if (!ProtMoveOnly() || FProtMoveAllowed) {
+        // No asynchronous error lines in the 32-bit build: a protocol line
+        // of what came in.
+        Log().AddProtStr("    " + FormatIfaceProtLine(kProtReceived, Str));
+      }
       break;
     default:
       break;

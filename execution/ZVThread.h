@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/BuildProfile.h"
 #include "execution/ZVHandlers.h"
 #include "execution/ZVLog.h"
 #include "execution/ZelvoDef.h"
@@ -116,11 +117,7 @@ class TZelvoCommThread : public TZVHandlerHost, public std::enable_shared_from_t
   static constexpr uint32_t kCommandWaitMs = 5000;
   static constexpr uint32_t kPciPollMs = 20;
   static constexpr uint32_t kCallerSliceMs = 20000;
-#if defined(ZELVO_BUILD32)
-  static constexpr uint32_t kWaitForMs = 120000;  // the 32-bit build waits longer
-#else
-  static constexpr uint32_t kWaitForMs = 1000;
-#endif
+  static constexpr uint32_t kWaitForMs = kBuild.threadEndWaitMs;  // the 32-bit build waits longer
   static constexpr int32_t kErrorQueryTimeoutMs = 2000;
 
   // Starts the thread, which runs the connect step and then serves, and waits

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "common/BuildProfile.h"
 #include "common/VStdDef.h"
 #include "common/ZvErrors.h"
 #include "common/ZvTypes.h"
@@ -111,11 +112,11 @@ struct __attribute__((packed)) TZV_ControlInitPar {
   Bool32 DemoMode;
 };
 
-// The sizes every record states in its Size field: this build's layout,
-// pinned with the field offsets in execution/RecordPins64.def
-// (build32/RecordPins32.def).
-inline constexpr int32_t kCommandParSize = static_cast<int32_t>(sizeof(TZV_CommandPar));
-inline constexpr int32_t kControlInitParSize = static_cast<int32_t>(sizeof(TZV_ControlInitPar));
+// The sizes every record states in its Size field: this build's profile,
+// which the layout matches (pinned with the field offsets in
+// execution/RecordPins64.def, build32/RecordPins32.def).
+inline constexpr int32_t kCommandParSize = kBuild.commandParSize;
+inline constexpr int32_t kControlInitParSize = kBuild.controlInitParSize;
 
 // The plain arrays hold exactly the shared axis types.
 static_assert(sizeof(TZV_CommandPar::IntArray) == sizeof(TIntArray4) &&

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "build32/ThList.h"
+#include "common/BuildProfile.h"
 #include "platform/Clock.h"
 #include "platform/HostWindow.h"
 #include "platform/Notice.h"
@@ -284,18 +285,18 @@ void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr
 
 void TIFACE_PP::WriteString(const std::string& s, bool waitPos) {
   std::lock_guard<std::mutex> g(writeLock_);
-#if defined(ZELVO_BUILD32)
-  // A write that timed out is shown before it is raised.  Its code is named
-  // here: the purge after the time-out may have left another one in errno.
-  try {
+  if constexpr (kBuild.showsPPWriteTimeout) {
+    // Its code is named here: the purge after the time-out may have left
+    // another one in errno.
+    try {
+      TIFACE_RS232T::WriteString(s, waitPos);
+    } catch (const EWriteIFACE& e) {
+      if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(ETIMEDOUT);
+      throw;
+    }
+  } else {
     TIFACE_RS232T::WriteString(s, waitPos);
-  } catch (const EWriteIFACE& e) {
-    if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(ETIMEDOUT);
-    throw;
   }
-#else
-  TIFACE_RS232T::WriteString(s, waitPos);
-#endif
 }
 
 int TIFACE_PP::SetOsziDataUser(TNotifyFct User) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "build32/ThList.h"
+#include "common/BuildProfile.h"
 #include "platform/Clock.h"
 
 using platform::SerialPort;
@@ -14,10 +15,8 @@ bool IsRS232StatusLine(std::string_view s) {
     return true;
   };
   if (s.empty()) return false;
-#if !defined(ZELVO_BUILD32)
   // The newer controllers' form: ":" and four axis letters.
-  if (s[0] == ':') return s.size() > 5 && allOf(1, "-@M");
-#endif
+  if (kBuild.colonStatusLine && s[0] == ':') return s.size() > 5 && allOf(1, "-@M");
   return s.size() > 4 && allOf(0, "-@ACDFJST");
 }
 
@@ -75,9 +74,7 @@ void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLine
 
   std::shared_ptr<Shared> sh = sh_;
   receiveThread_.Start([sh](const std::atomic<bool>&) { ReceiveLoop(sh); });
-#if defined(ZELVO_BUILD32)
-  RegisterThread(myControl, receiveThread_);
-#endif
+  if constexpr (kBuild.threadLists) RegisterThread(myControl, receiveThread_);
   SetThreadPriority(2);
 
   if (settings.sendCtsLine) WriteString(fRTSCTS ? "!cts 1\r" : "!cts 0\r", false);

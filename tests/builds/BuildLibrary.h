@@ -8,17 +8,15 @@
 #include <set>
 #include <string>
 
+#include "common/BuildProfile.h"
+
 namespace pub {
 #include "Zelvo64.h"
 }
 
 namespace buildtest {
 
-#if defined(ZELVO_BUILD32)
-inline constexpr bool kBuild32 = true;
-#else
-inline constexpr bool kBuild32 = false;
-#endif
+inline constexpr bool kBuild32 = kBuild.build32;
 
 // The export table's names (with "ZVX_") that this build exports.
 inline std::set<std::string> TableExports() {
