@@ -1,5 +1,7 @@
 #include "execution/ZVConnect.h"
 
+#include <span>
+
 #include "commandsets/LanguageTexts.h"
 #include "commandsets/St_Cvl.h"
 #include "commandsets/St_CvlIpr.h"
@@ -7,8 +9,11 @@
 #include "commandsets/St_ZlvPCI.h"
 #include "commandsets/St_ZlvPP.h"
 #include "commandsets/St_servo.h"
+#include "commandsets/St_zelvo.h"
 #include "commandsets/St_zlvpc.h"
 #include "commandsets/st_ZlvIpr.h"
+#include "commandsets/st_krm.h"
+#include "common/BuildProfile.h"
 #include "common/NumberText.h"
 #include "common/ZvInterfaces.h"
 #include "execution/ZVConnectSteps.h"
@@ -191,41 +196,72 @@ void Finish(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& out) {
 
 }  // namespace zvconnect
 
-// The 32-bit build has a version query and model choice of its own
-// (ConnectDevice32.cpp).
-#if !defined(ZELVO_BUILD32)
+// ---------------------------------------------------------------------------
+// The model choice: the command set a version reply names.
 
 namespace {
 
-constexpr std::string_view kCR = "\r";
-constexpr int kVersionTries = 3;
-constexpr uint32_t kReplyWaitMs = 1000;
-constexpr int kReadyTests = 5;
-constexpr uint32_t kReadyPauseMs = 10;
-// A controller that keeps sending lines of 49 characters or more before
-// their CR restarts the version cycle; the caller's start bound would end it
-// anyway, this ends it without that wait.
-constexpr int kVersionCycles = 10;
-
 // The command sets a version reply can choose: the interpreter set with its
-// PCI card and Corvale variants, the extended PP set and the legacy U sets.
-enum class SetKind { None, ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC };
+// PCI card and Corvale variants, the extended PP set and the legacy sets.
+enum class SetKind { ZelvoIPR, ZelvoPP, ZelvoPCI, ZelvoLegacy, CorvaleIpr, CorvaleLegacy, ZelvoServo, ZelvoPC, Krm };
 
 struct ModelRow {
-  std::string_view prefix;
-  SetKind newSet;     // with the interpreter version query answered
-  SetKind legacySet;  // with only the legacy query answered
-  int32_t tvrOutputs; // with bit 15 of the details value
+  std::string_view code;
+  SetKind newSet;       // with the interpreter version query answered
+  SetKind legacySet;    // with only the legacy query answered
+  int32_t controlType;  // PP and PE: 8 when the reply holds "PP", else 9; ZV: 6 with four axes, else 2
+  int32_t tvrOutputs;   // with bit 15 of the details value
 };
 
-constexpr ModelRow kModelRows[] = {
-    {"PP", SetKind::ZelvoPP, SetKind::ZelvoPP, 0},
-    {"PE", SetKind::ZelvoPP, SetKind::ZelvoPP, 0},
-    {"ZP", SetKind::ZelvoPCI, SetKind::ZelvoLegacy, 2},
-    {"ZV", SetKind::ZelvoIPR, SetKind::ZelvoLegacy, 3},
-    {"CV", SetKind::CorvaleIpr, SetKind::CorvaleLegacy, 3},
-    {"ZD", SetKind::ZelvoIPR, SetKind::ZelvoServo, 0},
+constexpr ModelRow kModelRows64[] = {
+    {"PP", SetKind::ZelvoPP, SetKind::ZelvoPP, 8, 0},
+    {"PE", SetKind::ZelvoPP, SetKind::ZelvoPP, 9, 0},
+    {"ZP", SetKind::ZelvoPCI, SetKind::ZelvoLegacy, 2, 2},
+    {"ZV", SetKind::ZelvoIPR, SetKind::ZelvoLegacy, 6, 3},
+    {"CV", SetKind::CorvaleIpr, SetKind::CorvaleLegacy, 4, 3},
+    {"ZD", SetKind::ZelvoIPR, SetKind::ZelvoServo, 5, 0},
 };
+// The 32-bit build has no Corvale interpreter set and no TVR outputs on a
+// Corvale controller.
+constexpr ModelRow kModelRows32[] = {
+    {"PP", SetKind::ZelvoPP, SetKind::ZelvoPP, 8, 0},
+    {"PE", SetKind::ZelvoPP, SetKind::ZelvoPP, 9, 0},
+    {"ZP", SetKind::ZelvoPCI, SetKind::ZelvoLegacy, 2, 2},
+    {"ZV", SetKind::ZelvoIPR, SetKind::ZelvoLegacy, 6, 3},
+    {"CV", SetKind::ZelvoIPR, SetKind::CorvaleLegacy, 4, 0},
+    {"ZD", SetKind::ZelvoIPR, SetKind::ZelvoServo, 5, 0},
+};
+
+// How each build reads a version reply.
+struct ModelChoice {
+  std::span<const ModelRow> rows;
+  // The 32-bit build finds a model code anywhere in the reply; the 64-bit
+  // one at its start (after "ERR" and "Vers:"), in a reply of 3 to 15
+  // characters.
+  bool codeAnywhere;
+  // A reply that names no model and no PC controller: the oldest command
+  // sets in the 32-bit build (a long reply the legacy set, else the U set),
+  // a failed connect in the 64-bit one.
+  bool oldestSets;
+  // The error text of a reply without an axis count.
+  std::string_view noAxisCount;
+};
+constexpr ModelChoice kModelChoice64{kModelRows64, false, false, ""};
+constexpr ModelChoice kModelChoice32{kModelRows32, true, true, "No axis count in the version reply"};
+constexpr const ModelChoice& kModelChoice = kBuild.build32 ? kModelChoice32 : kModelChoice64;
+
+bool HasCode(std::string_view text, std::string_view code) {
+  return kModelChoice.codeAnywhere ? text.find(code) != std::string_view::npos : text.starts_with(code);
+}
+
+// The digit at index of the text as the command set's axis count: a
+// controller that names none of 1 to 4 cannot be driven with four-axis
+// vectors, so the connect fails instead.
+uint8_t AxisDigit(std::string_view text, size_t index) {
+  if (index >= text.size() || text[index] < '1' || text[index] > '4')
+    throw EReadIFACE(std::string(kModelChoice.noAxisCount));
+  return static_cast<uint8_t>(text[index] - '0');
+}
 
 std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
   switch (kind) {
@@ -245,18 +281,94 @@ std::unique_ptr<Tst_ger> CreateCommandSet(SetKind kind, TZelvoGer* control) {
       return std::make_unique<Tst_ZELVOPC>(control);
     case SetKind::ZelvoPP:
       return std::make_unique<TSt_ZelvoPP>(control);
-    default:
-      return nullptr;  // not built yet
+    case SetKind::Krm:
+      return std::make_unique<Tst_krm>(control);
   }
-}
-
-int32_t DigitValue(std::string_view s, size_t index) {
-  if (index >= s.size() || s[index] < '0' || s[index] > '9') return 0;
-  return s[index] - '0';
+  return nullptr;
 }
 
 #define ZV_DET_MODEL(Name, Bit) constexpr int kDetBit##Name = Bit;
 #include "execution/ZVDetails.def"
+
+}  // namespace
+
+namespace zvconnect {
+
+// Keeps the version text, finds the model code in the reply and builds the
+// command set of the model over iface with the axis count the reply names.
+std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
+                                     const std::string& replyRead, int32_t detailValue) {
+  par.VersionStr.Set(replyRead);
+  std::string_view reply = replyRead;
+  if (!kModelChoice.codeAnywhere && reply.starts_with("ERR")) reply.remove_prefix(3);
+  if (reply.starts_with("Vers:")) reply.remove_prefix(5);
+  if (!kModelChoice.codeAnywhere && (reply.size() < 3 || reply.size() > 15)) throw EReadIFACE("");
+
+  const ModelRow* row = nullptr;
+  for (const ModelRow& r : kModelChoice.rows)
+    if (HasCode(reply, r.code)) {
+      row = &r;
+      break;
+    }
+  SetKind kind;
+  uint8_t axes;
+  int32_t controlType;
+  if (row) {
+    kind = par.NewCmds != 0 ? row->newSet : row->legacySet;
+    axes = AxisDigit(reply, 2);
+    controlType = row->controlType;
+  } else {
+    const size_t colon = reply.find(':');
+    const std::string_view rest = colon == std::string_view::npos ? reply : reply.substr(colon + 1);
+    if (HasCode(rest, "PC")) {
+      kind = SetKind::ZelvoPC;
+      axes = AxisDigit(rest, 10);
+      controlType = 3;
+    } else if (!kModelChoice.oldestSets) {
+      throw EReadIFACE("");
+    } else if (rest.size() > 6) {
+      kind = SetKind::ZelvoLegacy;
+      axes = AxisDigit(rest, 10);
+      controlType = 2;
+    } else {
+      kind = SetKind::Krm;
+      axes = rest.find("--") != std::string_view::npos ? 2 : 3;
+      controlType = 1;
+    }
+  }
+  std::unique_ptr<Tst_ger> strg = CreateCommandSet(kind, host.ConnectControl());
+  if (!strg) throw EReadIFACE("");
+  strg->IFACE = &iface;
+  strg->InitStrg(axes);
+  const int32_t got = strg->GetInitStrg();
+  if (got < 1 || got > 4) throw EReadIFACE(std::string(kModelChoice.noAxisCount));
+
+  if (row && (row->code == "PP" || row->code == "PE"))
+    controlType = reply.find("PP") != std::string_view::npos ? 8 : 9;
+  else if (row && row->code == "ZV")
+    controlType = strg->AnzAchsen == 4 ? 6 : 2;
+  par.ControlType = controlType;
+  if (row && row->tvrOutputs != 0 && ((detailValue >> kDetBitTVROutputs) & 1))
+    strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
+  return strg;
+}
+
+}  // namespace zvconnect
+
+// The 32-bit build has a version query of its own (ConnectDevice32.cpp).
+#if !defined(ZELVO_BUILD32)
+
+namespace {
+
+constexpr std::string_view kCR = "\r";
+constexpr int kVersionTries = 3;
+constexpr uint32_t kReplyWaitMs = 1000;
+constexpr int kReadyTests = 5;
+constexpr uint32_t kReadyPauseMs = 10;
+// A controller that keeps sending lines of 49 characters or more before
+// their CR restarts the version cycle; the caller's start bound would end it
+// anyway, this ends it without that wait.
+constexpr int kVersionCycles = 10;
 
 // One "?ver" try: true when a reply was read that is no position status line.
 bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
@@ -314,56 +426,6 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
   LegacyQuery(iface, kReplyWaitMs, reply, details);
-}
-
-// Keeps the version text, cuts the reply to the model code and builds the
-// command set of the model over iface with the axis count the reply names.
-std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
-                                     const std::string& replyRead, int32_t detailValue) {
-  par.VersionStr.Set(replyRead);
-  std::string_view reply = replyRead;
-  if (reply.starts_with("ERR")) reply.remove_prefix(3);
-  if (reply.starts_with("Vers:")) reply.remove_prefix(5);
-  if (reply.size() < 3 || reply.size() > 15) throw EReadIFACE("");
-
-  const ModelRow* row = nullptr;
-  for (const ModelRow& r : kModelRows)
-    if (reply.starts_with(r.prefix)) {
-      row = &r;
-      break;
-    }
-  SetKind kind;
-  int32_t axes;
-  if (row) {
-    kind = par.NewCmds != 0 ? row->newSet : row->legacySet;
-    axes = DigitValue(reply, 2);
-  } else {
-    const size_t colon = reply.find(':');
-    const std::string_view rest = colon == std::string_view::npos ? reply : reply.substr(colon + 1);
-    if (!rest.starts_with("PC")) throw EReadIFACE("");
-    kind = SetKind::ZelvoPC;
-    axes = DigitValue(rest, 10);
-  }
-  if (axes < 1 || axes > 4) throw EReadIFACE("");
-  std::unique_ptr<Tst_ger> strg = CreateCommandSet(kind, host.ConnectControl());
-  if (!strg) throw EReadIFACE("");
-  strg->IFACE = &iface;
-  strg->InitStrg(static_cast<uint8_t>(axes));
-  const int32_t got = strg->GetInitStrg();
-  if (got < 1 || got > 4) throw EReadIFACE("");
-
-  if (!row) {
-    par.ControlType = 3;
-  } else if (row->prefix == "PP" || row->prefix == "PE") {
-    par.ControlType = reply.find("PP") != std::string_view::npos ? 8 : 9;
-  } else if (row->prefix == "ZV") {
-    par.ControlType = strg->AnzAchsen == 4 ? 6 : 2;
-  } else {
-    par.ControlType = row->prefix == "ZP" ? 2 : row->prefix == "CV" ? 4 : 5;
-  }
-  if (row && row->tvrOutputs != 0 && ((detailValue >> kDetBitTVROutputs) & 1))
-    strg->InitTVRO(static_cast<uint8_t>(row->tvrOutputs));
-  return strg;
 }
 
 }  // namespace zvconnect

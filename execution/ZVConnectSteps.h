@@ -1,6 +1,6 @@
 // The steps of the connect handshake that both builds take alike
 // (ZVConnect.cpp); each build's ZVConnectDevice orders them around its own
-// version query and model choice (the 32-bit one in ConnectDevice32.cpp).
+// version query (the 32-bit one in ConnectDevice32.cpp).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -37,10 +37,11 @@ void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details);
 // a reply holding "ERR" fails; there are no details.
 void LegacyQuery(TIFACE_GER& iface, uint32_t waitMs, std::string& reply, std::string& details);
 
-// This build's version query ("?ver", "?det", the legacy query) and the
-// command set the reply chooses; one definition in each build.
+// This build's version query ("?ver", "?det", the legacy query); one
+// definition in each build.
 void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par, std::string& reply,
                   std::string& details);
+// The command set the reply chooses, as the build's profile reads a reply.
 std::unique_ptr<Tst_ger> ChooseModel(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& par,
                                      const std::string& replyRead, int32_t detailValue);
 
