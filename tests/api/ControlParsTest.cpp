@@ -16,7 +16,7 @@
 #include "interfaces/if_Ger.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace control_pars_test {
 
 using apitest::kX;
 using testsupport::TempDir;
@@ -367,4 +367,4 @@ TEST_F(ControlParsExportNotConnected, BothExportsAnswer4006) {
   EXPECT_EQ(pub::ZVX_SetControlPars(0), -1);
 }
 
-}  // namespace
+}  // namespace control_pars_test

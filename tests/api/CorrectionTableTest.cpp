@@ -12,7 +12,7 @@
 #include "platform/Notice.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace correction_table_test {
 
 TDV4 V(double x, double y, double z, double r) { return MakeDV4(x, y, z, r); }
 
@@ -86,4 +86,4 @@ TEST_F(CorrectionTableSim, TableThatCannotBeUsedFailsAndLeavesTheCorrectionOff) 
   EXPECT_EQ(Moves(), std::vector<std::string>{"!moa 10 20 0 0"});
 }
 
-}  // namespace
+}  // namespace correction_table_test

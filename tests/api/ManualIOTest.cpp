@@ -12,7 +12,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace manual_io_test {
 
 using namespace apitest;
 
@@ -401,4 +401,4 @@ std::vector<OpRow> ManualIOExportRows() {
 
 APITEST_EXPORT_TABLE(ManualIO, ManualIOExportRows, kStored)
 
-}  // namespace
+}  // namespace manual_io_test

@@ -13,7 +13,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace monitor_test {
 
 using apitest::Call;
 using apitest::OpRow;
@@ -165,11 +165,11 @@ TEST_F(MonitorRecorded, PT100ResistanceOfExactly500Answers5) {
   EXPECT_EQ(Show(ctl->GetPT100Resistance(r), r), "4007: 0");
 }
 
-}  // namespace
+}  // namespace monitor_test
 
 // ---- The same operations through the exported functions ----
 
-namespace {
+namespace monitor_test {
 
 using apitest::kX;
 using apitest::XCall;
@@ -216,4 +216,4 @@ std::vector<OpRow> MonitorExportRows() {
 
 APITEST_EXPORT_TABLE(Monitor, MonitorExportRows, kStored)
 
-}  // namespace
+}  // namespace monitor_test

@@ -18,7 +18,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace motion_test {
 
 using apitest::Call;
 using apitest::OpRow;
@@ -380,4 +380,4 @@ TEST_F(MotionExportSlowSim, QueryRunsWhileAMoveWaitsAndTheMoveEndsByAbort) {
                  [] { return pub::ZVX_SetAbortFlag(kX); });
 }
 
-}  // namespace
+}  // namespace motion_test

@@ -11,7 +11,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace motor_reg_test {
 
 using apitest::Show;
 
@@ -39,11 +39,11 @@ TEST_F(MotorRegRecorded, DecelerationOfOneAxisPassesItsNumberUnchanged) {
   });
 }
 
-}  // namespace
+}  // namespace motor_reg_test
 
 // ---- The same operations through the exported functions ----
 
-namespace {
+namespace motor_reg_test {
 
 using apitest::kX;
 using apitest::XCall;
@@ -63,4 +63,4 @@ std::vector<OpRow> MotorRegExportRows() {
 
 APITEST_EXPORT_TABLE(MotorReg, MotorRegExportRows, {})
 
-}  // namespace
+}  // namespace motor_reg_test

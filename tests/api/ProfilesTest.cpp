@@ -13,7 +13,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace profiles_test {
 
 using apitest::OpRow;
 
@@ -112,11 +112,11 @@ TEST_F(ProfilesRecorded, SpeedTextsTravelOnePerAxis) {
   EXPECT_TRUE(back == (TStrV4{"7", "", "FFFF", "x"}));
 }
 
-}  // namespace
+}  // namespace profiles_test
 
 // ---- The same operations through the exported functions ----
 
-namespace {
+namespace profiles_test {
 
 using apitest::kX;
 using apitest::XCall;
@@ -164,4 +164,4 @@ std::vector<OpRow> ProfilesExportRows() {
 
 APITEST_EXPORT_TABLE(Profiles, ProfilesExportRows, {})
 
-}  // namespace
+}  // namespace profiles_test

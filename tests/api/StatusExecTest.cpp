@@ -20,7 +20,7 @@
 #include "execution/ZVLog.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace status_exec_test {
 
 using apitest::Call;
 using apitest::OpRow;
@@ -442,4 +442,4 @@ TEST_F(StatusExecExportSim, BadHostArgumentsGiveAClearCode) {
   EXPECT_EQ(Sent(), std::vector<std::string>{});
 }
 
-}  // namespace
+}  // namespace status_exec_test

@@ -13,7 +13,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace system_test {
 
 using apitest::Call;
 using apitest::OpRow;
@@ -136,11 +136,11 @@ TEST_F(SystemRecorded, AFailedReadLeavesThePresetsInTheResults) {
   EXPECT_EQ(status, "");
 }
 
-}  // namespace
+}  // namespace system_test
 
 // ---- The same operations through the exported functions ----
 
-namespace {
+namespace system_test {
 
 using apitest::kX;
 using apitest::XCall;
@@ -184,4 +184,4 @@ std::vector<OpRow> SystemExportRows() {
 
 APITEST_EXPORT_TABLE(System, SystemExportRows, kStored)
 
-}  // namespace
+}  // namespace system_test

@@ -12,7 +12,7 @@
 #include "OpTable.h"
 #include "SimConnected.h"
 
-namespace {
+namespace trigger_test {
 
 using namespace apitest;
 
@@ -312,4 +312,4 @@ std::vector<OpRow> TriggerExportRows() {
 
 APITEST_EXPORT_TABLE(Trigger, TriggerExportRows, kStored)
 
-}  // namespace
+}  // namespace trigger_test

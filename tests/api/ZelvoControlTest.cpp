@@ -11,7 +11,7 @@
 #include "execution/ZVLog.h"
 #include "platform/ThreadId.h"
 
-namespace {
+namespace zelvo_control_test {
 
 using apitest::DemoRecord;
 
@@ -169,4 +169,4 @@ TEST_F(ZelvoControlSim, GenericRoutinesReachTheWire) {
   EXPECT_EQ(lines.front(), "?pos");
 }
 
-}  // namespace
+}  // namespace zelvo_control_test
