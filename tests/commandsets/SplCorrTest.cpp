@@ -13,7 +13,7 @@
 #include "common/NumberText.h"
 #include "platform/ProfileFile.h"
 
-namespace {
+namespace spl_corr_test {
 
 TArr2D Sampled(double (*f)(double), const std::vector<double>& xs) {
   TArr2D pts;
@@ -217,4 +217,4 @@ TEST(SplCorr, EntriesBeyondTheCountAreNotRead) {
   EXPECT_NEAR(t.GetCorrPos(1, 2.5), 2.5, 1e-12);
 }
 
-}  // namespace
+}  // namespace spl_corr_test

@@ -522,3 +522,10 @@ TEST_F(VocabTest, SaveWithoutReplyFails) {
 
 }  // namespace
 }  // namespace vocab_test
+
+// The table macros end with this file: a unity build compiles other files
+// after it in the same unit.
+#undef ROW
+#undef ROW_GET
+#undef CALL
+#undef VALUE

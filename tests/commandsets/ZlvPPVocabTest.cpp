@@ -569,3 +569,10 @@ INSTANTIATE_TEST_SUITE_P(TSt_ZelvoPP, PPVocabulary, ::testing::ValuesIn(AllCases
 
 }  // namespace
 }  // namespace pp_vocab_test
+
+// The table macros end with this file: a unity build compiles other files
+// after it in the same unit.
+#undef ROW
+#undef ROW_GET
+#undef CALL
+#undef VALUE
