@@ -12,7 +12,7 @@
 #include "platform/ThreadId.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace dir_watch_test {
 
 using testsupport::TempDir;
 
@@ -196,4 +196,4 @@ TEST(DirWatch, AWatchFreedWithAChangeQueuedCallsNothing) {
   EXPECT_EQ(changes, 0);
 }
 
-}  // namespace
+}  // namespace dir_watch_test

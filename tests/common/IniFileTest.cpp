@@ -19,7 +19,7 @@
 #include "support/Planted.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace ini_file_test {
 
 using testsupport::FaultyFileSystem;
 using testsupport::TempDir;
@@ -684,4 +684,4 @@ TEST(IniFile, ThreadsReadAndWriteOneObject) {
   EXPECT_EQ(ini.ReadIniI("S2", "k3", int32_t{0}, false), 199 - (199 - 3) % 7);
 }
 
-}  // namespace
+}  // namespace ini_file_test

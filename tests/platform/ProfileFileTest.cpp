@@ -12,7 +12,7 @@
 #include "support/Planted.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace profile_file_test {
 
 using platform::ProfileFile;
 using testsupport::FaultyFileSystem;
@@ -267,4 +267,4 @@ TEST(ProfileFile, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-}  // namespace
+}  // namespace profile_file_test

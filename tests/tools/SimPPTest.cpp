@@ -18,7 +18,7 @@
 #include "support/RecordingConnectHost.h"
 #include "tools/SimController.h"
 
-namespace {
+namespace sim_pp_test {
 
 struct Received {
   std::mutex lock;
@@ -191,4 +191,4 @@ TEST(SimPP, TheSimulatorsBlocksDecode) {
   EXPECT_EQ(DecodePPBlock(simctl::PPMessageBlock(std::string(300, 'a'))).text, std::string(255, 'a'));
 }
 
-}  // namespace
+}  // namespace sim_pp_test
