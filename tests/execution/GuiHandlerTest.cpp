@@ -18,7 +18,7 @@
 #include "platform/ui/Headless.h"
 #include "support/TempDir.h"
 
-namespace {
+namespace gui_handler_test {
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -377,4 +377,4 @@ TEST_F(GuiHandler, FreeingTheHandlerReleasesAThreadWaitingOnARequest) {
   EXPECT_TRUE(Hook::left.Wait(kBound));
 }
 
-}  // namespace
+}  // namespace gui_handler_test

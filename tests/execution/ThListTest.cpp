@@ -19,7 +19,7 @@
 #include "platform/Event.h"
 #include "platform/Notice.h"
 
-namespace {
+namespace th_list_test {
 
 using platform::Event;
 using platform::kInfinite;
@@ -238,4 +238,4 @@ TEST_F(FileIOError, ShowsTheCodeAndTheSystemsText) {
   }
 }
 
-}  // namespace
+}  // namespace th_list_test

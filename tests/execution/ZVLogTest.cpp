@@ -26,7 +26,7 @@ using testsupport::Planted;
 using testsupport::PlantName;
 using testsupport::TempDir;
 
-namespace {
+namespace zv_log_test {
 
 // The log file's bytes for these lines: byte-order mark, UTF-16LE, CR LF.
 std::string Utf16File(const std::vector<std::u16string>& lines) {
@@ -50,8 +50,6 @@ bool IsTimeStamp(const std::string& s) {
     if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
   return (s[0] - '0') * 10 + (s[1] - '0') < 24 && s[3] < '6' && s[6] < '6';
 }
-
-}  // namespace
 
 TEST(ZVLogLists, ProtocolLinesCarryTheTimeStampErrorLinesDoNot) {
   TZVLog log(1);
@@ -270,8 +268,6 @@ TEST(ZVLogThreads, WritersAndAReaderLoseNoLineAndKeepEachWritersOrder) {
   }
 }
 
-namespace {
-
 // Starts file logging, writes two lines, lets the disk fail as the case says
 // and writes two more.
 struct WriteFault {
@@ -282,8 +278,6 @@ struct WriteFault {
 void PrintTo(const WriteFault& f, std::ostream* os) { *os << f.name; }
 
 class ZVLogWriteFaults : public testing::TestWithParam<WriteFault> {};
-
-}  // namespace
 
 TEST_P(ZVLogWriteFaults, SwitchFileLoggingOffAndKeepEveryEarlierLineWhole) {
   TempDir dir;
@@ -395,8 +389,6 @@ TEST(ZVLogFile, NothingPlantedAtTheOldNameIsReplacedAndTheFullFileStays) {
   }
 }
 
-namespace {
-
 // Holds the thread that writes a new log file's byte-order mark (the nth
 // such write) until released, so a test can act while that file is opened.
 class HeldFileStart {
@@ -421,8 +413,6 @@ bool EndsWhileHeld(std::function<void()> f) {
   auto done = std::async(std::launch::async, std::move(f));
   return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 }
-
-}  // namespace
 
 TEST(ZVLogConcurrency, NoCallerWaitsWhileTheLogFileIsOpened) {
   TempDir dir;
@@ -467,8 +457,6 @@ TEST(ZVLogConcurrency, LinesDuringARotationFollowTheFullFileInOrder) {
   EXPECT_THAT(log.GetProtList(), ElementsAre("1", "2", "3", "4", "5"));
 }
 
-namespace {
-
 // The state letter of a thread of this process ('R' running, 'S' asleep).
 char ThreadState(int tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
@@ -480,8 +468,6 @@ char ThreadState(int tid) {
 }
 
 timespec At(long ms) { return timespec{1700000000, ms * 1000000}; }
-
-}  // namespace
 
 TEST(ZVLogConcurrency, StampsNeverRunBackwardsBetweenThreads) {
   // A takes its stamp; before its line is in, B logs.  Were the stamp taken
@@ -516,3 +502,5 @@ TEST(ZVLogConcurrency, StampsNeverRunBackwardsBetweenThreads) {
   EXPECT_EQ(lines[0].substr(8), ".100 A");
   EXPECT_EQ(lines[1].substr(8), ".200 B");
 }
+
+}  // namespace zv_log_test
