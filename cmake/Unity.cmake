@@ -14,14 +14,8 @@ set(ZELVO_UNITY_ALONE
   commandsets/St_ZlvPCI.cpp common/IniFile.cpp execution/Protu.cpp
   interfaces/if_PCIt.cpp interfaces/if_PCI64t.cpp interfaces/if_PCIMailbox.cpp
   platform/CardDevice.cpp platform/Notice.cpp platform/ProfileFile.cpp platform/SerialPortSpeed.cpp
-  tests/api/ControlParsTest.cpp tests/api/CorrectionTableTest.cpp tests/api/ManualIOTest.cpp tests/api/MonitorTest.cpp tests/api/MotionTest.cpp
-  tests/api/MotorRegTest.cpp tests/api/ProfilesTest.cpp tests/api/StatusExecTest.cpp tests/api/SystemTest.cpp tests/api/TriggerTest.cpp tests/api/ZelvoControlTest.cpp
-  tests/commandsets/SplCorrTest.cpp tests/commandsets/ZlvPPVocabTest.cpp
-  tests/common/DirWatchTest.cpp tests/common/IniFileTest.cpp
-  tests/execution/ThListTest.cpp tests/execution/ZVLogTest.cpp tests/execution/ZVThreadTest.cpp
   tests/exports/ConfigExportsTest.cpp tests/exports/HeaderConstantsTest.cpp tests/exports/HelpersTest.cpp
-  tests/exports/PPExportsTest.cpp tests/exports/RecordLayoutTest.cpp
-  tests/platform/ProfileFileTest.cpp tests/tools/SimPPTest.cpp)
+  tests/exports/PPExportsTest.cpp tests/exports/RecordLayoutTest.cpp)
 
 # zelvo_unity(TARGET BATCH): TARGET's files in units of BATCH files.
 function(zelvo_unity target batch)
