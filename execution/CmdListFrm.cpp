@@ -14,7 +14,8 @@ TCmdListForm::TCmdListForm()
       pnl_Buttons({0, kClientHeight - kPanelHeight, kClientWidth, kPanelHeight}),
       btn_Clear(*this, "Alles löschen", {18, 4, 179, 21}),
       btn_InDateiSpeichern(*this, "In Datei speichern...", {18, 28, 179, 21}),
-      lbx_Protokoll(*this, {0, 0, kClientWidth, kClientHeight - kPanelHeight}, 13) {
+      lbx_Protokoll(*this, {0, 0, kClientWidth, kClientHeight - kPanelHeight}, 13,
+                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Throw}) {
   dlg_SaveProt.defaultExt = "txt";
   dlg_SaveProt.fileName = "zelvocmd.txt";
   dlg_SaveProt.filter = "*.txt|*.txt";
@@ -23,11 +24,7 @@ TCmdListForm::TCmdListForm()
   btn_InDateiSpeichern.OnClick = [this] { btn_InDateiSpeichernClick(); };
 }
 
-void TCmdListForm::Add(const std::string& s) {
-  if (lbx_Protokoll.Count() > kMaxLines) lbx_Protokoll.Clear();
-  lbx_Protokoll.Add(s);
-  lbx_Protokoll.SetTopIndex(lbx_Protokoll.TopIndex() + 1);
-}
+void TCmdListForm::Add(const std::string& s) { lbx_Protokoll.AddLine(s, true); }
 
 void TCmdListForm::btn_ClearClick() { lbx_Protokoll.Clear(); }
 

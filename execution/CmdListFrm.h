@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "platform/ui/LogList.h"
 #include "platform/ui/Widgets.h"
 
 class TCmdListForm : public platform::ui::Form {
@@ -25,6 +26,6 @@ class TCmdListForm : public platform::ui::Form {
   platform::ui::Panel pnl_Buttons;
   platform::ui::Button btn_Clear;
   platform::ui::Button btn_InDateiSpeichern;
-  platform::ui::ListBox lbx_Protokoll;
+  platform::ui::LogList lbx_Protokoll;
   platform::ui::SaveDialog dlg_SaveProt;
 };

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -87,7 +86,8 @@ TProt::TProt()
       ToolButton3(*this, platform::ui::ToolButton::Style::Separator, "", -1),
       tbtn_StayOnTop(*this, platform::ui::ToolButton::Style::Check, "Stay on top", 2),
       tbtn_AutoScroll(*this, platform::ui::ToolButton::Style::Check, "Auto scroll", 5),
-      lbx_Protokoll(*this, {0, kToolBarHeight, 316, 418 - kToolBarHeight}, 13),
+      lbx_Protokoll(*this, {0, kToolBarHeight, 316, 418 - kToolBarHeight}, 13,
+                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Clear}),
       Timer1(100, true) {
   for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll}) {
     ToolBar1.AddButton(*b);
@@ -135,18 +135,7 @@ void TProt::LoadFormSettings(const std::string& ParPath) {
     SetStayOnTop(FIni->ReadBool(kSection, "StayOnTop", false));
     FAutoScroll = FIni->ReadBool(kSection, "AutoScroll", true);
     tbtn_AutoScroll.SetDown(FAutoScroll);
-    const auto screen = platform::ui::Screen();
-    platform::ui::Bounds b = GetBounds();
-    b.left = std::min(FIni->ReadInteger(kSection, "WindowX", 0), screen.width - 20);
-    SetBounds(b);
-    b.top = std::min(FIni->ReadInteger(kSection, "WindowY", 0), screen.height - 20);
-    SetBounds(b);
-    const int width = FIni->ReadInteger(kSection, "WindowWidth", Width());
-    b.width = width <= 250 ? 250 : width;
-    SetBounds(b);
-    const int height = FIni->ReadInteger(kSection, "WindowHeight", Height());
-    b.height = height <= 150 ? 150 : height;
-    SetBounds(b);
+    platform::ui::PlaceFromSettings(*this, *FIni, kSection, Width(), Height());
   } catch (const std::exception& e) {
     MessageBox(std::string("Ein allgemeiner Fehler ist aufgetreten: ") + e.what());
   }
@@ -168,15 +157,7 @@ void TProt::SaveParam() {
   FIni.reset();
 }
 
-void TProt::Add(const std::string& s) {
-  if (lbx_Protokoll.Count() > kMaxLines) lbx_Protokoll.Clear();
-  try {
-    lbx_Protokoll.Add(s);
-  } catch (const std::exception&) {
-    lbx_Protokoll.Clear();
-  }
-  if (FAutoScroll) lbx_Protokoll.SetTopIndex(lbx_Protokoll.TopIndex() + 1);
-}
+void TProt::Add(const std::string& s) { lbx_Protokoll.AddLine(s, FAutoScroll); }
 
 void TProt::btn_InDateiSpeichernClick() {
   if (!dlg_SaveProt.Execute()) return;
@@ -196,12 +177,7 @@ void TProt::Timer1Timer() {
 void TProt::SetStayOnTop(bool value) {
   FStayOnTop = value;
   tbtn_StayOnTop.SetDown(value);
-  if (value) {
-    PlaceTopMost();
-  } else {
-    PlaceBottom();
-    PlaceTopOfNormal();
-  }
+  platform::ui::PlaceStayOnTop(*this, value);
 }
 
 void TProt::ApplyLanguage(int number) {

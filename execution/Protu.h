@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ProfileFile.h"
+#include "platform/ui/LogList.h"
 #include "platform/ui/Widgets.h"
 
 class TProt : public platform::ui::Form {
@@ -54,7 +55,7 @@ class TProt : public platform::ui::Form {
   platform::ui::ToolButton ToolButton3;
   platform::ui::ToolButton tbtn_StayOnTop;
   platform::ui::ToolButton tbtn_AutoScroll;
-  platform::ui::ListBox lbx_Protokoll;
+  platform::ui::LogList lbx_Protokoll;
   platform::ui::Timer Timer1;
   platform::ui::SaveDialog dlg_SaveProt;
 

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -88,7 +86,8 @@ TZVLogForm::TZVLogForm(TZVLogFolders folders)
       tbtn_SetLogFN(*this, "Set log filename...", {123, 2, 93, 22}),
       tbtn_Shutdown(*this, "Shutdown", {216, 2, 65, 22}),
       tbtn_Info(*this, platform::ui::ToolButton::Style::Button, "", 4),
-      LogListBox(*this, {0, kToolBarHeight, kDesignWidth, kDesignHeight - kToolBarHeight}, 13),
+      LogListBox(*this, {0, kToolBarHeight, kDesignWidth, kDesignHeight - kToolBarHeight}, 13,
+                 {kMaxListLines, platform::ui::LogList::Bound::AfterAdd, platform::ui::LogList::NoRoom::Clear}),
       FFolders(std::move(folders)) {
   for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll,
                   &tbtn_EnableLogFile, &tbtn_Info}) {
@@ -146,18 +145,7 @@ void TZVLogForm::FormCreate() {
   SetStayOnTop(FIni->ReadBool(kSection, "StayOnTop", false));
   FAutoScroll = FIni->ReadBool(kSection, "AutoScroll", true);
   tbtn_AutoScroll.SetDown(FAutoScroll);
-  const auto screen = platform::ui::Screen();
-  platform::ui::Bounds b = GetBounds();
-  b.left = std::min(FIni->ReadInteger(kSection, "WindowX", 0), screen.width - 20);
-  SetBounds(b);
-  b.top = std::min(FIni->ReadInteger(kSection, "WindowY", 0), screen.height - 20);
-  SetBounds(b);
-  const int width = FIni->ReadInteger(kSection, "WindowWidth", kDesignWidth);
-  b.width = width <= 250 ? 250 : width;
-  SetBounds(b);
-  const int height = FIni->ReadInteger(kSection, "WindowHeight", kDesignHeight);
-  b.height = height <= 150 ? 150 : height;
-  SetBounds(b);
+  platform::ui::PlaceFromSettings(*this, FIni->Profile(), kSection, kDesignWidth, kDesignHeight);
 
   if (FLogFileEnabled) {
     try {
@@ -226,14 +214,8 @@ void TZVLogForm::WMCopyData(std::string_view data, bool cut) {
 
 void TZVLogForm::AddLogLine(const std::string& text) {
   const std::string line = FStamps.Format(datetime::RealTimeNow()) + text;
-  try {
-    LogListBox.Add(line);
-  } catch (const std::bad_alloc&) {
-    // No room for more lines: start the list afresh; the file still gets it.
-    LogListBox.Clear();
-  }
-  if (FAutoScroll) LogListBox.SetTopIndex(LogListBox.TopIndex() + 1);
-  if (LogListBox.Count() > kMaxListLines) LogListBox.Clear();
+  // A line the list has no room for still reaches the file.
+  LogListBox.AddLine(line, FAutoScroll);
   if (FLogTextOpen) WriteLogFileLine(line);
 }
 
@@ -293,12 +275,7 @@ bool TZVLogForm::QueryOverwriteLogFile() {
 void TZVLogForm::SetStayOnTop(bool value) {
   FStayOnTop = value;
   tbtn_StayOnTop.SetDown(value);
-  if (value) {
-    PlaceTopMost();
-  } else {
-    PlaceBottom();
-    PlaceTopOfNormal();
-  }
+  platform::ui::PlaceStayOnTop(*this, value);
 }
 
 void TZVLogForm::tbtn_SaveLogListClick() {

@@ -12,6 +12,7 @@
 
 #include "common/DateTime.h"
 #include "platform/ProfileFile.h"
+#include "platform/ui/LogList.h"
 #include "platform/ui/Widgets.h"
 
 namespace logview {
@@ -22,6 +23,7 @@ class TMyIniFile {
  public:
   explicit TMyIniFile(std::string fileName) : FFile(std::move(fileName)) {}
   const std::string& FN() const { return FFile.FileName(); }
+  const platform::ProfileFile& Profile() const { return FFile; }
 
   // The file is read once, at the first read.
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
@@ -120,7 +122,7 @@ class TZVLogForm : public platform::ui::Form {
   platform::ui::Button tbtn_SetLogFN;
   platform::ui::Button tbtn_Shutdown;
   platform::ui::ToolButton tbtn_Info;
-  platform::ui::ListBox LogListBox;
+  platform::ui::LogList LogListBox;
   platform::ui::SaveDialog dlg_SaveProt;
   platform::ui::SaveDialog SaveDialog1;
 

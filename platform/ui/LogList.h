@@ -1,0 +1,54 @@
+// What the library's log windows (a controller's protocol and command list)
+// and the log viewer share: a list of log lines that is bounded and follows
+// its newest line, and the placement such a window keeps in its settings.
+//
+// Like every widget, it belongs to its form's thread; nothing here locks.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/ProfileFile.h"
+#include "platform/ui/Widgets.h"
+
+namespace platform::ui {
+
+class LogList : public ListBox {
+ public:
+  // When the bound is looked at: before a line goes in (a list of more than
+  // maxLines lines starts afresh with the new line) or after it (the line
+  // that makes more than maxLines empties the list).
+  enum class Bound { BeforeAdd, AfterAdd };
+  // A line that finds no room: the list starts afresh without it, or the
+  // failure (std::bad_alloc) goes to the caller.
+  enum class NoRoom { Clear, Throw };
+
+  struct Rules {
+    int maxLines;
+    Bound bound;
+    NoRoom noRoom;
+  };
+
+  LogList(Form& owner, Bounds bounds, int itemHeight, Rules rules)
+      : ListBox(owner, bounds, itemHeight), rules_(rules) {}
+
+  // Appends one line.  With follow, the view moves down one line per line,
+  // so a view at its last line keeps the newest line in sight while a view
+  // the user scrolled up creeps on (see ListBox::SetTopIndex).
+  void AddLine(std::string line, bool follow);
+
+ private:
+  Rules rules_;
+};
+
+// Places a log window where its settings file says: "WindowX" and
+// "WindowY" at most 20 pixels short of the screen's right and bottom edge,
+// "WindowWidth" at least 250 and "WindowHeight" at least 150 (the defaults
+// when a key is missing).  Reads that fail throw as the file's reads do.
+void PlaceFromSettings(Form& form, const ProfileFile& file, std::string_view section, int defaultWidth,
+                       int defaultHeight);
+
+// A window's "Stay on top" switch: top-most, or back in front of the normal
+// windows.
+void PlaceStayOnTop(Form& form, bool stayOnTop);
+
+}  // namespace platform::ui
