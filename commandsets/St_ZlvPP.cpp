@@ -135,13 +135,7 @@ void TSt_ZelvoPP::MoveSel(const TDV4& Avec, bool Relative, bool Wait, const TBOV
   for (int a = 0; a < count; ++a)
     if (AUsedAxis[static_cast<size_t>(a)]) RequireFinite(C.a1[a]);
 
-  if (Wait) {
-    SetAutoStatus(1);
-    Io().InitWaitPosCmd();
-  } else {
-    SetAutoStatus(0);
-  }
-  SetReadTimeout(static_cast<uint32_t>(toRead));
+  BeginMove(Wait);
   std::string s = R ? "!mor" : "!moa";
   for (int a = 1; a <= count; ++a)
     s += AUsedAxis[static_cast<size_t>(a - 1)] ? ' ' + PosText(a, C.a1[a - 1]) : std::string(" *");

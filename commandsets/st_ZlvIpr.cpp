@@ -173,6 +173,16 @@ std::string Tst_ZelvoIPR::WaitPosLine(uint32_t timeoutMs) {
   return s;
 }
 
+void Tst_ZelvoIPR::BeginMove(bool Wait) {
+  if (Wait) {
+    SetAutoStatus(1);
+    Io().InitWaitPosCmd();
+  } else {
+    SetAutoStatus(0);
+  }
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+}
+
 // ---------------------------------------------------------------------------
 // Number texts
 

@@ -182,6 +182,11 @@ class Tst_ZelvoIPR : public Tst_ger {
   std::string AskTrimmedTimeoutAfter(std::string_view query);
   // The position status line of a move: the time-out, then the wait.
   std::string WaitPosLine(uint32_t timeoutMs);
+  // Before a move's line goes out: with Wait, the automatic status 1 and the
+  // wait for its status line armed (so a status line that comes at once
+  // still ends it); without, the automatic status 0.  Then the read
+  // time-out toRead.
+  void BeginMove(bool Wait);
 
   // ---- line builders -----------------------------------------------------------------
   // Values go out in axis order x, y, z, a up to the axis count; bounded

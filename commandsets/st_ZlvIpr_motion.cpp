@@ -103,13 +103,7 @@ void Tst_ZelvoIPR::Move(const TDV4& AVec, int32_t SingleAxis, bool Relative, boo
     RequireFinite(Z.a1[SingleAxis - 1]);
   }
 
-  if (Wait) {
-    SetAutoStatus(1);
-    Io().InitWaitPosCmd();
-  } else {
-    SetAutoStatus(0);
-  }
-  SetReadTimeout(static_cast<uint32_t>(toRead));
+  BeginMove(Wait);
 
   if (SingleAxis == 0) {
     std::string s = Relative ? "!mor" : "!moa";
@@ -222,14 +216,12 @@ void Tst_ZelvoIPR::MSS(int32_t nMode, bool Wait) {
 
 void Tst_ZelvoIPR::SetInputTrigMove(int32_t Mode, bool Wait) {
   if (Mode == 0) {
+    // Switched off: no move follows, the automatic status stays.
     Wait = false;
-  } else if (Wait) {
-    SetAutoStatus(1);
-    Io().InitWaitPosCmd();
+    SetReadTimeout(static_cast<uint32_t>(toRead));
   } else {
-    SetAutoStatus(0);
+    BeginMove(Wait);
   }
-  SetReadTimeout(static_cast<uint32_t>(toRead));
   SendLine("!itm " + numtext::Int(Mode) + kCR);
   if (Wait) CheckPosReply(WaitPosLine(kInputTrigMoveTimeout));
 }
