@@ -122,6 +122,7 @@ ZVX_OWN(CreateZVID, Own_rIdx) {
     zvx::Put(AnIndex, index);
     return result;
   } catch (...) {
+    // No exception crosses into the host's C code.
     return kZvErrUnexpected;
   }
 }
@@ -132,6 +133,7 @@ ZVX_OWN(FreeZVID, Own_N) {
     TZelvo4Library* library = Zelvo4Current();
     return library ? library->FreeZVID(AnIndex) : kZvErrUnexpected;
   } catch (...) {
+    // No exception crosses into the host's C code.
     return kZvErrUnexpected;
   }
 }

@@ -35,6 +35,7 @@ int32_t Frame(int32_t AnIndex, Body&& body) noexcept {
     const std::shared_ptr<TZelvoControl> control = library->Controls().GetZelvoControls(AnIndex);
     return body(*control);
   } catch (...) {
+    // No exception crosses into the host's C code.
     return kZvErrUnexpected;
   }
 }
@@ -266,7 +267,8 @@ int32_t TextRef(char** variable, Op&& op) {
 #define ZVXD_P_Pv(Name, Op) ZVX_DEFINE(Name, P_Pv, c.Op(Fct, PrivateData); return 0;)
 #define ZVXD_I_I_Iv(Name, Op) ZVX_DEFINE(Name, I_I_Iv, c.Op(AtoRead, AtoMove, AtoCalibrate); return 0;)
 
-// Families with a little more around the call.
+// Families with a little more around the call.  A configuration file that
+// cannot be read or written is refused, whatever its reason.
 #define ZVXD_Cfg(Name, Op) ZVX_DEFINE(Name, Cfg, try { c.Op(zvx::Text(FileName)); } catch (...) { return kZvErrRefused; } return 0;)
 #define ZVXD_CfgW(Name, Op) ZVX_DEFINE(Name, CfgW, try { c.Op(zvx::WArg{FileName}); } catch (...) { return kZvErrRefused; } return 0;)
 #define ZVXD_WBuf(Name, Op)                                                              \

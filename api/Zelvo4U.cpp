@@ -22,6 +22,7 @@ void Disconnect(TZelvoControl& control) {
   try {
     if (control.ConnectedRead()) control.DisconnectB();
   } catch (...) {
+    // Every controller must still be let go, and nobody is there to tell.
   }
 }
 }  // namespace
@@ -63,6 +64,7 @@ TZelvo4Library::~TZelvo4Library() {
   try {
     delete FTable;
   } catch (...) {
+    // The unload goes on: the GUI thread below must still be stopped.
   }
   FTable = nullptr;
   // Also when indexes were still in use: no thread of the library may outlive

@@ -51,6 +51,7 @@ T_GD::~T_GD() {
   try {
     IniFile.reset();
   } catch (...) {
+    // A destructor cannot report it, and the texts below must still go.
   }
   std::lock_guard g(textLock_);
   TextFileHndl.reset();

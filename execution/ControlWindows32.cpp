@@ -166,6 +166,7 @@ uintptr_t TControlWindows::ProtHandle() {
   try {
     return shared_->prot->Handle();
   } catch (...) {
+    // No handle to give: the host gets 0.
     return 0;
   }
 }
@@ -175,6 +176,7 @@ uintptr_t TControlWindows::CmdListHandle() {
   try {
     return shared_->cmdList->Handle();
   } catch (...) {
+    // No handle to give: the host gets 0.
     return 0;
   }
 }

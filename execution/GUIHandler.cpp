@@ -180,6 +180,8 @@ void TGUIHandler::Shared::Execute(TCommandPar& r) {
         if (!slot.prot->Initialized) slot.prot->LoadFormSettings("");
         r.Handle = slot.prot->Handle();
       } catch (...) {
+        // A window whose settings folder cannot be made, or that gets no
+        // handle: the host gets 0.
         r.Handle = 0;
       }
       break;
@@ -187,6 +189,7 @@ void TGUIHandler::Shared::Execute(TCommandPar& r) {
       try {
         r.Handle = slot.cmdList ? slot.cmdList->Handle() : 0;
       } catch (...) {
+        // No handle to give: the host gets 0.
         r.Handle = 0;
       }
       break;
@@ -227,6 +230,7 @@ TGUIHandler::TGUIHandler() : shared_(std::make_shared<Shared>()) {
     try {
       shared->Run();
     } catch (...) {
+      // Whatever ended the loop, posters wait on threadEnded: it must be set.
     }
     shared->threadEnded.Set();
   });
@@ -266,6 +270,8 @@ bool TGUIHandler::Post(const std::shared_ptr<TCommandPar>& r) {
     try {
       shared->Execute(*r);
     } catch (...) {
+      // As on the queue: a failed request still counts as done, and its
+      // poster finds its results unset.
     }
     return true;
   }

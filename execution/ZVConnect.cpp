@@ -375,6 +375,8 @@ bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
   try {
     zvconnect::Ask(iface, "?ver\r", kReplyWaitMs, reply);
   } catch (...) {
+    // No reply in time, or a line error: this try failed, and the caller
+    // makes the next one.
     return false;
   }
   if (!TZelvoCommThread::IsNoPosStatusLine(reply)) {

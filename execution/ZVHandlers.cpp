@@ -324,6 +324,8 @@ void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
       std::string dropped;
       i->ReadString(dropped);
     } catch (...) {
+      // The answer is only dropped: a controller that sends none has stopped
+      // all the same.
     }
   }
 }

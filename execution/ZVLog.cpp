@@ -126,6 +126,8 @@ void TZVLog::SyncAsyncErrorWithProt() {
     try {
       FTranslateAsyncErrorStringList(in, translated);
     } catch (...) {
+      // A failed translation must not reach the thread that received the
+      // lines; what was translated is shown.
     }
     out = &translated;
   }

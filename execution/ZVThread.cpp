@@ -176,6 +176,8 @@ void TZelvoCommThread::Execute() {
     par.ErrorCode = kZvErrIfaceStart;
     Log().AddErrorStr(GetLanguageText(ltError) + " " + e.what());
   } catch (...) {
+    // Nothing to log for a throw that is no exception class: the code tells
+    // the connecting caller.
     par.ErrorCode = kZvErrIfaceStart;
   }
   {
@@ -562,6 +564,8 @@ void TZelvoCommThread::ExecNextWhileWaiting() {
   try {
     ExecWithRetry(*entry.rec);
   } catch (...) {
+    // The move that waits below this command goes on; only this record
+    // fails.
     entry.rec->ErrorCode = kZvErrUnexpected;
   }
   FProtMoveAllowed = true;

@@ -302,6 +302,8 @@ void TPciMailboxIface::ClearInputBuffer() {
     std::string s;
     ReadString(s);
   } catch (...) {
+    // Only a drain: a time-out is its usual end, a card that failed shows
+    // at the next call, and an abort stays pending for its wait.
   }
   InputStringQueue.Clear();
   if (style_.clearRestoresTime) ReadWaitTimeRS232 = saved;

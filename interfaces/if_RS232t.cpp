@@ -414,6 +414,8 @@ void TIFACE_RS232T::ClearInputBuffer() {
     std::string s;
     ReadString(s);
   } catch (...) {
+    // Only a drain: a time-out is its usual end, a line down shows at the
+    // next call, and an abort stays pending for the wait it is aimed at.
   }
   Shared& sh = *sh_;
   {

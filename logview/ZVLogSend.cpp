@@ -45,6 +45,7 @@ extern "C" int ZVLogSend(const char* text) {
     errno = err;
     return -1;
   } catch (...) {
+    // Nothing may leave a C function; what throws here is a lack of memory.
     errno = ENOMEM;
     return -1;
   }

@@ -23,6 +23,8 @@ bool PostHostWindowMessage(uintptr_t wnd, uint32_t msg, uintptr_t wParam, intptr
   try {
     (*sink)(wnd, msg, wParam, lParam);
   } catch (...) {
+    // The sink's failure is its own: the library thread that posted goes
+    // on, and the message counts as posted.
   }
   return true;
 }

@@ -29,6 +29,8 @@ bool Thread::Start(std::function<void(const std::atomic<bool>&)> body) {
     try {
       body(shared->stop);
     } catch (...) {
+      // Leaving the thread's entry it would end the whole process; the
+      // owner learns the end from done, as after a normal return.
     }
     shared->finished = true;
     shared->done.Set();

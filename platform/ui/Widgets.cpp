@@ -20,6 +20,7 @@ void RunHandler(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     ShowMessage(e.what());
   } catch (...) {
+    // As a toolkit's event loop does: the window's thread goes on.
     ShowMessage("Unknown error");
   }
 }

@@ -301,7 +301,7 @@ TEST(LinPCorrMemory, AGridWithoutColumnsTakesNoMemoryForItsRows) {
     } catch (const std::bad_alloc&) {
       ::_exit(1);
     } catch (...) {
-      ::_exit(3);
+      ::_exit(3);  // any other throw: the parent reports the code
     }
   }
   int status = 0;

@@ -428,7 +428,7 @@ TEST(Pci64Init, TwoProcessesCannotHoldOneCard) {
     } catch (const EInitIFACE& e) {
       code = std::string(e.what()) == text ? 0 : 2;
     } catch (...) {
-      code = 3;
+      code = 3;  // any other throw: the parent reports the code
     }
     ::_exit(code);
   }
