@@ -79,19 +79,10 @@ void SetProtFoldersForTest(std::optional<std::string> commonDataDir,
 }
 
 TProt::TProt()
-    : Form("Zelvo Protokoll", {269, 175, 316, 418}),
-      ToolBar1(kToolBarHeight),
-      tbtn_SaveLogList(*this, platform::ui::ToolButton::Style::Button, "Save log list...", 0),
-      tbtn_ClearList(*this, platform::ui::ToolButton::Style::Button, "Clear list", 1),
-      ToolButton3(*this, platform::ui::ToolButton::Style::Separator, "", -1),
-      tbtn_StayOnTop(*this, platform::ui::ToolButton::Style::Check, "Stay on top", 2),
-      tbtn_AutoScroll(*this, platform::ui::ToolButton::Style::Check, "Auto scroll", 5),
+    : LogWindow("Zelvo Protokoll", {269, 175, 316, 418}, kToolBarHeight),
       lbx_Protokoll(*this, {0, kToolBarHeight, 316, 418 - kToolBarHeight}, 13,
                     {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Clear}),
       Timer1(100, true) {
-  for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll}) {
-    ToolBar1.AddButton(*b);
-  }
   tbtn_AutoScroll.SetDown(FAutoScroll);
   dlg_SaveProt.defaultExt = "txt";
   dlg_SaveProt.fileName = "prot.txt";
@@ -99,8 +90,6 @@ TProt::TProt()
   dlg_SaveProt.title = "Zelvo Protokolldatei speichern";
   tbtn_SaveLogList.OnClick = [this] { btn_InDateiSpeichernClick(); };
   tbtn_ClearList.OnClick = [this] { btn_ClearClick(); };
-  tbtn_StayOnTop.OnClick = [this] { tbtn_StayOnTopClick(); };
-  tbtn_AutoScroll.OnClick = [this] { tbtn_AutoScrollClick(); };
   Timer1.OnTimer = [this] { Timer1Timer(); };
   // The close box only hides the window.
   OnClose = [](CloseAction&) {};
@@ -166,18 +155,8 @@ void TProt::btn_InDateiSpeichernClick() {
 
 void TProt::btn_ClearClick() { lbx_Protokoll.Clear(); }
 
-void TProt::tbtn_StayOnTopClick() { SetStayOnTop(tbtn_StayOnTop.Down()); }
-
-void TProt::tbtn_AutoScrollClick() { FAutoScroll = tbtn_AutoScroll.Down(); }
-
 void TProt::Timer1Timer() {
   if (Active()) BringToFront();
-}
-
-void TProt::SetStayOnTop(bool value) {
-  FStayOnTop = value;
-  tbtn_StayOnTop.SetDown(value);
-  platform::ui::PlaceStayOnTop(*this, value);
 }
 
 void TProt::ApplyLanguage(int number) {

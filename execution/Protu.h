@@ -12,7 +12,7 @@
 #include "platform/ui/LogList.h"
 #include "platform/ui/Widgets.h"
 
-class TProt : public platform::ui::Form {
+class TProt : public platform::ui::LogWindow {
  public:
   // Built hidden and empty with its design placement; settings not loaded.
   TProt();
@@ -32,29 +32,19 @@ class TProt : public platform::ui::Form {
   // controller of that number.
   void ApplyLanguage(int number);
 
-  // Handlers of the tool buttons and the timer.
+  // Handlers of the tool buttons and the timer (the two switches' are the
+  // log window's).
   void btn_InDateiSpeichernClick();
   void btn_ClearClick();
-  void tbtn_StayOnTopClick();
-  void tbtn_AutoScrollClick();
   void Timer1Timer();
 
-  void SetStayOnTop(bool value);
   // Where the window's message boxes go besides the user (the GUI thread
   // routes them to the controller's error list).
   std::function<void(const std::string&)> OnMessage;
 
-  bool FAutoScroll = true;
-  bool FStayOnTop = false;
   std::unique_ptr<platform::ProfileFile> FIni;
   bool Initialized = false;
 
-  platform::ui::ToolBar ToolBar1;
-  platform::ui::ToolButton tbtn_SaveLogList;
-  platform::ui::ToolButton tbtn_ClearList;
-  platform::ui::ToolButton ToolButton3;
-  platform::ui::ToolButton tbtn_StayOnTop;
-  platform::ui::ToolButton tbtn_AutoScroll;
   platform::ui::LogList lbx_Protokoll;
   platform::ui::Timer Timer1;
   platform::ui::SaveDialog dlg_SaveProt;

@@ -75,13 +75,7 @@ void TMyIniFile::WriteBool(std::string_view section, std::string_view key, bool 
 // ---- TZVLogForm
 
 TZVLogForm::TZVLogForm(TZVLogFolders folders)
-    : Form("ZVLogView", {kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight}),
-      ToolBar1(kToolBarHeight),
-      tbtn_SaveLogList(*this, platform::ui::ToolButton::Style::Button, "Save log list...", 0),
-      tbtn_ClearList(*this, platform::ui::ToolButton::Style::Button, "Clear list", 1),
-      ToolButton3(*this, platform::ui::ToolButton::Style::Separator, "", -1),
-      tbtn_StayOnTop(*this, platform::ui::ToolButton::Style::Check, "Stay on top", 2),
-      tbtn_AutoScroll(*this, platform::ui::ToolButton::Style::Check, "Auto scroll", 5),
+    : LogWindow("ZVLogView", {kDesignLeft, kDesignTop, kDesignWidth, kDesignHeight}, kToolBarHeight),
       tbtn_EnableLogFile(*this, platform::ui::ToolButton::Style::Check, "Enable log file", 3),
       tbtn_SetLogFN(*this, "Set log filename...", {123, 2, 93, 22}),
       tbtn_Shutdown(*this, "Shutdown", {216, 2, 65, 22}),
@@ -89,10 +83,7 @@ TZVLogForm::TZVLogForm(TZVLogFolders folders)
       LogListBox(*this, {0, kToolBarHeight, kDesignWidth, kDesignHeight - kToolBarHeight}, 13,
                  {kMaxListLines, platform::ui::LogList::Bound::AfterAdd, platform::ui::LogList::NoRoom::Clear}),
       FFolders(std::move(folders)) {
-  for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll,
-                  &tbtn_EnableLogFile, &tbtn_Info}) {
-    ToolBar1.AddButton(*b);
-  }
+  for (auto* b : {&tbtn_EnableLogFile, &tbtn_Info}) ToolBar1.AddButton(*b);
   dlg_SaveProt.defaultExt = "log";
   dlg_SaveProt.fileName = "Zelvo4Prot.log";
   dlg_SaveProt.filter = "ZVLog list (*.log)|*.log";
@@ -103,8 +94,6 @@ TZVLogForm::TZVLogForm(TZVLogFolders folders)
 
   tbtn_SaveLogList.OnClick = [this] { tbtn_SaveLogListClick(); };
   tbtn_ClearList.OnClick = [this] { tbtn_ClearListClick(); };
-  tbtn_StayOnTop.OnClick = [this] { tbtn_StayOnTopClick(); };
-  tbtn_AutoScroll.OnClick = [this] { tbtn_AutoScrollClick(); };
   tbtn_EnableLogFile.OnClick = [this] { tbtn_EnableLogFileClick(); };
   tbtn_SetLogFN.OnClick = [this] { tbtn_SetLogFNClick(); };
   tbtn_Shutdown.OnClick = [this] { tbtn_ShutdownClick(); };
@@ -272,12 +261,6 @@ bool TZVLogForm::QueryOverwriteLogFile() {
       platform::ui::ConfirmButtons::YesNo);
 }
 
-void TZVLogForm::SetStayOnTop(bool value) {
-  FStayOnTop = value;
-  tbtn_StayOnTop.SetDown(value);
-  platform::ui::PlaceStayOnTop(*this, value);
-}
-
 void TZVLogForm::tbtn_SaveLogListClick() {
   if (!dlg_SaveProt.Execute()) return;
   std::string bytes(platform::kUtf16LeBom);
@@ -288,10 +271,6 @@ void TZVLogForm::tbtn_SaveLogListClick() {
 }
 
 void TZVLogForm::tbtn_ClearListClick() { LogListBox.Clear(); }
-
-void TZVLogForm::tbtn_StayOnTopClick() { SetStayOnTop(tbtn_StayOnTop.Down()); }
-
-void TZVLogForm::tbtn_AutoScrollClick() { FAutoScroll = tbtn_AutoScroll.Down(); }
 
 void TZVLogForm::tbtn_EnableLogFileClick() {
   FLogFileEnabled = tbtn_EnableLogFile.Down();

@@ -54,7 +54,7 @@ struct TZVLogFolders {
   std::string exeFolder;
 };
 
-class TZVLogForm : public platform::ui::Form {
+class TZVLogForm : public platform::ui::LogWindow {
  public:
   static constexpr int kMaxListLines = 4000;
 
@@ -85,13 +85,10 @@ class TZVLogForm : public platform::ui::Form {
   void OpenLogFile(bool Ask);
   void CloseLogFile();
   bool QueryOverwriteLogFile();
-  void SetStayOnTop(bool value);
 
-  // Handlers of the tool buttons.
+  // Handlers of the tool buttons (the two switches' are the log window's).
   void tbtn_SaveLogListClick();
   void tbtn_ClearListClick();
-  void tbtn_StayOnTopClick();
-  void tbtn_AutoScrollClick();
   void tbtn_EnableLogFileClick();
   void tbtn_SetLogFNClick();
   void tbtn_ShutdownClick();
@@ -103,8 +100,6 @@ class TZVLogForm : public platform::ui::Form {
   std::function<bool(const std::string& text)> OnConfirm;
 
   int FClientCount = 0;
-  bool FAutoScroll = true;
-  bool FStayOnTop = false;
   bool FLogFileEnabled = false;
   std::string FLogFN;
   int FLogText = -1;  // the open log file's descriptor
@@ -112,12 +107,6 @@ class TZVLogForm : public platform::ui::Form {
   std::string FIniFN;
   std::unique_ptr<TMyIniFile> FIni;
 
-  platform::ui::ToolBar ToolBar1;
-  platform::ui::ToolButton tbtn_SaveLogList;
-  platform::ui::ToolButton tbtn_ClearList;
-  platform::ui::ToolButton ToolButton3;
-  platform::ui::ToolButton tbtn_StayOnTop;
-  platform::ui::ToolButton tbtn_AutoScroll;
   platform::ui::ToolButton tbtn_EnableLogFile;
   platform::ui::Button tbtn_SetLogFN;
   platform::ui::Button tbtn_Shutdown;

@@ -40,13 +40,34 @@ void PlaceFromSettings(Form& form, const ProfileFile& file, std::string_view sec
   form.SetBounds(b);
 }
 
-void PlaceStayOnTop(Form& form, bool stayOnTop) {
-  if (stayOnTop) {
-    form.PlaceTopMost();
+LogWindow::LogWindow(std::string caption, Bounds bounds, int toolBarHeight)
+    : Form(std::move(caption), bounds),
+      ToolBar1(toolBarHeight),
+      tbtn_SaveLogList(*this, ToolButton::Style::Button, "Save log list...", 0),
+      tbtn_ClearList(*this, ToolButton::Style::Button, "Clear list", 1),
+      ToolButton3(*this, ToolButton::Style::Separator, "", -1),
+      tbtn_StayOnTop(*this, ToolButton::Style::Check, "Stay on top", 2),
+      tbtn_AutoScroll(*this, ToolButton::Style::Check, "Auto scroll", 5) {
+  for (auto* b : {&tbtn_SaveLogList, &tbtn_ClearList, &ToolButton3, &tbtn_StayOnTop, &tbtn_AutoScroll}) {
+    ToolBar1.AddButton(*b);
+  }
+  tbtn_StayOnTop.OnClick = [this] { tbtn_StayOnTopClick(); };
+  tbtn_AutoScroll.OnClick = [this] { tbtn_AutoScrollClick(); };
+}
+
+void LogWindow::SetStayOnTop(bool value) {
+  FStayOnTop = value;
+  tbtn_StayOnTop.SetDown(value);
+  if (value) {
+    PlaceTopMost();
   } else {
-    form.PlaceBottom();
-    form.PlaceTopOfNormal();
+    PlaceBottom();
+    PlaceTopOfNormal();
   }
 }
+
+void LogWindow::tbtn_StayOnTopClick() { SetStayOnTop(tbtn_StayOnTop.Down()); }
+
+void LogWindow::tbtn_AutoScrollClick() { FAutoScroll = tbtn_AutoScroll.Down(); }
 
 }  // namespace platform::ui

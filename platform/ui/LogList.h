@@ -1,6 +1,7 @@
 // What the library's log windows (a controller's protocol and command list)
 // and the log viewer share: a list of log lines that is bounded and follows
-// its newest line, and the placement such a window keeps in its settings.
+// its newest line, the tool bar of the protocol window and the viewer, and
+// the placement such a window keeps in its settings.
 //
 // Like every widget, it belongs to its form's thread; nothing here locks.
 #pragma once
@@ -40,15 +41,36 @@ class LogList : public ListBox {
   Rules rules_;
 };
 
+// The protocol window and the log viewer: a form whose tool bar starts with
+// "Save log list...", "Clear list", a separator, "Stay on top" and "Auto
+// scroll".  The two switches work here; the window itself gives the first
+// two buttons their handlers and adds its own buttons and list after them.
+// The members keep the windows' own names.
+class LogWindow : public Form {
+ public:
+  LogWindow(std::string caption, Bounds bounds, int toolBarHeight);
+
+  // Top-most, or back in front of the normal windows; the button shows it.
+  void SetStayOnTop(bool value);
+  void tbtn_StayOnTopClick();
+  void tbtn_AutoScrollClick();
+
+  bool FAutoScroll = true;
+  bool FStayOnTop = false;
+
+  ToolBar ToolBar1;
+  ToolButton tbtn_SaveLogList;
+  ToolButton tbtn_ClearList;
+  ToolButton ToolButton3;
+  ToolButton tbtn_StayOnTop;
+  ToolButton tbtn_AutoScroll;
+};
+
 // Places a log window where its settings file says: "WindowX" and
 // "WindowY" at most 20 pixels short of the screen's right and bottom edge,
 // "WindowWidth" at least 250 and "WindowHeight" at least 150 (the defaults
 // when a key is missing).  Reads that fail throw as the file's reads do.
 void PlaceFromSettings(Form& form, const ProfileFile& file, std::string_view section, int defaultWidth,
                        int defaultHeight);
-
-// A window's "Stay on top" switch: top-most, or back in front of the normal
-// windows.
-void PlaceStayOnTop(Form& form, bool stayOnTop);
 
 }  // namespace platform::ui
