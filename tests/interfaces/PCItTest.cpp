@@ -3,6 +3,9 @@
 // program's library search path) and its variant that lacks a function.
 #include "interfaces/if_PCIt.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "api/Zelvo4U.h"
@@ -125,7 +128,12 @@ TEST_F(Kit, ConnectsTalksAndLetsTheDeviceGoInterruptFirst) {
               "HwIsDriverConfigured,HwStartDevice,HwNewDevice,HwConnectDevice,HwGetResources,HwMapMemoryRange0,"
               "HwGetMemoryRangePointer,HwMapMemoryRange1,HwGetMemoryRangePointer,HwConnectDeviceInterrupt,"
               "HwEnableIsr,HwSetParentObject");
-    // Answers come by the card's interrupt.
+    // Answers come by the card's interrupt.  The card raises it just after it
+    // marks the answer, and the reader may take the answer in between: wait
+    // for the interrupt rather than expect it already.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fake.Int("FakeKit_IsrCalls") == 0 && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(fake.Int("FakeKit_IsrCalls"), 0);
     iface.ReadWaitTimeRS232 = 10000;
     iface.WriteString("?det\r", false);
