@@ -316,6 +316,9 @@ TEST_F(DrawnWindows, QuestionsAreAnsweredByTheUserAndTheCloseBoxIsNo) {
                     [&](unsigned long w) { Click(server->Display(), w, 250 + 40, 115 + 12); });
     EXPECT_TRUE(AskConfirmation({"Shutdown ZVLogView?", ConfirmButtons::OkCancel}));
   }
+  // The next question has the same title: its user must not find this one's
+  // window while it is still being taken down.
+  EXPECT_TRUE(PumpUntil([&] { return view->WindowsTitled(program).empty(); }));
   {
     DialogUser user(server->Display(), program, [&](unsigned long w) { CloseBox(server->Display(), w); });
     EXPECT_FALSE(AskConfirmation({"Overwrite existing file /tmp/x.log?\rOtherwise ...", ConfirmButtons::YesNo}));
