@@ -7,6 +7,7 @@
 #include "interfaces/VIo32.h"
 #include "platform/MessageQueue.h"
 #include "platform/PortIO.h"
+#include "platform/Thread.h"
 #include "platform/ui/Headless.h"
 
 namespace {
@@ -25,6 +26,10 @@ __attribute__((constructor)) void Zelvo64Load() {
 // the exit (platform/NeverDestroyed.h), and is released here.
 __attribute__((destructor)) void Zelvo64Unload() {
   Zelvo4Shutdown();
+  // No thread may run the library's code once it is unmapped: those given up
+  // on are waited for.  At the process's exit the code stays until the end,
+  // and the exit must not wait for a thread that does not end.
+  platform::JoinAbandonedThreads(platform::ProcessExiting() ? 0 : platform::kInfinite);
   FreeGlobalData();
   // Nothing of the library runs any more: what it keeps for threads that end
   // at process exit goes with it.

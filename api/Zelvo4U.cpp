@@ -31,7 +31,11 @@ TZelvoControlArray::TZelvoControlArray(TZelvo4Library& owner) : FOwner(owner) {}
 
 TZelvoControlArray::~TZelvoControlArray() {
   for (int32_t i = 1; i <= kZelvoControls; ++i) {
-    if (std::shared_ptr<TZelvoControl> control = FZelvoControlArray[i].Exchange(nullptr)) Disconnect(*control);
+    if (std::shared_ptr<TZelvoControl> control = FZelvoControlArray[i].Exchange(nullptr)) {
+      // Nothing of the host runs once the unload has returned.
+      control->EndCallbacks();
+      Disconnect(*control);
+    }
   }
 }
 
@@ -99,6 +103,9 @@ int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
 
 int32_t TZelvo4Library::FreeZVID(int32_t AnIndex) {
   if (!InRange(AnIndex)) return kZvErrRefused;
+  // Its callbacks end first, with no lock of the library held: one of them
+  // may be freeing another index, or waiting for this one.
+  if (std::shared_ptr<TZelvoControl> control = FTable->Slot(AnIndex)) control->EndCallbacks();
   std::lock_guard<std::recursive_mutex> lock(FLock);
   // Out of the table first: a call from now on finds the index empty and
   // waits for this lock to create a new object.  The calls under way hold

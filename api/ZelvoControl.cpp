@@ -2,6 +2,7 @@
 // way to the command thread, the abort, the property accessors and the
 // generic routines that run one command by its number with one value.
 #include "api/ZelvoControl.h"
+#include "platform/Thread.h"
 
 #include <cstring>
 #include <functional>
@@ -28,6 +29,8 @@ int32_t TZelvoControl::CreatedCount() { return gCreatedCount.load(); }
 
 TZelvoControl::TZelvoControl(std::shared_ptr<TGUIHandler> GUIHandler) : FGUIHandler(std::move(GUIHandler)) {
   FLogNumber = ++gCreatedCount;
+  // From here on the unload can tell the process's exit from an unload.
+  platform::WatchProcessExit();
   FLogHandler = std::make_shared<TZVLog>(FLogNumber);
   FLogRaw = FLogHandler.get();
   FAsyncTranslator = std::make_shared<TAsyncTranslator>();
@@ -54,7 +57,8 @@ TZelvoControl::~TZelvoControl() {
   // A command thread left running (its owner did not disconnect) is stopped
   // as DisconnectB does; one that outlives its bound holds the log, never
   // this object.
-  StopThread(true);
+  const bool fromCallback = EndCallbacks();
+  StopThread(true, fromCallback);
 #if defined(ZELVO_BUILD32)
   // The timer ends before the windows and the log go.
   FWindows.reset();

@@ -14,6 +14,7 @@
 #include "api/ZelvoGer.h"
 #include "build32/ThList.h"
 #include "common/DateTime.h"
+#include "execution/ZVConnect.h"
 #include "execution/ZVThread.h"
 
 class TGUIHandler;
@@ -42,6 +43,12 @@ class TZelvoControl : public TZelvoGer {
 
   // The library-wide count of controller objects created so far.
   static int32_t CreatedCount();
+
+  // Ends the host's callbacks of the current connection: none starts from
+  // now on, and those running on other threads are waited for, however long,
+  // with no lock of the library held (at the process's exit, for a bound
+  // only).  True when called from inside one of them.
+  bool EndCallbacks();
 
   TZVLog& Log() const { return *FLogHandler; }
   int32_t LogNumber() const { return FLogNumber; }
@@ -98,7 +105,13 @@ class TZelvoControl : public TZelvoGer {
 
   // Takes the command thread out of the object and ends it: Disconnect's
   // orderly stop, or DisconnectB's (forced) with its one bound of 1000 ms.
-  void StopThread(bool forced);
+  // fromCallback: called from inside a callback of this connection, which
+  // the thread's end may have to wait for: the thread is only told to stop,
+  // and ends (with its port or card) once the callback has returned.
+  void StopThread(bool forced, bool fromCallback = false);
+
+  // The extended callback with its data, as one pair.
+  TZVExtCallBack ExtCallBackPair();
 
   std::shared_ptr<TAsyncTranslator> FAsyncTranslator;
   std::shared_ptr<TZVLog> FLogHandler;
@@ -126,6 +139,12 @@ class TZelvoControl : public TZelvoGer {
   std::atomic<TDateTime> TimeOffset{0.0};
   std::atomic<void*> m_ExtCallBackObjectPointer{nullptr};
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
+  // SetExtCallBackFct's pair is written and read under it as one.
+  std::mutex FExtCallBackLock;
+  // The gate of the current connection's host callbacks; each connect makes
+  // a new one, so a callback of an earlier connection never runs again.
+  std::mutex FCallGateLock;
+  std::shared_ptr<THostCallGate> FCallGate;
   std::atomic<bool> fProtfileIni{false};
   // Connect and disconnect of one object run one at a time (recursive: a
   // host procedure called while Connect waits may connect or disconnect).

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "api/ZelvoControl.h"
+#include "platform/Thread.h"
 #include "commandsets/LanguageTexts.h"
 #include "common/Exceptions.h"
 #include "common/DateTime.h"
@@ -68,9 +69,32 @@ void TZelvoControl::SetOsziCallBackFct(void* Value) {
 
 void TZelvoControl::SetExtCallBackFct(void* Fct, void* pprivate) {
   const auto fct = reinterpret_cast<TExtCallBackFct>(Fct);
+  // One pair from the object to the interface: a block on its way meets the
+  // old pair or the new one, never the new function with the old data.
+  std::lock_guard<std::mutex> lock(FExtCallBackLock);
   ExtCallBackFctWrite(fct);
   ExtCallBackObjectPointerWrite(pprivate);
   if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+}
+
+TZVExtCallBack TZelvoControl::ExtCallBackPair() {
+  std::lock_guard<std::mutex> lock(FExtCallBackLock);
+  return {ExtCallBackFctRead(), ExtCallBackObjectPointerRead(), nullptr};
+}
+
+bool TZelvoControl::EndCallbacks() {
+  std::shared_ptr<THostCallGate> gate;
+  {
+    std::lock_guard<std::mutex> lock(FCallGateLock);
+    gate = FCallGate;
+  }
+  if (!gate) return false;
+  const bool inside = gate->InsideHere();
+  // At the process's exit the host's threads are ending too: a callback that
+  // never returns must not hold the exit.
+  constexpr uint32_t kExitWaitMs = 1000;
+  gate->Close(platform::ProcessExiting() ? kExitWaitMs : platform::kInfinite);
+  return inside;
 }
 
 int32_t TZelvoControl::ZV_TranslateErrMsg(const std::u16string& MsgIn, std::u16string& MsgOut) {

@@ -36,8 +36,17 @@ std::string TrimControls(const std::string& s) {
 }  // namespace
 
 void TZelvoControl::Connect() {
+  // The earlier connection's callbacks end before the lock is taken: one of
+  // them may be waiting for it.
+  EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
   if (ConnectedRead()) Disconnect();
+  // This connection's callbacks pass a gate of their own.
+  auto gate = std::make_shared<THostCallGate>();
+  {
+    std::lock_guard<std::mutex> lock(FCallGateLock);
+    FCallGate = gate;
+  }
 
   TZV_ControlInitPar par = ControlInitParRead();
 #if defined(ZELVO_BUILD32)
@@ -63,7 +72,9 @@ void TZelvoControl::Connect() {
     // The handshake gets the extended callback as it is now, by value: a
     // handshake thread left running past its start bound must not read the
     // object.
-    auto extCallBack = [ext = TZVExtCallBack{ExtCallBackFctRead(), ExtCallBackObjectPointerRead()}] { return ext; };
+    TZVExtCallBack ext = ExtCallBackPair();
+    ext.Gate = gate;
+    auto extCallBack = [ext] { return ext; };
     thread = TZelvoCommThread::Create(par, FLogHandler, this,
                                       FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
   } catch (const std::exception& e) {
@@ -100,7 +111,10 @@ void TZelvoControl::Connect() {
   }
   // The handshake read the extended callback while it made the interface; a
   // SetExtCallBackFct since then found no thread yet and reaches it here.
-  thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
+  {
+    const TZVExtCallBack ext = ExtCallBackPair();
+    thread->SetExtCallBackFCT(ext.Fct, ext.Data);
+  }
   AxesWrite(par.Axes);
   FConnected.store(true);
   if (par.InterfaceType == kZvIfacePPSerial) {
@@ -124,6 +138,7 @@ void TZelvoControl::ConnectEx(TZV_ControlInitPar& AControlInitPar) {
     return;
   }
   // The record handed back is the one this connect wrote.
+  EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
   ControlInitParWrite(AControlInitPar);
   Connect();
@@ -135,7 +150,7 @@ int32_t TZelvoControl::ConnectSimple(int32_t, const char*, int32_t, int32_t) {
   return -1;
 }
 
-void TZelvoControl::StopThread(bool forced) {
+void TZelvoControl::StopThread(bool forced, bool fromCallback) {
   // Out of the object first: a command from now on answers 4006, while the
   // ones already inside hold the thread until they have returned.
   std::shared_ptr<TZelvoCommThread> thread;
@@ -145,6 +160,9 @@ void TZelvoControl::StopThread(bool forced) {
   }
   if (!thread) return;
   thread->Terminate();
+  // The thread's end may wait for the callback we are called from: it ends
+  // alone once the callback has returned, and lets go of its port then.
+  if (fromCallback) return;
   if (!forced) {
     // Bounded; a thread that still runs is left to end alone with what it
     // holds, and its port or card is released.
@@ -166,8 +184,12 @@ void TZelvoControl::StopThread(bool forced) {
 }
 
 void TZelvoControl::Disconnect() {
+  // No lock of ours is held while the callbacks are waited for.
+  bool fromCallback = EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  StopThread(false);
+  // A connect that came in between made another connection.
+  fromCallback = EndCallbacks() || fromCallback;
+  StopThread(false, fromCallback);
   FConnected.store(false);
   TimeOffset.store(0.0);
 #if defined(ZELVO_BUILD32)
@@ -186,8 +208,10 @@ void TZelvoControl::Disconnect() {
 }
 
 void TZelvoControl::DisconnectB() {
+  bool fromCallback = EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  StopThread(true);
+  fromCallback = EndCallbacks() || fromCallback;
+  StopThread(true, fromCallback);
   FConnected.store(false);
   TimeOffset.store(0.0);
 }

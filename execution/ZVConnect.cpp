@@ -149,6 +149,8 @@ bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfac
     par.ErrorCode = kZvErrIfaceType;
     return false;
   }
+  // Before the interface starts: nothing of the host is called ungated.
+  out.Iface->SetCallGate(host.ConnectCallGate());
   out.Iface->SetOnAddProtStr(host.ConnectIfaceProt());
   return true;
 }
@@ -467,8 +469,7 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
     }
     try {
       if (!zvconnect::StartInterface(host, par, factory, out)) return {};
-      out.Iface->SetExtCallBackFct(extFct);
-      out.Iface->SetExtCallBackObjectPointer(extData);
+      out.Iface->SetExtCallBack({extFct, extData});
       zvconnect::Identify(host, par, out);
     } catch (const Exception& e) {
       zvconnect::StartFailed(host, par, e);
@@ -497,6 +498,7 @@ class ThreadHost final : public TZVConnectHost {
   TProtEvent ConnectIfaceProt() override { return t_.IfaceProtCallback(); }
   TExtCallBackFct ConnectExtCallBackFct() override { return ext_.Fct; }
   void* ConnectExtCallBackObjectPointer() override { return ext_.Data; }
+  std::shared_ptr<THostCallGate> ConnectCallGate() override { return ext_.Gate; }
   TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
 
  private:

@@ -33,6 +33,9 @@ class TZVConnectHost {
   // the handshake begins.
   virtual TExtCallBackFct ConnectExtCallBackFct() = 0;
   virtual void* ConnectExtCallBackObjectPointer() = 0;
+  // The gate the interface calls the host's callbacks through (none: they
+  // are not gated).
+  virtual std::shared_ptr<THostCallGate> ConnectCallGate() { return nullptr; }
   // The controller object the interface and the command set are created with.
   virtual TZelvoGer* ConnectControl() = 0;
 
@@ -68,6 +71,8 @@ std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZe
 struct TZVExtCallBack {
   TExtCallBackFct Fct = nullptr;
   void* Data = nullptr;
+  // The connection's gate for the host's callbacks.
+  std::shared_ptr<THostCallGate> Gate;
 };
 using TZVExtCallBackSource = std::function<TZVExtCallBack()>;
 

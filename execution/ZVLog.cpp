@@ -54,11 +54,13 @@ std::string EncodeLine(const std::string& s) {
 }  // namespace
 
 void TZVLog::BoundedList::Add(std::string s) {
-  if (lines.size() >= kMaxPendingLines) {
+  bytes += s.size();
+  lines.push_back(std::move(s));
+  while (lines.size() > 1 && (lines.size() > kMaxPendingLines || bytes > kMaxPendingBytes)) {
+    bytes -= lines.front().size();
     lines.pop_front();
     ++dropped;
   }
-  lines.push_back(std::move(s));
 }
 
 std::vector<std::string> TZVLog::BoundedList::Take(const char* what) {
@@ -70,6 +72,7 @@ std::vector<std::string> TZVLog::BoundedList::Take(const char* what) {
   }
   for (auto& l : lines) out.push_back(std::move(l));
   lines.clear();
+  bytes = 0;
   return out;
 }
 
@@ -213,6 +216,7 @@ void TZVLog::CloseLogFileLocked() {
   fWriteLogText = false;
   Rotating = false;
   HeldLines.clear();
+  HeldBytes = 0;
   ++FileGeneration;
 }
 
@@ -226,8 +230,12 @@ bool TZVLog::WriteLogLn(const std::string& s) {
 void TZVLog::PutLineLocked(std::string bytes) {
   if (Rotating) {
     // Waits for the new file; bounded like the lists, the oldest going first.
-    if (HeldLines.size() >= kMaxPendingLines) HeldLines.pop_front();
+    HeldBytes += bytes.size();
     HeldLines.push_back(std::move(bytes));
+    while (HeldLines.size() > 1 && (HeldLines.size() > kMaxPendingLines || HeldBytes > kMaxPendingBytes)) {
+      HeldBytes -= HeldLines.front().size();
+      HeldLines.pop_front();
+    }
     return;
   }
   if (LogTextFd < 0) {
@@ -279,6 +287,7 @@ void TZVLog::FileWorkLocked(std::unique_lock<std::mutex>& lock) {
     // new file too starts the next move and holds the rest again.
     std::deque<std::string> held;
     held.swap(HeldLines);
+    HeldBytes = 0;
     for (std::string& bytes : held) {
       if (!fWriteLogText) break;
       PutLineLocked(std::move(bytes));

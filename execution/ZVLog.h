@@ -26,6 +26,9 @@ class TZVLog {
   // Lines a list keeps while nobody takes them; older lines go first and one
   // line tells how many were dropped.
   static constexpr size_t kMaxPendingLines = 20000;
+  // And their bytes: a line from the controller may be a megabyte.  The
+  // newest line is always kept.
+  static constexpr size_t kMaxPendingBytes = size_t{8} << 20;
 
   explicit TZVLog(int AnZVIndex);
   ~TZVLog();
@@ -83,6 +86,7 @@ class TZVLog {
  private:
   struct BoundedList {
     std::deque<std::string> lines;
+    size_t bytes = 0;
     size_t dropped = 0;
     void Add(std::string s);
     std::vector<std::string> Take(const char* what);
@@ -119,4 +123,5 @@ class TZVLog {
   bool FileBusy = false;            // a thread opens or moves the file
   uint64_t FileGeneration = 0;      // grows with every switch on or off
   std::deque<std::string> HeldLines;  // encoded lines waiting for the new file
+  size_t HeldBytes = 0;
 };

@@ -97,8 +97,7 @@ void TZVStrgDevice::CloseSerialPort() {
 
 void TZVStrgDevice::SetExtCallBack(TExtCallBackFct fct, void* privateData) {
   if (!FIface) return;
-  FIface->SetExtCallBackFct(fct);
-  FIface->SetExtCallBackObjectPointer(privateData);
+  FIface->SetExtCallBack({fct, privateData});
 }
 
 void TZVStrgDevice::FreeInterface() {

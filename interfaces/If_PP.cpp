@@ -40,26 +40,36 @@ std::string TimeStamp() {
 
 }  // namespace
 
-// Hands data blocks to the host, in the order received, on
-// a thread of its own: never on the command thread, which a callback may
-// call (and wait for), and never on the thread that reads the line, so a
-// slow callback holds up neither answers nor reception.  Blocks that wait
-// for the callback are bounded: the oldest go first, and one protocol line
-// says how many.
+// Hands data blocks and the status lines nobody awaits to the host, in the
+// order received, on a thread of its own: never on the command thread, which
+// a callback may call (and wait for), and never on the thread that reads the
+// line, so a slow callback holds up neither answers nor reception, and no
+// lock of the interface is held while the host's code runs.  What waits for
+// the callback is bounded: the oldest go first, and one protocol line says
+// how many.
 class TIFACE_PP::Courier {
  public:
+  // One thing for the host: a data block, or a status line offered to the
+  // extended callback; keep gets the line back when the callback does not
+  // take it (none: a move has it already).
+  struct Item {
+    TPPFrameEvent block;
+    bool statusLine = false;
+    std::function<void(std::string)> keep;
+  };
+
   explicit Courier(std::shared_ptr<Host> host) : st_(std::make_shared<State>(std::move(host))) {}
   ~Courier() { Stop(); }
 
-  void Push(TPPFrameEvent e) {
+  void Push(Item item) {
     State& st = *st_;
     {
       std::lock_guard<std::mutex> g(st.lock);
       if (st.stopped) return;
-      st.bytes += e.text.size();
-      st.queue.push_back(std::move(e));
+      st.bytes += item.block.text.size();
+      st.queue.push_back(std::move(item));
       while (st.queue.size() > 1 && (st.queue.size() > kMaxPendingBlocks || st.bytes > kMaxPendingBytes)) {
-        st.bytes -= st.queue.front().text.size();
+        st.bytes -= st.queue.front().block.text.size();
         st.queue.pop_front();
         ++st.dropped;
       }
@@ -71,7 +81,9 @@ class TIFACE_PP::Courier {
     st.cv.notify_one();
   }
 
-  // Ends the thread; a callback still running is left to finish alone.
+  // Ends the thread.  The connection's end has waited for a callback running
+  // on it, unless that callback ended the connection itself: the thread then
+  // goes on alone until it returns, and nothing more is handed to the host.
   void Stop() {
     {
       std::lock_guard<std::mutex> g(st_->lock);
@@ -80,7 +92,8 @@ class TIFACE_PP::Courier {
       st_->queue.clear();
     }
     st_->cv.notify_all();
-    if (thread_.Started() && !thread_.Join(kStopMs)) thread_.Abandon();
+    if (!thread_.Started()) return;
+    if (thread_.IsCurrent() || st_->inHostCall.load() || !thread_.Join(kStopMs)) thread_.Abandon();
   }
 
   size_t Pending() const {
@@ -100,18 +113,18 @@ class TIFACE_PP::Courier {
     std::shared_ptr<Host> host;
     mutable std::mutex lock;
     std::condition_variable cv;
-    std::deque<TPPFrameEvent> queue;
+    std::deque<Item> queue;
     size_t bytes = 0;
     size_t dropped = 0;       // not yet reported
     size_t droppedTotal = 0;  // reported
     bool stopped = false;
+    std::atomic<bool> inHostCall{false};
   };
 
   // What the host gave the interface, taken under the host lock so that the
   // callbacks run without it: the interface may go meanwhile.
   struct HostCalls {
-    TExtCallBackFct ext = nullptr;
-    void* priv = nullptr;
+    std::shared_ptr<THostCallGate> gate;
     TProtEvent prot;
     bool hasControl = false;
   };
@@ -119,8 +132,7 @@ class TIFACE_PP::Courier {
   static bool Take(Host& host, HostCalls& calls) {
     std::lock_guard<std::mutex> g(host.lock);
     if (!host.owner) return false;
-    calls.ext = host.owner->ExtCallBackFct();
-    calls.priv = host.owner->ExtCallBackObjectPointer();
+    calls.gate = host.owner->CallGate();
     calls.prot = host.owner->OnAddProtStr();
     calls.hasControl = host.owner->myControl != nullptr;
     return true;
@@ -128,33 +140,60 @@ class TIFACE_PP::Courier {
 
   static void Run(State& st) {
     for (;;) {
-      TPPFrameEvent e;
+      Item item;
       size_t dropped;
       {
         std::unique_lock<std::mutex> g(st.lock);
         st.cv.wait(g, [&] { return st.stopped || !st.queue.empty(); });
         if (st.stopped) return;
-        e = std::move(st.queue.front());
+        item = std::move(st.queue.front());
         st.queue.pop_front();
-        st.bytes -= e.text.size();
+        st.bytes -= item.block.text.size();
         dropped = st.dropped;
         st.droppedTotal += dropped;
         st.dropped = 0;
       }
-      Deliver(st, e, dropped);
+      Deliver(st, item, dropped);
     }
   }
 
-  static void Deliver(State& st, const TPPFrameEvent& e, size_t dropped) {
+  // The host's callback for one item, through the connection's gate; the
+  // callback's result (or 0 when nothing was called).
+  static int32_t CallHost(State& st, const HostCalls& calls, const Item& item) {
+    THostCallGate::Pass pass(calls.gate.get());
+    if (!pass.Entered()) return 0;
+    st.inHostCall.store(true);
+    struct Clear {
+      std::atomic<bool>& flag;
+      ~Clear() { flag.store(false); }
+    } clear{st.inHostCall};
+    // The pair is taken inside the gate, as one: a function is never called
+    // with another's data, nor after its connection has ended.
+    TExtCallBack ext;
+    {
+      std::lock_guard<std::mutex> g(st.host->lock);
+      if (!st.host->owner) return 0;
+      ext = st.host->owner->ExtCallBack();
+    }
+    const TPPFrameEvent& e = item.block;
+    const int32_t kind = item.statusLine ? kCallBackPosStatusLine : e.kind;
+    if (ext.Fct != nullptr) return ext.Fct(e.text.data(), static_cast<int32_t>(e.text.size()), kind, ext.Data);
+    if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire))
+      oszi(e.text.data(), static_cast<int32_t>(e.text.size()), kind);
+    return 0;
+  }
+
+  static void Deliver(State& st, Item& item, size_t dropped) {
     HostCalls calls;
     if (!Take(*st.host, calls)) return;
     if (dropped != 0 && calls.prot)
       calls.prot(nullptr, kProtReceived, "[" + std::to_string(dropped) + " older data blocks dropped]");
-    if (calls.ext != nullptr) {
-      (void)calls.ext(e.text.data(), static_cast<int32_t>(e.text.size()), e.kind, calls.priv);
-    } else if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire)) {
-      oszi(e.text.data(), static_cast<int32_t>(e.text.size()), e.kind);
+    const int32_t r = CallHost(st, calls, item);
+    if (item.statusLine) {
+      if (r != kStatusLineTaken && item.keep) item.keep(std::move(item.block.text));
+      return;
     }
+    const TPPFrameEvent& e = item.block;
     if (e.kind == 2 && calls.hasControl && calls.prot)
       calls.prot(nullptr, kProtAsync, platform::Cp1252ToUtf8(TimeStamp() + "\t" + e.text));
   }
@@ -198,12 +237,20 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
 
   bool IsStatusLine(std::string_view line) const override { return IsPPStatusLine(line); }
 
-  bool TakeStatusLine(const std::string& line, bool waiting) override {
-    std::lock_guard<std::mutex> g(host_->lock);
-    if (!host_->owner) return false;
-    const int r = host_->owner->CallCallBack(line.data(), static_cast<int>(line.size()), kCallBackPosStatusLine);
-    // A move that waits gets its status line whatever the callback says.
-    return r == kStatusLineTaken && !waiting;
+  bool OfferStatusLine(const std::string& line, std::function<void(std::string)> keep) override {
+    {
+      std::lock_guard<std::mutex> g(host_->lock);
+      if (!host_->owner) return false;
+      if (host_->owner->ExtCallBack().Fct == nullptr && OsziCallBackFct.load(std::memory_order_acquire) == nullptr)
+        return false;  // nobody to offer it to: it is delivered at once
+    }
+    // Offered on the courier's thread, after what came before it.
+    Courier::Item item;
+    item.block.text = line;
+    item.statusLine = true;
+    item.keep = std::move(keep);
+    courier_->Push(std::move(item));
+    return true;
   }
 
   void LineDown(bool byClose) override {
@@ -227,7 +274,7 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
         case TPPFrameEvent::Type::Block:
           if (e.kind < 1) break;  // parsed and dropped
           host_->counter.fetch_add(1);
-          courier_->Push(std::move(e));
+          courier_->Push(Courier::Item{std::move(e), false, {}});
           break;
         case TPPFrameEvent::Type::BadBlock:
           platform::ShowNotice("", "blockerror");  // a notice never waits

@@ -1,12 +1,16 @@
 #include "interfaces/if_Ger.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <unordered_map>
 
 #include "common/VDef.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
+#include "platform/ThreadId.h"
 
 // ---------------------------------------------------------------------------
 // Lock-guarded values.
@@ -143,16 +147,36 @@ void TIFACE_GER::AddProtLine(int i, std::string_view line) {
 }
 
 int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind) {
-  TExtCallBackFct ext;
-  void* priv;
-  {
-    std::lock_guard<std::mutex> g(cbLock_);
-    ext = m_ExtCallBackFct;
-    priv = m_ExtCallBackObjectPointer;
-  }
-  if (ext != nullptr) return ext(Data, Len, Kind, priv);
+  const std::shared_ptr<THostCallGate> gate = CallGate();
+  THostCallGate::Pass pass(gate.get());
+  if (!pass.Entered()) return 0;
+  // Taken inside the gate: a function replaced before the connection ended
+  // is never called after it.
+  const TExtCallBack ext = ExtCallBack();
+  if (ext.Fct != nullptr) return ext.Fct(Data, Len, Kind, ext.Data);
   if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire)) oszi(Data, Len, Kind);
   return 0;
+}
+
+TExtCallBack TIFACE_GER::ExtCallBack() const {
+  std::lock_guard<std::mutex> g(cbLock_);
+  return {m_ExtCallBackFct, m_ExtCallBackObjectPointer};
+}
+
+void TIFACE_GER::SetExtCallBack(TExtCallBack cb) {
+  std::lock_guard<std::mutex> g(cbLock_);
+  m_ExtCallBackFct = cb.Fct;
+  m_ExtCallBackObjectPointer = cb.Data;
+}
+
+std::shared_ptr<THostCallGate> TIFACE_GER::CallGate() const {
+  std::lock_guard<std::mutex> g(cbLock_);
+  return callGate_;
+}
+
+void TIFACE_GER::SetCallGate(std::shared_ptr<THostCallGate> gate) {
+  std::lock_guard<std::mutex> g(cbLock_);
+  callGate_ = std::move(gate);
 }
 
 TProtEvent TIFACE_GER::OnAddProtStr() const {
@@ -234,4 +258,101 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   // The deadline has passed (also while a nested command ran): one last look.
   if (w.statusEvent->Wait(0)) return take();
   throw EReadIFACE(w.timeoutText);
+}
+
+// ---------------------------------------------------------------------------
+// THostCallGate
+
+struct THostCallGate::Registry {
+  std::mutex lock;
+  std::condition_variable changed;
+  // Threads waiting in Close, with the gate they wait on.
+  std::unordered_map<int, const THostCallGate*> waiting;
+};
+
+THostCallGate::Registry& THostCallGate::Reg() {
+  // Never destroyed: library threads may still leave a gate while the
+  // process exits.
+  static Registry* reg = new Registry;
+  return *reg;
+}
+
+bool THostCallGate::Enter() {
+  Registry& reg = Reg();
+  std::lock_guard<std::mutex> g(reg.lock);
+  if (closed_) return false;
+  inside_.push_back(platform::CurrentThreadId());
+  return true;
+}
+
+void THostCallGate::Leave() {
+  Registry& reg = Reg();
+  {
+    std::lock_guard<std::mutex> g(reg.lock);
+    const auto it = std::find(inside_.begin(), inside_.end(), platform::CurrentThreadId());
+    if (it != inside_.end()) inside_.erase(it);
+  }
+  reg.changed.notify_all();
+}
+
+// Whether waiter waits, directly or through the threads it waits for, for
+// self.  Under the registry's lock.
+bool THostCallGate::WaitsFor(Registry& reg, int waiter, int self) {
+  std::vector<int> todo{waiter};
+  std::vector<int> seen;
+  while (!todo.empty()) {
+    const int tid = todo.back();
+    todo.pop_back();
+    if (std::find(seen.begin(), seen.end(), tid) != seen.end()) continue;
+    seen.push_back(tid);
+    const auto it = reg.waiting.find(tid);
+    if (it == reg.waiting.end()) continue;
+    for (int inside : it->second->inside_) {
+      if (inside == self) return true;
+      if (inside != tid) todo.push_back(inside);
+    }
+  }
+  return false;
+}
+
+bool THostCallGate::Close(uint32_t boundMs) {
+  Registry& reg = Reg();
+  const int self = platform::CurrentThreadId();
+  std::unique_lock<std::mutex> g(reg.lock);
+  closed_ = true;
+  // Only callbacks of other threads: this one's is on the stack below us.
+  auto othersDone = [&] {
+    return std::all_of(inside_.begin(), inside_.end(),
+                       [&](int tid) { return tid == self || WaitsFor(reg, tid, self); });
+  };
+  if (othersDone()) return true;
+  reg.waiting[self] = this;
+  // Threads that wait for this one learn that it waits now.
+  reg.changed.notify_all();
+  bool done;
+  if (boundMs == platform::kInfinite) {
+    reg.changed.wait(g, othersDone);
+    done = true;
+  } else {
+    done = reg.changed.wait_for(g, std::chrono::milliseconds(boundMs), othersDone);
+  }
+  reg.waiting.erase(self);
+  g.unlock();
+  reg.changed.notify_all();
+  return done;
+}
+
+bool THostCallGate::Closed() const {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  return closed_;
+}
+
+bool THostCallGate::InsideHere() const {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  return std::find(inside_.begin(), inside_.end(), platform::CurrentThreadId()) != inside_.end();
+}
+
+size_t THostCallGate::Running() const {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  return inside_.size();
 }

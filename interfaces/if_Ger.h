@@ -5,6 +5,7 @@
 // A bare TIFACE_GER serves the demo mode: every operation does nothing.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Exceptions.h"
 
@@ -164,6 +166,63 @@ void SleepMs(uint32_t ms);
 void SetOsThreadPriority(int tid, int tp);
 
 // ---------------------------------------------------------------------------
+// The host's code of one connection: callbacks go through its gate, so the
+// connection's end can wait for them.  Once Close has returned, no callback
+// through the gate runs or starts; Close waits for those running on other
+// threads, however long (they are the host's code), but not for one on the
+// calling thread: a callback that ends its own connection returns at once
+// and the rest of the teardown happens when it returns.  No lock of the
+// library is held while a callback runs.
+
+class THostCallGate {
+ public:
+  // True when a callback may run now; Leave must follow it.
+  bool Enter();
+  void Leave();
+  // No callback starts from now on; waits at most boundMs (kInfinite by
+  // default) for those running on other threads.  A callback that itself
+  // waits, directly or through others, for one running on this thread is not
+  // waited for: two connections that end each other from their callbacks
+  // must not wait for ever.  True when nothing was left running.
+  bool Close(uint32_t boundMs = 0xFFFFFFFFu);
+  bool Closed() const;
+  // A callback through this gate runs on the calling thread.
+  bool InsideHere() const;
+  // Callbacks running now.
+  size_t Running() const;
+
+  // Enters on construction; Entered() says whether the callback may run.
+  class Pass {
+   public:
+    explicit Pass(THostCallGate* gate) : gate_(gate && gate->Enter() ? gate : nullptr), open_(!gate || gate_) {}
+    ~Pass() {
+      if (gate_) gate_->Leave();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    bool Entered() const { return open_; }
+
+   private:
+    THostCallGate* gate_;
+    bool open_;
+  };
+
+ private:
+  struct Registry;
+  static Registry& Reg();
+  static bool WaitsFor(Registry& reg, int waiter, int self);
+  // Both under the registry's lock, which all gates share so that a wait
+  // can see what the threads it waits for are waiting for.
+  bool closed_ = false;
+  std::vector<int> inside_;  // the threads (kernel ids) in a callback now
+};
+
+// The host's extended callback with its data: always taken and stored as
+// one pair, so the function never sees another function's data.
+struct TExtCallBack {
+  TExtCallBackFct Fct = nullptr;
+  void* Data = nullptr;
+};
 
 class TIFACE_GER {
  public:
@@ -199,7 +258,8 @@ class TIFACE_GER {
   // Reports an 8-bit controller line (code page 1252) to the protocol callback.
   void AddProtLine(int i, std::string_view line);
   // The extended callback when set (its result), else the library-wide data
-  // callback when set (0), else 0.
+  // callback when set (0), else 0; through the call gate, so 0 too once the
+  // connection has ended.
   int CallCallBack(const char* Data, int Len, int Kind);
 
   // Properties.  The callbacks may be replaced while the interface's own
@@ -210,6 +270,12 @@ class TIFACE_GER {
   void SetExtCallBackFct(TExtCallBackFct fct);
   void* ExtCallBackObjectPointer() const;
   void SetExtCallBackObjectPointer(void* p);
+  TExtCallBack ExtCallBack() const;
+  void SetExtCallBack(TExtCallBack cb);
+  // The gate of the host's callbacks (none: they always run).  Set once,
+  // before the interface starts.
+  std::shared_ptr<THostCallGate> CallGate() const;
+  void SetCallGate(std::shared_ptr<THostCallGate> gate);
   uintptr_t mainwnd() const { return fmainwnd; }
   void setMainwnd(uintptr_t h) { fmainwnd = h; }
 
@@ -257,4 +323,5 @@ class TIFACE_GER {
   std::shared_ptr<const TProtEvent> FOnAddProtStr;
   TExtCallBackFct m_ExtCallBackFct = nullptr;
   void* m_ExtCallBackObjectPointer = nullptr;
+  std::shared_ptr<THostCallGate> callGate_;
 };

@@ -171,7 +171,17 @@ void TIFACE_RS232T::Shared::ExpireDue() {
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
   const bool waiting = waitForAdStr->GetFlag();
   const bool status = custom ? custom->IsStatusLine(line) : IsRS232StatusLine(line);
-  if (status && custom && custom->TakeStatusLine(line, waiting)) return;
+  if (status && custom) {
+    if (waiting) {
+      (void)custom->OfferStatusLine(line, {});
+    } else {
+      std::weak_ptr<Shared> self = weak_from_this();
+      auto keep = [self, received = exchange](std::string late) {
+        if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
+      };
+      if (custom->OfferStatusLine(line, std::move(keep))) return;
+    }
+  }
   if (waiting && status) {
     KlammerAffenStr.SetString(std::move(line));
     KlammerAffenEvent.Set();
@@ -179,6 +189,16 @@ void TIFACE_RS232T::Shared::Deliver(std::string line) {
   }
   // An empty entry stands for a refused line: its reader gets the error.
   InputStringQueue.SetString(std::move(line));
+  readerWake.Signal();
+}
+
+void TIFACE_RS232T::Shared::DeliverLate(std::string line, uint64_t received) {
+  {
+    std::lock_guard<std::mutex> g(rxLock);
+    // An exchange begun since would have dropped it as stale.
+    if (exchange != received || Terminated) return;
+    InputStringQueue.SetString(std::move(line));
+  }
   readerWake.Signal();
 }
 
@@ -289,6 +309,7 @@ void TIFACE_RS232T::StartExchange() {
       if (WaitForAdStr->GetFlag()) sh.KlammerAffenEvent.Reset();
     }
     sh.InputStringQueue.Clear();
+    ++sh.exchange;
   }
   if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
@@ -429,6 +450,7 @@ void TIFACE_RS232T::ClearInputBuffer() {
       sh.ResetLine();
     }
     sh.InputStringQueue.Clear();
+    ++sh.exchange;
   }
   if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();

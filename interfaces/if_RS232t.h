@@ -142,11 +142,13 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Forgets the unfinished line (a new exchange begins).
     virtual void ResetLine() = 0;
     virtual bool IsStatusLine(std::string_view line) const { return IsRS232StatusLine(line); }
-    // A status line; waiting: a move awaits it.  True: the line is taken and
-    // neither queued nor handed to the move.
-    virtual bool TakeStatusLine(const std::string& line, bool waiting) {
+    // Offers a status line to the host, who may take it.  keep is empty when
+    // a move awaits the line (it goes to the move whatever the host says);
+    // else true means the line is the cutter's now: keep gets it back later,
+    // from another thread, unless the host takes it.
+    virtual bool OfferStatusLine(const std::string& line, std::function<void(std::string)> keep) {
       (void)line;
-      (void)waiting;
+      (void)keep;
       return false;
     }
     // Called after each Feed once the receive lock is released: what may
@@ -207,7 +209,7 @@ class TIFACE_RS232T : public TIFACE_GER {
   // What the receive thread and the waits share.  Owned jointly with the
   // receive thread, so that a thread that has to be abandoned never touches
   // freed memory.
-  struct Shared {
+  struct Shared : std::enable_shared_from_this<Shared> {
     platform::SerialPort port;
     TSyncStringQueue InputStringQueue{kMaxQueuedLines};
     TSyncString KlammerAffenStr;
@@ -227,6 +229,9 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Whoever reads the port holds rxLock while it reads and cuts.
     std::mutex rxLock;
     std::string chunk;
+    // Counts the exchanges begun (under rxLock): a line handed back late
+    // (a status line the host did not take) is kept only within its own.
+    uint64_t exchange = 0;
     TRS232LineCutter cutter{kMaxLineLength};
     std::shared_ptr<TReceiveCutter> custom;  // cuts in place of cutter when set
     std::atomic<bool> downTold{false};
@@ -238,6 +243,8 @@ class TIFACE_RS232T : public TIFACE_GER {
     void ExpireDue();
 
     void Deliver(std::string line);
+    // Queues a line that was received while exchange was the current one.
+    void DeliverLate(std::string line, uint64_t received);
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
     platform::SerialPort::Status Pump();

@@ -1,19 +1,120 @@
 #include "platform/Thread.h"
 
+#include <cxxabi.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "platform/ThreadId.h"
 
 namespace platform {
+
+namespace {
+
+struct Abandoned {
+  std::thread thread;
+  std::shared_ptr<Event> done;  // kept apart from the thread's own share
+};
+
+struct AbandonedList {
+  std::mutex lock;
+  std::vector<Abandoned> threads;
+};
+
+AbandonedList& Graveyard() {
+  // Never destroyed: the exit may run after the library's statics are gone.
+  static AbandonedList* list = new AbandonedList;
+  return *list;
+}
+
+// Joins the abandoned threads that have ended.  Under the list's lock.
+void ReapEnded(std::vector<Abandoned>& threads) {
+  for (auto it = threads.begin(); it != threads.end();) {
+    if (it->done->Wait(0) && it->thread.get_id() != std::this_thread::get_id()) {
+      it->thread.join();
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Bury(std::thread thread, std::shared_ptr<Event> done) {
+  AbandonedList& list = Graveyard();
+  std::lock_guard<std::mutex> g(list.lock);
+  ReapEnded(list.threads);
+  list.threads.push_back({std::move(thread), std::move(done)});
+}
+
+}  // namespace
+
+void JoinAbandonedThreads(uint32_t boundMs) {
+  AbandonedList& list = Graveyard();
+  std::vector<Abandoned> threads;
+  {
+    std::lock_guard<std::mutex> g(list.lock);
+    threads.swap(list.threads);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (Abandoned& a : threads) {
+    if (a.thread.get_id() == std::this_thread::get_id()) {
+      a.thread.detach();
+      continue;
+    }
+    uint32_t left = boundMs;
+    if (boundMs != kInfinite) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = spent.count() >= boundMs ? 0 : boundMs - static_cast<uint32_t>(spent.count());
+    }
+    if (a.done->Wait(left)) {
+      a.thread.join();
+    } else {
+      a.thread.detach();  // the process is exiting: it ends with it
+    }
+  }
+}
+
+size_t AbandonedThreadCount() {
+  AbandonedList& list = Graveyard();
+  std::lock_guard<std::mutex> g(list.lock);
+  return list.threads.size();
+}
+
+namespace {
+// Posted by the C library's exit handlers, which run exit's handlers
+// registered without a library's handle only at exit, never at an unload.
+// Allocated once and never freed: the handler may run after an unload.
+sem_t* exitSeen = nullptr;
+}  // namespace
+
+void WatchProcessExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto* sem = new sem_t;
+    sem_init(sem, 0, 0);
+    exitSeen = sem;
+    // Run by exit before the libraries' destructors that were registered
+    // before it (the program's start registers those first).
+    abi::__cxa_atexit(reinterpret_cast<void (*)(void*)>(reinterpret_cast<void*>(&sem_post)), sem, nullptr);
+  });
+}
+
+bool ProcessExiting() {
+  if (!exitSeen) return false;
+  int value = 0;
+  return sem_getvalue(exitSeen, &value) == 0 && value > 0;
+}
 
 Thread::~Thread() {
   if (!thread_.joinable()) return;
   if (shared_ && shared_->finished.load()) {
     thread_.join();
   } else {
-    thread_.detach();
+    Abandon();
   }
 }
 
@@ -53,7 +154,11 @@ bool Thread::Join(uint32_t timeoutMs) {
 }
 
 void Thread::Abandon() {
-  if (thread_.joinable()) thread_.detach();
+  if (!thread_.joinable()) return;
+  // Its own Thread object may go on this very thread (a thread that ends
+  // its owner); it is joined from another thread later.
+  if (shared_) Bury(std::move(thread_), std::shared_ptr<Event>(shared_, &shared_->done));
+  else thread_.detach();
 }
 
 bool Thread::Running() const { return shared_ && !shared_->finished.load(); }

@@ -88,6 +88,23 @@ class ThreadHandle {
   std::shared_ptr<Thread::Shared> shared_;
 };
 
+// Threads given up on (Abandon, or a Thread object that went while its
+// thread still ran) are kept here, not detached, so that the library's
+// unload can wait for them: no thread may run the library's code once it is
+// unmapped.  Waits at most boundMs (kInfinite: until they have ended) and
+// joins those that ended; the others are let go.  A thread finished since
+// it was abandoned is joined at the next Abandon too, so the list stays short.
+void JoinAbandonedThreads(uint32_t boundMs);
+// Threads abandoned and not yet joined.
+size_t AbandonedThreadCount();
+
+// Whether the process is exiting (exit() or a return from main), as opposed
+// to the library being unloaded: only then may the unload leave threads
+// running.  WatchProcessExit arms the check; it must run after the program's
+// main has begun (the first controller object does it).
+void WatchProcessExit();
+bool ProcessExiting();
+
 // Sets the scheduling priority of a thread (kernel id) from a Windows-style
 // level: -2..2 (lowest..highest; values beyond are clamped) become the nice
 // values 10, 5, 0, -5, -10; 15 (time-critical) becomes -15 and -15 (idle)

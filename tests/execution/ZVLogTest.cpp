@@ -92,6 +92,25 @@ TEST(ZVLogLists, UnreadListsKeepTheNewestLinesAndSayHowManyWentFirst) {
   EXPECT_EQ(log.GetProtList().size(), 1u);
 }
 
+TEST(ZVLogLists, UnreadListsAreBoundedInBytesByLongControllerLines) {
+  // Asynchronous messages of a megabyte each, as a data block may carry.
+  TZVLog log(1);
+  const std::string big(size_t{1} << 20, 'x');
+  constexpr size_t kLines = 40;
+  for (size_t i = 0; i < kLines; ++i) log.AddAsyncErrorStr("99\t" + std::to_string(i) + big);
+  const auto prot = log.GetProtList();
+  size_t bytes = 0;
+  for (const std::string& l : prot) bytes += l.size();
+  EXPECT_LE(bytes, TZVLog::kMaxPendingBytes + big.size() + 64);
+  ASSERT_GE(prot.size(), 2u);
+  EXPECT_EQ(prot[0], "[" + std::to_string(kLines - (prot.size() - 1)) + " older protocol lines dropped]");
+  // The newest is kept.
+  EXPECT_EQ(prot.back().substr(0, 5), "99\t39");
+  // A single line beyond the bound is kept whole.
+  log.AddProtStr(std::string(TZVLog::kMaxPendingBytes + 1, 'y'));
+  EXPECT_EQ(log.GetProtList().size(), 1u);
+}
+
 TEST(ZVLogLists, DisabledLogAddsNothingAndSkipsTheTranslator) {
   TZVLog log(1);
   int calls = 0;

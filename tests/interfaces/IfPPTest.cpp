@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,10 +165,12 @@ TEST_F(PPLine, ABadBlockIsDroppedWithANoticeAndReceptionGoesOn) {
 }
 
 TEST_F(PPLine, AStatusLineIsSwallowedOrQueuedByTheCallbacksAnswer) {
+  // The callback runs on the delivery thread, so a status line it leaves is
+  // queued once it has returned: after the answers cut meanwhile.
   struct Row {
     int32_t answer;
-    const char* firstRead;
-  } rows[] = {{TIFACE_PP::kStatusLineTaken, "ok\r"}, {0, "@@@@@\r"}};
+    std::multiset<std::string> queued;
+  } rows[] = {{TIFACE_PP::kStatusLineTaken, {"ok\r"}}, {0, {"@@@@@\r", "ok\r"}}};
   size_t calls = 0;
   for (const Row& r : rows) {
     {
@@ -176,17 +179,18 @@ TEST_F(PPLine, AStatusLineIsSwallowedOrQueuedByTheCallbacksAnswer) {
     }
     ctl.Send("@@@@@\rok\r");
     ASSERT_TRUE(host.WaitCalls(++calls));
-    ASSERT_TRUE(WaitQueued(r.answer == 0 ? 2 : 1));
+    ASSERT_TRUE(WaitQueued(r.queued.size()));
     iface.ReadWaitTimeRS232 = kBound;
+    std::multiset<std::string> read;
     std::string s;
-    iface.ReadString(s);
-    EXPECT_EQ(s, r.firstRead) << r.answer;
-    {
-      std::lock_guard<std::mutex> g(host.lock);
-      EXPECT_EQ(host.calls.back().kind, kCallBackPosStatusLine);
-      EXPECT_EQ(host.calls.back().data, "@@@@@\r");
+    while (iface.QueuedLineCount() > 0) {
+      iface.ReadString(s);
+      read.insert(s);
     }
-    while (iface.QueuedLineCount() > 0) iface.ReadString(s);
+    EXPECT_EQ(read, r.queued) << r.answer;
+    std::lock_guard<std::mutex> g(host.lock);
+    EXPECT_EQ(host.calls.back().kind, kCallBackPosStatusLine);
+    EXPECT_EQ(host.calls.back().data, "@@@@@\r");
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/ThreadId.h"
 
@@ -62,6 +64,27 @@ TEST(Thread, AbandonedThreadTouchesOnlyWhatItCoOwns) {
   release->Set();
   ASSERT_TRUE(finished->Wait(10000));
   EXPECT_EQ(*counter, 1);
+}
+
+TEST(Thread, AnUnloadWaitsForTheThreadsGivenUpOn) {
+  // A thread that is still in someone's code when it is abandoned: the
+  // unload must not return while it runs.
+  platform::Event release(platform::Event::Mode::ManualReset);
+  std::atomic<bool> ended{false};
+  {
+    platform::Thread t;
+    t.Start([&](const std::atomic<bool>&) {
+      release.Wait(platform::kInfinite);
+      ended = true;
+    });
+    t.Abandon();
+  }
+  EXPECT_GE(platform::AbandonedThreadCount(), 1u);
+  std::thread releaser([&] { release.Set(); });
+  platform::JoinAbandonedThreads(platform::kInfinite);
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(platform::AbandonedThreadCount(), 0u);
+  releaser.join();
 }
 
 TEST(Thread, PriorityLevelsBecomeNiceValuesOfThatThreadOnly) {
