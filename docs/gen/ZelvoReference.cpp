@@ -293,15 +293,21 @@ or range measurement waits at most the calibration time-out (120000 ms unless se
 thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axes but waits in the queue. A connect
 waits at most 10 s for the controller (then 4005).
 
-**Callbacks.** They are called from the library's own threads unless said otherwise; keep them short, and never
-wait in one for a call on the same controller.
+**Callbacks.** They are called from the library's own threads unless said otherwise, with no lock of the library
+held, so a callback may call every export, its own index's `ZVX_Disconnect` and `ZVX_FreeZVID` included (these
+return at once when called from inside the index's own callback; the connection ends when the callback returns).
+Once `ZVX_Disconnect` or `ZVX_FreeZVID` of an index, or the library's unload, has returned, no callback of that index
+runs or starts: they wait for a callback already running, however long, so a host may free the callback's data
+right after them. A callback that waits for another index whose callback is waiting for this one is not waited for.
 
-- `ZVX_SetExtCallBackFct(index, fct, data)`: the controller's receive thread calls
-  `fct(Data, Len, Kind, data)`. Kind 10000: a position status line (data-block serial interface) that arrived while
-  no move waited for it; return 65536 to take it (the library drops it), anything else leaves it queued as an
-  answer. Kind 1 and above: a data block of the data-block serial interface, its block number as the kind (2: the
-  controller's asynchronous error lines, also written to the protocol). Kind 4 on the PCI card: its digital inputs
-  changed ("0 " and 16 digits), from the card's input-watch thread. Only Kind 10000 reads the result.
+- `ZVX_SetExtCallBackFct(index, fct, data)`: `fct(Data, Len, Kind, data)`, the function always with the data
+  installed with it. On the data-block serial interface the interface's delivery thread calls it, in the order
+  received: Kind 10000, a position status line that arrived while no move waited for it (return 65536 to take it and
+  the library drops it; anything else leaves it queued as an answer, unless a command has been sent since); Kind 1
+  and above, a data block, its block number as the kind (2: the controller's asynchronous error lines, also written
+  to the protocol). On the PCI card the card's input-watch thread calls it with Kind 4: its digital inputs changed
+  ("0 " and 16 digits). Only Kind 10000 reads the result. A status line a move waits for goes to the move whatever
+  the callback answers.
 - `ZVX_SetOsziCallBackFct(index, fct)`: one for the whole library; the same data, `fct(Data, Len, Kind)`, for
   controllers without an extended callback.
 - `ZVX_SetExceptionProc(index, proc)`: while `ZVX_SetRaiseExceptions(index, 1)` is on, `proc(code)` is called with the
