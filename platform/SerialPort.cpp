@@ -130,15 +130,12 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
     ::close(fd);
     return OpenResult::NotATerminal;
   }
-  // Exclusive: TIOCEXCL keeps out other openers (root excepted), the lock
-  // keeps out every other user of this library, root included.
+  // Exclusive by a lock on the port, which keeps out root as well and ends
+  // with the descriptor.  Not TIOCEXCL: that mark sits on the line, and once
+  // the line was hung up while its other side stays open it can no longer
+  // be cleared, so every later opener but root would find the port busy.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     openError_ = errno == EWOULDBLOCK ? EBUSY : errno;
-    ::close(fd);
-    return OpenResult::CannotOpen;
-  }
-  if (::ioctl(fd, TIOCEXCL) != 0) {
-    openError_ = errno;
     ::close(fd);
     return OpenResult::CannotOpen;
   }
@@ -189,11 +186,7 @@ void SerialPort::Close() {
   std::unique_lock<std::shared_mutex> use(useLock_);
   int fd = fd_.exchange(-1);
   if (fd < 0) return;
-  // The kernel keeps the exclusive mark on a pseudo-terminal whose other side
-  // stays open, so it must be cleared or every later opener (root excepted)
-  // gets "busy". The close drops the lock.
-  ::ioctl(fd, TIOCNXCL);
-  ::close(fd);
+  ::close(fd);  // drops the lock: the port is free for the next opener
 }
 
 int SerialPort::QueueBytes(unsigned long request) {

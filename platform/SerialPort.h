@@ -55,10 +55,12 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens a character device for reading and writing, exclusively (a second
-  // open of the same device fails while this one holds it).  On failure
-  // OpenError() gives the system's reason: the errno of the step that
-  // failed, EBUSY when another holder has the port.
+  // Opens a character device for reading and writing, exclusively: while
+  // this one holds it, every opener that locks the port (as this class and
+  // the usual serial libraries do) is refused, root included; Close frees
+  // it, also after the line was hung up.
+  // On failure OpenError() gives the system's reason: the errno of the step
+  // that failed, EBUSY when another holder has the port.
   OpenResult Open(const std::string& path);
   int OpenError() const { return openError_; }
   // One line for the protocol on why path would not open: the system's text

@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "support/OtherUser.h"
 #include "support/ScriptedController.h"
 #include "support/TempDir.h"
 
@@ -74,10 +80,10 @@ TEST(SerialPortOpen, KeepsTheSystemsReason) {
   EXPECT_EQ(p.OpenError(), 0);
 }
 
-// A pseudo-terminal keeps its exclusive mark while the controller side stays
-// open, so the port must clear it at close: a normal user's next connect
-// would find the port busy. Root ignores the mark, so the mark itself is
-// asked for as well as a plain open tried.
+// A closed port is free for the next opener, also for a plain open that
+// takes no lock.  A mark on the line itself (TIOCEXCL) would outlive the
+// close on a pseudo-terminal whose other side stays open; root ignores such
+// a mark, so it is asked for as well as a plain open tried.
 TEST(SerialPortOpen, CloseLeavesThePortFreeForTheNextOpener) {
   testsupport::ScriptedController ctl;
   for (int round = 0; round < 2; ++round) {
@@ -92,6 +98,66 @@ TEST(SerialPortOpen, CloseLeavesThePortFreeForTheNextOpener) {
     EXPECT_EQ(exclusive, 0) << round;
     ::close(fd);
   }
+}
+
+// What SerialPort::Open gives another user (kOtherUser) for path: 0 when
+// the port opened, else its OpenError; -1 when that could not be learnt.
+// The child makes system calls only, since this process has other threads.
+int OpenErrorOfTheOtherUser(const std::string& path) {
+  SerialPort probe;  // made here: the child allocates nothing
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) != 0 ||
+        ::syscall(SYS_setresuid, testsupport::kOtherUser, testsupport::kOtherUser, testsupport::kOtherUser) != 0)
+      ::_exit(255);
+    ::_exit(probe.Open(path) == SerialPort::OpenResult::Ok ? 0 : probe.OpenError() & 0xFF);
+  }
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{pidfd, POLLIN, 0};
+  if (pidfd < 0 || ::poll(&p, 1, 20000) != 1) ::kill(pid, SIGKILL);
+  if (pidfd >= 0) ::close(pidfd);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The peer of a line may hang it up and keep its own side open (a simulator
+// or a network bridge on a pseudo-terminal).  The hung-up port stays
+// exclusive while the host has it; once the host has closed it, the next
+// connect of any user gets it, and has it to itself again.
+TEST(SerialPortOpen, HungUpPortIsFreeForEveryUserOnceClosed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hang up a line whose other side stays open";
+  testsupport::ScriptedController ctl;
+  const std::string& path = ctl.Path();
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);  // the other user may open it
+  SerialPort host;
+  ASSERT_EQ(host.Open(path), SerialPort::OpenResult::Ok);
+  ASSERT_TRUE(host.Configure(9600, false));
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::ioctl(fd, TIOCVHANGUP), 0) << std::strerror(errno);
+    ::close(fd);
+  }
+  std::string s;
+  Status st = host.WaitReadable(20000);
+  if (st == Status::Ok) st = host.ReadAvailable(s, 100);
+  ASSERT_EQ(st, Status::HungUp);
+
+  SerialPort rootOpener;
+  EXPECT_EQ(rootOpener.Open(path), SerialPort::OpenResult::CannotOpen) << "hung up, still the host's";
+  EXPECT_EQ(rootOpener.OpenError(), EBUSY);
+  EXPECT_EQ(OpenErrorOfTheOtherUser(path), EBUSY);
+
+  host.Close();
+  EXPECT_EQ(OpenErrorOfTheOtherUser(path), 0) << "a normal user's connect after the hang-up";
+  ASSERT_EQ(rootOpener.Open(path), SerialPort::OpenResult::Ok) << std::strerror(rootOpener.OpenError());
+  EXPECT_EQ(OpenErrorOfTheOtherUser(path), EBUSY) << "exclusive again";
+  SerialPort second;
+  EXPECT_EQ(second.Open(path), SerialPort::OpenResult::CannotOpen);
+  EXPECT_EQ(second.OpenError(), EBUSY);
 }
 
 TEST(SerialPortOpen, PermissionDeniedForAPortOfAnotherGroup) {
