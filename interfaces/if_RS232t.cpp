@@ -1,5 +1,6 @@
 #include "interfaces/if_RS232t.h"
 
+#include <cstdint>
 #include <string>
 
 #include "build32/ThList.h"
@@ -7,6 +8,14 @@
 #include "platform/Clock.h"
 
 using platform::SerialPort;
+
+namespace {
+
+// More than a port's driver keeps for a reader, and a bound for a controller
+// that never stops sending.
+constexpr size_t kDrainBytes = size_t{1} << 20;
+
+}  // namespace
 
 bool IsRS232StatusLine(std::string_view s) {
   auto allOf = [&](size_t from, std::string_view letters) {
@@ -296,13 +305,23 @@ void TIFACE_RS232T::StartExchange() {
     // Nested inside a move's wait, the bytes on their way and the unfinished
     // line may be the move's status line: only the queued answers go.
     if (!InNestedExec()) {
-      // Asking first is cheaper than a read that finds nothing.
-      if (sh.port.InQueueBytes() != 0) {
-        sh.chunk.clear();
-        (void)sh.port.ReadAvailable(sh.chunk, 1 << 16);
+      // Everything the port holds goes, also bytes that came before this
+      // line but that the driver hands on to readers only a moment later (its
+      // count of waiting bytes may still say none): else a line sent right
+      // after an answer would be taken for the next answer.
+      if (sh.custom) {
         // A cutter of its own may find more than stale answers in them (the
-        // controller's own data); the answers go with the queue below.
-        if (sh.custom) sh.Feed(sh.chunk);
+        // controller's own data); the answers go with the queue below.  A
+        // read takes the bytes on their way too, but no more than the driver
+        // hands on at a time: read until one finds nothing.
+        sh.chunk.clear();
+        for (size_t had = SIZE_MAX; sh.chunk.size() != had && sh.chunk.size() < kDrainBytes;) {
+          had = sh.chunk.size();
+          if (sh.port.ReadAvailable(sh.chunk, kDrainBytes - had) != SerialPort::Status::Ok) break;
+        }
+        sh.Feed(sh.chunk);
+      } else {
+        sh.port.Purge(true, false);
       }
       sh.ResetLine();
       // The move whose line goes out now has not answered yet.

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "interfaces/If_PP.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "support/ExpectRaises.h"
+#include "support/PPBlocks.h"
 #include "support/ScriptedController.h"
 #include "support/TempDir.h"
 
@@ -224,6 +232,106 @@ TEST_F(Serial, StrayExtraAndLateLinesNeverPutTheAnswersOneBehind) {
     for (int i = 0; i < 3; ++i) {
       ++n;
       EXPECT_EQ(Query("?q" + std::to_string(n) + "\r"), "a" + std::to_string(n) + "\r");
+    }
+  }
+}
+
+// The controller's side of a raw pseudo-terminal, played by the test's own
+// thread: whatever it puts on the line has been written before the host's
+// next line goes out, however soon that follows.
+class HandPlayedLine {
+ public:
+  HandPlayedLine() { ok_ = platform::OpenRawPseudoTerminal(master_, slave_, path_); }
+  ~HandPlayedLine() {
+    if (!ok_) return;
+    ::close(master_);
+    ::close(slave_);
+  }
+  HandPlayedLine(const HandPlayedLine&) = delete;
+  HandPlayedLine& operator=(const HandPlayedLine&) = delete;
+  bool ok() const { return ok_; }
+  const std::string& Path() const { return path_; }
+  bool Put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<size_t>(n));
+        continue;
+      }
+      pollfd p{master_, POLLOUT, 0};
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || ::poll(&p, 1, 20000) != 1) return false;
+    }
+    return true;
+  }
+  // Waits until the host has sent line (what came before it is skipped).
+  bool Take(const std::string& line) {
+    for (;;) {
+      if (const size_t at = received_.find(line); at != std::string::npos) {
+        received_.erase(0, at + line.size());
+        return true;
+      }
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return false;
+      char buf[256];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) received_.append(buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+    }
+  }
+
+ private:
+  bool ok_ = false;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::string received_;
+};
+
+// A controller that sends a second line right after each answer: that line
+// is on the line before the next query goes out, though the port may not
+// count it as waiting yet, and it never becomes the next answer, whether it
+// still sits in the port, half of it in the line being cut, or the receive
+// thread has queued it.  A cutter of its own (the PP line's) still cuts the
+// data block that came with it.
+TEST(RS232Exchange, ALineSentRightAfterAnAnswerIsNeverTheNextAnswer) {
+  // The extra line alone, or with a line begun after it.
+  const std::string extras[] = {"777777\r", "777777\r77"};
+  // The PP line's data blocks: a short one, and one longer than the driver
+  // hands on to a reader at a time.
+  std::string longData;
+  for (uint64_t i = 0; i < 1600; ++i) longData += testsupport::Field(i, 5);
+  const std::string blocks[] = {testsupport::Block(2, 1, {5}, testsupport::Field(1, 5)),
+                                testsupport::Block(2, 1, {5}, longData)};
+  for (const bool pp : {false, true}) {
+    SCOPED_TRACE(pp ? "PP line" : "serial line");
+    HandPlayedLine line;
+    ASSERT_TRUE(line.ok());
+    std::unique_ptr<TIFACE_RS232T> iface;
+    if (pp) iface = std::make_unique<TIFACE_PP>(nullptr);
+    else iface = std::make_unique<TIFACE_RS232T>(nullptr);
+    iface->Init(line.Path(), 115200, false);
+    iface->ReadWaitTimeRS232 = 20000;
+    int cut = 0;
+    for (int n = 1; n <= 200; ++n) {
+      ASSERT_TRUE(line.Put((pp ? blocks[n / 2 % 2] : std::string()) + extras[n % std::size(extras)]));
+      if (pp) ++cut;
+      // Now and then the port goes back to the receive thread first (the
+      // command thread has not used it for a while).
+      if (n % 25 == 0) {
+        const uint32_t t0 = platform::TickCount();
+        while (iface->QueuedLineCount() == 0 && platform::TicksSince(t0) < 20000) std::this_thread::yield();
+        ASSERT_EQ(iface->QueuedLineCount(), 1u) << n;
+      }
+      const std::string query = "?q" + std::to_string(n) + "\r";
+      iface->WriteString(query, false);
+      ASSERT_TRUE(line.Take(query)) << n;
+      ASSERT_TRUE(line.Put("a" + std::to_string(n) + "\r"));
+      std::string s;
+      iface->ReadString(s);
+      ASSERT_EQ(s, "a" + std::to_string(n) + "\r") << "round " << n;
+    }
+    if (pp) {
+      EXPECT_EQ(static_cast<TIFACE_PP&>(*iface).Counter(), cut) << "every block was cut";
     }
   }
 }
