@@ -81,10 +81,11 @@ class TIFACE_PP::Courier {
     st.cv.notify_one();
   }
 
-  // Ends the thread.  The connection's end has waited for a callback running
-  // on it, unless that callback ended the connection itself: the thread then
-  // goes on alone until it returns, and nothing more is handed to the host.
-  void Stop() {
+  // Ends the thread.  A connection's end (its gate closed) has waited for a
+  // callback running on it, unless that callback ended the connection
+  // itself: the thread then goes on alone until it returns, and nothing more
+  // is handed to the host.
+  void Stop(const std::shared_ptr<THostCallGate>& gate = nullptr) {
     {
       std::lock_guard<std::mutex> g(st_->lock);
       if (st_->stopped) return;
@@ -93,7 +94,8 @@ class TIFACE_PP::Courier {
     }
     st_->cv.notify_all();
     if (!thread_.Started()) return;
-    if (thread_.IsCurrent() || st_->inHostCall.load() || !thread_.Join(kStopMs)) thread_.Abandon();
+    const bool endedByItsCallback = gate && gate->Closed() && st_->inHostCall.load();
+    if (thread_.IsCurrent() || endedByItsCallback || !thread_.Join(kStopMs)) thread_.Abandon();
   }
 
   size_t Pending() const {
@@ -316,7 +318,7 @@ TIFACE_PP::~TIFACE_PP() {
     std::lock_guard<std::mutex> g(host_->lock);
     host_->owner = nullptr;
   }
-  courier_->Stop();
+  courier_->Stop(CallGate());
 }
 
 void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR) {

@@ -58,8 +58,9 @@ struct HostCallback {
 
 struct PPLine : ::testing::Test {
   ScriptedController ctl;
-  TIFACE_PP iface{nullptr};
+  // Outlives the interface, whose delivery thread may still be calling it.
   HostCallback host;
+  TIFACE_PP iface{nullptr};
 
   void SetUp() override {
     iface.SetExtCallBackFct(&HostCallback::Fct);
