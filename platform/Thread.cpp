@@ -92,6 +92,11 @@ sem_t* exitSeen = nullptr;
 }  // namespace
 
 void WatchProcessExit() {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's exit handling crashes in the semaphore's hook; its
+  // runs take every unload for one and wait.
+  return;
+#endif
   static std::once_flag once;
   std::call_once(once, [] {
     auto* sem = new sem_t;

@@ -4,12 +4,16 @@
 // its threads still run.  The host must end as it meant to, not by a signal.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BuildLibrary.h"
 #include "support/ChildProcess.h"
 #include "support/ScriptedController.h"
+#include "tools/SimController.h"
 
 namespace {
 
@@ -26,7 +30,11 @@ std::vector<std::string> HostCommand(const std::vector<std::string>& steps, cons
 #endif
   args.push_back(ZELVO_EXIT_HOST);
   args.push_back(ZELVO_LIBRARY);
-  for (const std::string& s : steps) args.push_back(s == "serial" ? "serial:" + port : s);
+  for (const std::string& s : steps) {
+    if (s == "serial") args.push_back("serial:" + port);
+    else if (s == "pp") args.push_back("pp:" + port);
+    else args.push_back(s);
+  }
   return args;
 }
 
@@ -56,5 +64,43 @@ TEST(ExitWithoutUnload, TheHostEndsWithItsOwnExitCode) {
     EXPECT_EQ(host.Wait(), 0);
   }
 }
+
+#if !defined(ZELVO_BUILD32)  // the extended callback is the 64-bit build's
+// A host that unloads the library while the controller sends data blocks and
+// its callback may still run: once Disconnect, Free or the unload has
+// returned, no callback runs (the host ends with 3 if one does) and no thread
+// of the library runs on in its unmapped code (a signal would end the host).
+TEST(Unload, NoCallbackOrThreadOfTheLibraryOutlivesIt) {
+  const ExitRow rows[] = {
+      {"a quick callback, disconnected", {"create", "pp", "callback:0", "waitcallback", "disconnect", "unload"}},
+      {"a slow callback, disconnected", {"create", "pp", "callback:700", "waitcallback", "disconnect", "unload"}},
+      {"a slower callback, freed", {"create", "pp", "callback:2000", "waitcallback", "free", "unload"}},
+      {"a slow callback, unloaded connected", {"create", "pp", "callback:700", "waitcallback", "unload"}},
+  };
+  for (const ExitRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+    testsupport::ChildProcess host(HostCommand(r.steps, server.Path()), {"DISPLAY="});
+    ASSERT_TRUE(host.Started());
+    std::vector<std::string> said;
+    std::atomic<bool> stop{false};
+    // Blocks all along, so one is always on its way to the callback.
+    std::thread sender([&] {
+      while (!stop.load()) {
+        server.Peer().Send(simctl::PPMessageBlock("limit x"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    while (auto line = host.ReadLine()) said.push_back(*line);
+    stop = true;
+    sender.join();
+    std::vector<std::string> meant;
+    for (const std::string& s : r.steps) meant.push_back("ok " + (s == "pp" ? "pp:" + server.Path() : s));
+    meant.push_back("returning");
+    EXPECT_EQ(said, meant);
+    EXPECT_EQ(host.Wait(), 0);
+  }
+}
+#endif
 
 }  // namespace

@@ -7,11 +7,22 @@
  *
  * Steps: "create" (a new index), "demo" (connect it to the demo controller),
  * "serial:<port>" (connect it over a serial port at 9600 baud),
- * "disconnect", "free".  Each step that works prints "ok <step>"; the last
- * line is "returning".  A failed step ends the program with 2. */
+ * "pp:<port>" (over the data-block serial interface at 115200 baud),
+ * "callback:<ms>" (an extended callback that takes ms milliseconds),
+ * "waitcallback" (until that callback has been called, at most 20 s),
+ * "disconnect", "free", "unload" (dlclose, then a pause in which a thread
+ * of the library left running would crash in its unmapped code).  Each step
+ * that works prints "ok <step>"; the last line is "returning".  A failed step
+ * ends the program with 2, a callback that runs after the step that ended it
+ * with 3. */
+#define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
+#include <unistd.h>
+#include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "Zelvo64.h"
 
@@ -24,6 +35,28 @@ static void* symbol(void* lib, const char* name) {
   void* sym = dlsym(lib, name);
   if (!sym) fprintf(stderr, "missing: %s\n", name);
   return sym;
+}
+
+static void pause_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+static long callback_ms;
+static atomic_int callbacks_started;
+static atomic_int ended; /* set once the disconnect, free or unload returned */
+
+static int32_t slow_callback(const char* data, int32_t len, int32_t kind, void* priv) {
+  (void)data;
+  (void)len;
+  (void)kind;
+  (void)priv;
+  if (atomic_load(&ended)) _exit(3);
+  atomic_fetch_add(&callbacks_started, 1);
+  pause_ms(callback_ms);
+  if (atomic_load(&ended)) _exit(3);
+  return 0;
 }
 
 static int fail(const char* step, int32_t result) {
@@ -74,10 +107,34 @@ int main(int argc, char** argv) {
       result = connectEx(index, &par);
     } else if (strncmp(step, "serial:", 7) == 0) {
       result = connectSimple(index, 1, step + 7, 9600, 0);
+    } else if (strncmp(step, "pp:", 3) == 0) {
+      result = connectSimple(index, 5, step + 3, 115200, 0);
+    } else if (strncmp(step, "callback:", 9) == 0) {
+      typedef int32_t(ZVX_CALL * SetExtFn)(int32_t, void*, void*);
+      SetExtFn setExt;
+      TZV_ExtCallBackFct fct = slow_callback;
+      if (!(sym = symbol(lib, "ZVX_SetExtCallBackFct"))) return 2;
+      memcpy(&setExt, &sym, sizeof sym);
+      callback_ms = atol(step + 9);
+      void* fp;
+      memcpy(&fp, &fct, sizeof fp);
+      result = setExt(index, fp, NULL);
+    } else if (strcmp(step, "waitcallback") == 0) {
+      result = 1;
+      for (int waited = 0; waited < 20000 && result != 0; waited += 5) {
+        if (atomic_load(&callbacks_started) > 0) result = 0;
+        else pause_ms(5);
+      }
     } else if (strcmp(step, "disconnect") == 0) {
       result = disconnect(index);
+      atomic_store(&ended, 1);
     } else if (strcmp(step, "free") == 0) {
       result = freeId(index);
+      atomic_store(&ended, 1);
+    } else if (strcmp(step, "unload") == 0) {
+      result = dlclose(lib);
+      atomic_store(&ended, 1);
+      pause_ms(1500);
     } else {
       fprintf(stderr, "unknown step: %s\n", step);
       return 2;
