@@ -44,6 +44,12 @@ void ReapEnded(std::vector<Abandoned>& threads) {
 }
 
 void Bury(std::thread thread, std::shared_ptr<Event> done) {
+  // At the process's exit, those that ended are joined and the others let
+  // go (an unload has joined them all already by then).
+  struct AtExit {
+    ~AtExit() { JoinAbandonedThreads(0); }
+  };
+  static AtExit atExit;
   AbandonedList& list = Graveyard();
   std::lock_guard<std::mutex> g(list.lock);
   ReapEnded(list.threads);
