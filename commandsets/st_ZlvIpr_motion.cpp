@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "commandsets/LanguageTexts.h"
@@ -562,9 +561,8 @@ void Tst_ZelvoIPR::SetCorrTblOn(const std::string& Name) {
   SetCorrTblOff();
   // Against the current folder of now, so the table read and the name its
   // messages give are the same file whatever the folder is later.
-  std::error_code noFolder;
-  const std::filesystem::path full = Name.empty() ? std::filesystem::path() : std::filesystem::absolute(Name, noFolder);
-  const std::string FileName = noFolder || full.empty() ? Name : full.string();
+  const std::string full = platform::AbsolutePath(Name);
+  const std::string FileName = full.empty() ? Name : full;
   std::string bytes;
   if (!platform::ReadRegularFile(FileName, bytes)) {
     const int err = errno;

@@ -8,6 +8,7 @@
 
 #include "common/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -270,9 +271,8 @@ int OpenOrRaise(const std::string& fileName, std::uint16_t mode) {
 }
 
 std::string Expanded(const std::string& fileName) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::absolute(fileName, ec);
-  return ec ? fileName : p.lexically_normal().string();
+  const std::string full = platform::AbsolutePath(fileName);
+  return full.empty() ? fileName : std::filesystem::path(full).lexically_normal().string();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "common/DateTime.h"
 
 #include <cmath>
-#include <ctime>
 
 #include "common/NumberText.h"
+#include "platform/Clock.h"
 
 namespace datetime {
 namespace {
@@ -93,15 +93,11 @@ Parts Decode(TDateTime dt) {
 }
 
 TDateTime Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
+  const platform::LocalTime t = platform::LocalTimeNow();
   TDateTime date = 0, time = 0;
-  TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, date);
+  TryEncodeDate(t.year, t.month, t.day, date);
   // A leap second shows as second 59.
-  TryEncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(ts.tv_nsec / 1'000'000),
-                time);
+  TryEncodeTime(t.hour, t.minute, t.second > 59 ? 59 : t.second, t.msec, time);
   return Compose(date, time);
 }
 
@@ -169,17 +165,12 @@ std::string Format(std::string_view pattern, TDateTime dt) {
   return out;
 }
 
-timespec RealTimeNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return ts;
-}
+timespec RealTimeNow() { return platform::RealTimeNow(); }
 
 std::string TimeStampFormatter::Format(const timespec& ts) {
   if (!valid_ || ts.tv_sec != second_) {
-    std::tm tm{};
-    if (localtime_r(&ts.tv_sec, &tm) == nullptr) tm = std::tm{};
-    const int parts[3] = {tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec};
+    const platform::LocalTime t = platform::LocalTimeAt(ts);
+    const int parts[3] = {t.hour, t.minute, t.second > 59 ? 59 : t.second};
     for (int i = 0; i < 3; ++i) {
       hms_[i * 3] = static_cast<char>('0' + parts[i] / 10 % 10);
       hms_[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);

@@ -39,7 +39,8 @@ TDateTime Now();
 // double or single quotes literally, any other character as itself.
 std::string Format(std::string_view pattern, TDateTime dt);
 
-// The system's real-time clock (seconds and nanoseconds since 1970, UTC).
+// The system's real-time clock (platform::RealTimeNow), as a function the
+// log and the viewer can hold as their clock.
 timespec RealTimeNow();
 
 // Writes the protocol's time stamp "hh:mm:ss.zzz " (local time, hours 00 to

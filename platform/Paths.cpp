@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,13 @@ std::string CommonDataFolder(bool create) {
   WithTrailingSlash(folder);
   if (create) CreateFolderTree(folder, 0700);
   return folder;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return {};
+  std::error_code noFolder;
+  const std::filesystem::path full = std::filesystem::absolute(path, noFolder);
+  return noFolder ? std::string() : full.string();
 }
 
 bool CreateFolderTree(const std::string& path, mode_t mode) {

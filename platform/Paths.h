@@ -28,6 +28,11 @@ std::string DataHomeFolder();
 // Empty only when no home is known and the variable is unset.
 std::string CommonDataFolder(bool create);
 
+// The path against the current folder, without resolving links or dots (an
+// absolute path as it is).  Empty when path is empty or the current folder
+// cannot be read.
+std::string AbsolutePath(const std::string& path);
+
 // Makes the folder and every missing parent with the given mode.  True when
 // the path is a folder afterwards.
 bool CreateFolderTree(const std::string& path, mode_t mode = 0700);

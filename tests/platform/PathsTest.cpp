@@ -39,6 +39,15 @@ TEST(Paths, ExeFolderHoldsTheRunningProgram) {
   EXPECT_TRUE(fs::exists(folder + "test_platform"));
 }
 
+TEST(Paths, AbsolutePathJoinsARelativeNameToTheCurrentFolder) {
+  const std::string cwd = fs::current_path().string();
+  ASSERT_NE(cwd, "/");
+  EXPECT_EQ(platform::AbsolutePath("tables/corr.ini"), cwd + "/tables/corr.ini");
+  EXPECT_EQ(platform::AbsolutePath("./corr.ini"), cwd + "/./corr.ini");  // no dots resolved
+  EXPECT_EQ(platform::AbsolutePath("/etc/../corr.ini"), "/etc/../corr.ini");
+  EXPECT_EQ(platform::AbsolutePath(""), "");  // callers keep the name as given
+}
+
 TEST(Paths, CommonDataFolderRule) {
   struct Case {
     const char* override_;
