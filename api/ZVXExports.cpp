@@ -1,5 +1,6 @@
 // The exported functions: one definition per row of the export table,
 // through its family's body, and the hand-written ones below.
+#include "api/ZVXExportCount.h"
 #include "api/ZVXFrame.h"
 #include "common/BuildProfile.h"
 #include "common/NumberText.h"
@@ -9,22 +10,15 @@
 #include "Zelvo64Exports.def"
 #undef ZVX_EXPORT
 
-namespace {
-#define ZVX_EXPORT(Name, Op, Family, Mark, Description, Notes) +1
-constexpr int kExports = 0
-#include "Zelvo64Exports.def"
-    ;
-#undef ZVX_EXPORT
-#define ZVX_MARK_X32 1
-#define ZVX_MARK_X64 0
-#define ZVX_EXPORT(Name, Op, Family, Mark, Description, Notes) +ZVX_MARK_##Mark
-constexpr int kExports32 = 0
-#include "Zelvo64Exports.def"
-    ;
-#undef ZVX_EXPORT
-static_assert(kExports == 660, "the library exports 660 functions");
-static_assert(kExports32 == 341, "341 of them are exported by the 32-bit build as well");
-}  // namespace
+// The one place the counts are written: a row added to or taken from the
+// export table changes them here and nowhere else (the tests and the
+// documents read or name the table).
+static_assert(zvx::kExportCount == 660,
+              "include/Zelvo64Exports.def has 660 rows: a row added or taken away changes this count "
+              "(api/ZVXExports.cpp) and no other");
+static_assert(zvx::kExportCount32 == 341,
+              "341 rows of include/Zelvo64Exports.def are marked X32: an X32 row added or taken away "
+              "changes this count (api/ZVXExports.cpp) and no other");
 
 namespace zvx {
 

@@ -20,7 +20,9 @@ enum class TZGOp : int {
 #undef ZG_OP
   Count
 };
-static_assert(static_cast<int>(TZGOp::Count) == 665, "the interface has 665 operations");
+static_assert(static_cast<int>(TZGOp::Count) == 665,
+              "api/ZelvoGer.def has 665 rows: a row added or taken away changes this count (api/ZelvoGer.h) "
+              "and no other");
 
 // The property accessors carry the property's name with Read or Write.
 // "Create" stands where the original's virtual constructor stands: C++ has

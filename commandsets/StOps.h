@@ -67,7 +67,9 @@ inline constexpr std::array<std::string_view, kStOpSlots.size()> kStOpNames = {
 };
 
 inline constexpr int kStOpCount = static_cast<int>(kStOpSlots.size());
-static_assert(kStOpCount == 624, "Tst_ger has 624 operations");
+static_assert(kStOpCount == 624,
+              "commandsets/StOps.def has 624 rows (the constructor and the operations of Tst_ger): a row "
+              "added or taken away changes this count (commandsets/StOps.h) and no other");
 
 namespace stops_detail {
 constexpr bool SlotsInOrder() {
@@ -76,7 +78,7 @@ constexpr bool SlotsInOrder() {
   return true;
 }
 }  // namespace stops_detail
-static_assert(stops_detail::SlotsInOrder(), "rows of StOps.def are in slot order 0..623");
+static_assert(stops_detail::SlotsInOrder(), "rows of StOps.def are in slot order, from 0 without a gap");
 static_assert(static_cast<int>(StOp::ConfigMaxAxes) == 623 &&
                   static_cast<int>(StOp::SetJoyRedCurAxis) == 506,
               "operation ids are slot numbers");

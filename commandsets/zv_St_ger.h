@@ -1,5 +1,5 @@
-// The base class of every controller command set: all 624 operations any
-// model may offer, each with a safe default, and the state all models share
+// The base class of every controller command set: all operations any model
+// may offer (the rows of StOps.def), each with a safe default, and the state all models share
 // (axes, pitch, units, scale factors, time-outs, the interface object).
 // A model's command set overrides what its controller supports.
 #pragma once
@@ -42,7 +42,7 @@ class Tst_ger {
   Tst_ger(const Tst_ger&) = delete;
   Tst_ger& operator=(const Tst_ger&) = delete;
 
-  // Slots 1 to 623, in slot order (StOps.def).  A subclass overrides one by
+  // Slots 1 to the last, in slot order (StOps.def).  A subclass overrides one by
   // repeating its declaration with `override`; one that overrides one form
   // of an overloaded name (SetJoyRedCur) adds `using Tst_ger::SetJoyRedCur;`
   // so the other form stays visible through the subclass.

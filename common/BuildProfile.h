@@ -23,7 +23,6 @@ struct TBuildProfile {
   std::int32_t controlParsSize;     // TZV_ControlPars (Trigger: one byte or four)
 
   // ---- what the build serves ----
-  int commandHandlers;    // command numbers with a handler
   int notNestedCommands;  // command numbers that never run nested
   // The trigger output is on or off (bool, BoolValue), not a number.
   bool triggerOnOff;
@@ -76,7 +75,6 @@ inline constexpr TBuildProfile kBuildProfile64{
     .commandParSize = 532,
     .controlInitParSize = 174,
     .controlParsSize = 1221,
-    .commandHandlers = 584,
     .notNestedCommands = 15,
     .triggerOnOff = false,
     .unit5Millimetres = 0.000001,
@@ -101,8 +99,7 @@ inline constexpr TBuildProfile kBuildProfile32{
     .commandParSize = 336,
     .controlInitParSize = 174,
     .controlParsSize = 1218,
-    .commandHandlers = 583,  // no move sequences
-    .notNestedCommands = 14,
+    .notNestedCommands = 14,  // no move sequences
     .triggerOnOff = true,
     .unit5Millimetres = 25.4,
     .extendedDigitalInputs = false,

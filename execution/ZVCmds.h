@@ -62,9 +62,12 @@ constexpr size_t CountOf(uint8_t c) {
   for (const Row& r : kRows) n += (r.Classes & c) != 0;
   return n;
 }
-static_assert(CountOf(zvcmdclass::Move) == 13, "13 numbers count as moves for the protocol");
+static_assert(CountOf(zvcmdclass::Move) == 13,
+              "execution/ZVCmdTable.def has 13 Move rows: a Move row added or taken away changes this count "
+              "(execution/ZVCmds.h)");
 static_assert(CountOf(zvcmdclass::NotNested) == kBuild.notNestedCommands,
-              "15 numbers never run nested (14: no 186 in the 32-bit build)");
+              "the NotNested rows of execution/ZVCmdTable.def (15; 14 in the 32-bit build, which has no 186): "
+              "one added or taken away changes notNestedCommands in both profiles of common/BuildProfile.h");
 // The query range is retried, and only it.
 constexpr bool RetriedIsTheQueryRange() {
   for (const Row& r : kRows)

@@ -111,8 +111,12 @@ const TZVCommandInfo* ZVCommandInfo(int32_t number);
 // Every entry, in number order.
 std::span<const TZVCommandInfo> ZVCommandTable();
 
-// Rows with a handler (the 32-bit build lacks 186).
-inline constexpr int kZVHandlerCount = kBuild.commandHandlers;
+// Rows with a handler, counted from the table (the 32-bit build lacks 186).
+inline constexpr int kZVHandlerCount = 0
+#define ZV_CMD(...) +1
+#define ZV_CMD_HAND(...) +1
+#include "execution/ZVCmdTable.def"
+    ;
 
 // ---------------------------------------------------------------------------
 // How an exchange with the interface failed, told by the interfaces' fixed

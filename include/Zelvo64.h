@@ -52,7 +52,7 @@
 #endif
 
 /* The 32-bit library libZelvo4X.so (a host compiled for 32-bit x86 uses it):
- * it exports the 341 functions marked X32 in Zelvo64Exports.def, stdcall,
+ * it exports the functions marked X32 in Zelvo64Exports.def, stdcall,
  * and its TZV_ControlPars is 1218 bytes (Trigger is one byte). */
 #if defined(ZELVO_BUILD32) || defined(__i386__)
 #define ZVX_BUILD32 1

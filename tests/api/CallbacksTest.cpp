@@ -138,8 +138,8 @@ TEST(ControlSwitches, ApiVersionIsTheLibrarysAndGoesToTheProtocol) {
   TZelvoControl c(nullptr);
   std::string version = "stale";
   EXPECT_EQ(c.GetAPIVersion(version), 0);
-  EXPECT_EQ(version, "4.0.0.0");
-  EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = 4.0.0.0"));
+  EXPECT_EQ(version, apitest::HeaderVersion());
+  EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = " + apitest::HeaderVersion()));
 }
 
 TEST(ControlSwitches, GlobalLoggingWritesItsLineOnlyWhenItChanges) {

@@ -76,7 +76,7 @@ TEST(ControlConnect, RepeatedConnectAndDisconnectLeaveAConsistentObject) {
           EXPECT_TRUE(par.VersionStr.Get().starts_with("Vers:ZV4 1.46")) << par.VersionStr.Get();
         }
         EXPECT_EQ(c.GetTimeOffset(), 0.0);  // no controller clock but over type 5
-        EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = 4.0.0.0"));
+        EXPECT_TRUE(apitest::HasProtLine(c.Log().GetProtList(), "ZelvoAPI Version = " + apitest::HeaderVersion()));
         EXPECT_EQ(ReadPos(c), 0);
 
         StopIt(c, stop);

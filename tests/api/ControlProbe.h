@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Zelvo64.h"
 #include "api/ZelvoControl.h"
 #include "execution/ZVThread.h"
 #include "platform/Clock.h"
@@ -60,6 +61,12 @@ inline bool AwaitReceived(simctl::PtyServer& server, const std::string& prefix) 
 // True when a protocol line (time stamp in front) ends with text.
 inline bool HasProtLine(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.ends_with(text); });
+}
+
+// The version the library reports, "MAJOR.MINOR.PATCH.0" of the header's.
+inline std::string HeaderVersion() {
+  return std::to_string(ZVX_VERSION_MAJOR) + "." + std::to_string(ZVX_VERSION_MINOR) + "." +
+         std::to_string(ZVX_VERSION_PATCH) + ".0";
 }
 
 }  // namespace apitest

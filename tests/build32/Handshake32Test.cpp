@@ -22,6 +22,7 @@
 #include "commandsets/st_ZlvIpr.h"
 #include "commandsets/st_krm.h"
 #include "common/ZvErrors.h"
+#include "common/ZvInterfaces.h"
 #include "execution/ZVConnect.h"
 #include "interfaces/if_RS232t.h"
 #include "support/RecordingConnectHost.h"
@@ -65,6 +66,19 @@ Connected Connect(Host& host, const Answers& a, int32_t type = 1) {
   c.dev = ZVConnectDevice(host, c.par, factory);
   if (c.dev && io) c.sent = io->Sent();
   return c;
+}
+
+// The types this build does not serve, from the interface table: every
+// number up to one past the last row that has no row or a NotBuilt one, and
+// a far one.
+std::vector<int32_t> TypesNotServed() {
+  std::vector<int32_t> types;
+  for (int32_t type = 0; type <= std::rbegin(kZVInterfaceRows)->Number + 1; ++type) {
+    const TZVInterfaceRow* row = ZVInterfaceRow(type);
+    if (!row || row->Build == TZVIfaceBuild::NotBuilt) types.push_back(type);
+  }
+  types.push_back(99);
+  return types;
 }
 
 struct Row {
@@ -188,7 +202,7 @@ TEST(Handshake32, FailuresAndDemo) {
     Connected c = Connect(host, {{"ERR\r"}, {}, "ERR\r"});
     EXPECT_EQ(host.ErrorLines(), std::vector<std::string>{"Fehler:  (EReadIFACE)"});
   }
-  for (int32_t type : {0, 2, 6, 7, 99}) {
+  for (int32_t type : TypesNotServed()) {
     SCOPED_TRACE(type);
     Host host;
     Connected c = Connect(host, {{"Vers:ZV4 1.46\r"}, "0\r", {}}, type);

@@ -1,5 +1,5 @@
-// Each library exports exactly its rows of the export table: all 660 in
-// the 64-bit build, the 341 marked X32 in the 32-bit build, and nothing else
+// Each library exports exactly its rows of the export table: all of them in
+// the 64-bit build, those marked X32 in the 32-bit build, and nothing else
 // with default visibility; the 32-bit functions are stdcall (they take their
 // arguments off the stack themselves).
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BuildLibrary.h"
+#include "api/ZVXExportCount.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::set<std::string> Exported() {
 }
 
 TEST(ExportList, TheTableMarksThisBuildsFunctions) {
-  EXPECT_EQ(buildtest::TableExports().size(), kBuild32 ? 341u : 660u);
+  EXPECT_EQ(buildtest::TableExports().size(), static_cast<size_t>(kBuild32 ? zvx::kExportCount32 : zvx::kExportCount));
   // Never in the 32-bit build: the extended callback and the 64-bit card's
   // functions have no X32 mark.
   EXPECT_EQ(buildtest::TableExports().count("ZVX_SetExtCallBackFct"), kBuild32 ? 0u : 1u);

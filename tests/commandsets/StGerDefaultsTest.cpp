@@ -12,7 +12,7 @@
 #include "commandsets/zv_St_ger.h"
 #include "interfaces/if_Ger.h"
 
-// This file is left unoptimised: 623 generated checks cost the optimiser and
+// This file is left unoptimised: hundreds of generated checks cost the optimiser and
 // its debug-info tracking a minute, and the checks gain nothing from it.
 #pragma GCC optimize("O0")
 
@@ -155,7 +155,7 @@ TEST(StGerDefaults, EveryOperationAnswersItsDefaultWithoutTouchingTheInterface) 
 
   std::vector<Outcome> outcomes = CallEveryOperation(st);
 
-  ASSERT_EQ(outcomes.size(), 623u);  // every slot but the constructor
+  ASSERT_EQ(outcomes.size(), static_cast<size_t>(kStOpCount - 1));  // every slot but the constructor
   for (const Outcome& o : outcomes) {
     EXPECT_TRUE(o.resultOk) << o.slot << " " << o.name << ": result is not the default";
     EXPECT_TRUE(o.outputsOk) << o.slot << " " << o.name << ": outputs not as the default says";
@@ -171,24 +171,51 @@ TEST(StGerDefaults, TheTableMarksExactlyTheseOperationsWithOtherDefaults) {
 #include "commandsets/StOps.def"
 
   using S = std::set<StOp>;
-  EXPECT_EQ(byKind["OutZero"], (S{StOp::GetTriggerPar, StOp::GetTrigger_TwoPar, StOp::GetSnapshotPar,
-                                  StOp::GetActiveAxes, StOp::GetJoystickAxes, StOp::GetSwChange,
-                                  StOp::GetSwitches, StOp::GetEingaenge2}));
-  EXPECT_EQ(byKind["RetTrue"], (S{StOp::AbortEnable, StOp::GetInvertDigOutSignal}));
-  EXPECT_EQ(byKind["RetChar0"],
-            (S{StOp::GetManModeLinktoAxis, StOp::GetManModeLinktoAxisX, StOp::GetManModeLinktoAxisY,
-               StOp::GetManModeLinktoAxisZ, StOp::GetManModeLinktoAxisA}));
-  EXPECT_EQ(byKind["RetAt4"], (S{StOp::GetStatusAxis, StOp::GetStatusLimit}));
-  EXPECT_EQ(byKind["Hand"],
-            (S{StOp::InitStrg, StOp::InitTVRO, StOp::GetInitStrg, StOp::ExtToLi, StOp::LiToExt,
-               StOp::ExtToLiStr, StOp::LiStrToExt, StOp::GetEncoderMask, StOp::SetFactorMode,
-               StOp::SetESPolaritaet4, StOp::SetESAuswertung4, StOp::PosAbsSingleAxis,
-               StOp::PosRelSingleAxis, StOp::PosAbsTVROSingleAxis, StOp::PosRelTVROSingleAxis,
-               StOp::CalibrateEx, StOp::RMeasureEx, StOp::SetSpeedPoti, StOp::GetSpeedPoti,
-               StOp::SetAutoStatus, StOp::GetAutoStatus, StOp::SetAnalogOutput, StOp::GetPosEx,
-               StOp::SetDimensions, StOp::GetDimensions, StOp::CalculateFactorsAndNewPitch,
-               StOp::GetConfig}));
-  EXPECT_EQ(byKind["Zero"].size(), 623u - 8 - 2 - 5 - 2 - 27);
+  const std::map<std::string, S> others = {
+      {"OutZero",
+       {StOp::GetTriggerPar, StOp::GetTrigger_TwoPar, StOp::GetSnapshotPar, StOp::GetActiveAxes, StOp::GetJoystickAxes,
+        StOp::GetSwChange, StOp::GetSwitches, StOp::GetEingaenge2}},
+      {"RetTrue", {StOp::AbortEnable, StOp::GetInvertDigOutSignal}},
+      {"RetChar0",
+       {StOp::GetManModeLinktoAxis, StOp::GetManModeLinktoAxisX, StOp::GetManModeLinktoAxisY,
+        StOp::GetManModeLinktoAxisZ, StOp::GetManModeLinktoAxisA}},
+      {"RetAt4", {StOp::GetStatusAxis, StOp::GetStatusLimit}},
+      {"Hand",
+       {StOp::InitStrg,
+        StOp::InitTVRO,
+        StOp::GetInitStrg,
+        StOp::ExtToLi,
+        StOp::LiToExt,
+        StOp::ExtToLiStr,
+        StOp::LiStrToExt,
+        StOp::GetEncoderMask,
+        StOp::SetFactorMode,
+        StOp::SetESPolaritaet4,
+        StOp::SetESAuswertung4,
+        StOp::PosAbsSingleAxis,
+        StOp::PosRelSingleAxis,
+        StOp::PosAbsTVROSingleAxis,
+        StOp::PosRelTVROSingleAxis,
+        StOp::CalibrateEx,
+        StOp::RMeasureEx,
+        StOp::SetSpeedPoti,
+        StOp::GetSpeedPoti,
+        StOp::SetAutoStatus,
+        StOp::GetAutoStatus,
+        StOp::SetAnalogOutput,
+        StOp::GetPosEx,
+        StOp::SetDimensions,
+        StOp::GetDimensions,
+        StOp::CalculateFactorsAndNewPitch,
+        StOp::GetConfig}},
+  };
+  size_t listed = 0;
+  for (const auto& [kind, ops] : others) {
+    EXPECT_EQ(byKind[kind], ops) << kind;
+    listed += ops.size();
+  }
+  // Every operation (the constructor is no operation) not listed has Zero.
+  EXPECT_EQ(byKind["Zero"].size(), static_cast<size_t>(kStOpCount - 1) - listed);
 }
 
 TEST(StGerDefaults, SlotNamesFollowTheTable) {
@@ -196,7 +223,7 @@ TEST(StGerDefaults, SlotNamesFollowTheTable) {
   EXPECT_EQ(StOpName(StOp::SetJoyRedCur), "SetJoyRedCur");
   EXPECT_EQ(StOpName(StOp::SetJoyRedCurAxis), "SetJoyRedCur");
   EXPECT_EQ(StOpName(StOp::ConfigMaxAxes), "ConfigMaxAxes");
-  EXPECT_EQ(StOpName(static_cast<StOp>(624)), "");
+  EXPECT_EQ(StOpName(static_cast<StOp>(kStOpCount)), "");
   EXPECT_EQ(static_cast<int>(StOp::CalculateFactorsAndNewPitch), 300);
 }
 

@@ -1,13 +1,15 @@
-// The library exports exactly the 660 functions of its interface and
-// nothing else: the dynamic symbol table of the built library, read with nm,
-// against the names listed here (grouped by parameter shape, without the
-// "ZVX_" prefix), which are kept apart from the export table on purpose.
+// The library exports exactly the functions of its interface and nothing
+// else: the dynamic symbol table of the built library, read with nm, against
+// the names listed here (grouped by parameter shape, without the "ZVX_"
+// prefix), which are kept apart from the export table on purpose.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "api/ZVXExportCount.h"
 
 namespace {
 
@@ -201,13 +203,13 @@ std::set<std::string> Exported() {
   return names;
 }
 
-TEST(Symbols, TheListHas660DistinctNames) {
+TEST(Symbols, TheListHasOneDistinctNamePerRowOfTheExportTable) {
   std::istringstream in(kExpected);
   std::string name;
   size_t count = 0;
   while (in >> name) ++count;
-  EXPECT_EQ(count, 660u);
-  EXPECT_EQ(Expected().size(), 660u);
+  EXPECT_EQ(count, static_cast<size_t>(zvx::kExportCount));
+  EXPECT_EQ(Expected().size(), count);
 }
 
 TEST(Symbols, LibraryExportsExactlyTheListedFunctions) {

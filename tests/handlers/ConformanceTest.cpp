@@ -457,7 +457,7 @@ TEST(CommandTable, HasARowForExactlyTheNumbersOfTheOracle) {
   std::set<int> table;
   for (const TZVCommandInfo& info : ZVCommandTable()) table.insert(info.Number);
   EXPECT_EQ(table, oracle);
-  EXPECT_EQ(table.size(), size_t{584});
+  EXPECT_EQ(table.size(), static_cast<size_t>(kZVHandlerCount));
   for (int n = -2; n <= 800; ++n) EXPECT_EQ(ZVCommandInfo(n) != nullptr, oracle.count(n) == 1) << n;
   for (int n : {INT32_MIN, INT32_MAX}) EXPECT_EQ(ZVCommandInfo(n), nullptr);
 }

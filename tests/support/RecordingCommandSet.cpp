@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-// Left unoptimised: 623 generated overrides cost the optimiser and its
+// Left unoptimised: hundreds of generated overrides cost the optimiser and its
 // debug-info tracking half a minute, and a test fake gains nothing from it.
 #pragma GCC optimize("O0")
 

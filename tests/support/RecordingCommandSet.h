@@ -1,5 +1,5 @@
 // A command set for tests, generated from the operations table: every one of
-// the 623 virtual operations records its call with its arguments and answers
+// the virtual operations (all slots but the constructor) records its call with its arguments and answers
 // what the test scripted (zeros when nothing was scripted).  Safe to call
 // from several threads.
 #pragma once
