@@ -2,8 +2,16 @@
 # no header of a layer above their own nor of a folder above the library
 # (layer table: cmake/Layers.cmake).  Fails naming each such include; with
 # -DSTAMP=file writes that file when all is well.
-#   cmake -DZELVO_SOURCE_DIR=<source folder> [-DLAYER=common] -P cmake/LayerIncludes.cmake
+#   cmake [-DZELVO_SOURCE_DIR=<source folder>] [-DLAYER=common] -P cmake/LayerIncludes.cmake
+# The source folder may be relative to the current folder ("."); without it,
+# the folder this script's cmake/ folder is in.
 cmake_minimum_required(VERSION 3.25)
+if(NOT ZELVO_SOURCE_DIR)
+  get_filename_component(ZELVO_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+endif()
+# Script mode resolves a relative path against the current folder.
+cmake_path(ABSOLUTE_PATH ZELVO_SOURCE_DIR BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+string(REGEX REPLACE "(.)/+$" "\\1" ZELVO_SOURCE_DIR "${ZELVO_SOURCE_DIR}")  # "./" normalises to ".../"
 set(PROJECT_SOURCE_DIR ${ZELVO_SOURCE_DIR})
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
