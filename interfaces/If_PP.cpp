@@ -1,10 +1,8 @@
 #include "interfaces/If_PP.h"
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
 #include <deque>
 #include <string>
 #include <utility>
@@ -28,13 +26,9 @@ namespace {
 
 // "hh:nn:ss:zzz" of the local time now.
 std::string TimeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const platform::LocalTime t = platform::LocalTimeNow();
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%03d", t.hour, t.minute, t.second, t.msec);
   return buf;
 }
 
