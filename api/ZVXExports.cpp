@@ -97,9 +97,10 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
         break;
     }
   }
-  c.ControlInitParWrite(par);
-  c.Connect();
-  return c.ControlInitParRead().ErrorCode;
+  // Stored and connected as one step: a configuration loaded into the index
+  // meanwhile never replaces the port this caller named.
+  c.ConnectEx(par);
+  return par.ErrorCode;
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ class TZelvoControl : public TZelvoGer {
   // code page, or (keepUnicode) as UTF-16 when the file was read as Unicode.
   void SaveConfigFile(const std::string& FileName, bool keepUnicode);
 
+  // Connect and ConnectEx: connects with par, the one record this connect
+  // uses throughout, and writes the results into it and into the stored
+  // record.  Under FConnectLock, after a running connection was ended.
+  void ConnectWith(TZV_ControlInitPar& par);
+
   // Takes the command thread out of the object and ends it: Disconnect's
   // orderly stop, or DisconnectB's (forced) with its one bound of 1000 ms.
   // fromCallback: called from inside a callback of this connection, which

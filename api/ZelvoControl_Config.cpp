@@ -304,6 +304,9 @@ void TZelvoControl::LoadConfig(const std::string& Value) {
   TMyInifile ini(Value, kConfigAccessRight);
   std::vector<std::string> commands = CommandLines(ini.FileLines());
 
+  // One step under the lock a connect takes its record and stores its
+  // results under: a connect gets the record before the load or after it,
+  // never half of it, and never loses the loaded inputs.
   std::lock_guard<std::mutex> lock(FRecordLock);
   // The connection record's inputs; the results of the last connect stay.
   TZV_ControlInitPar& init = FControlInitPar;

@@ -33,6 +33,22 @@ std::string TrimControls(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+// What a connect found out, the fields after the host's inputs.
+void CopyConnectResults(TZV_ControlInitPar& to, const TZV_ControlInitPar& from) {
+  to.ControlType = from.ControlType;
+  to.VersionStr = from.VersionStr;
+  to.Axes = from.Axes;
+  to.ErrorCode = from.ErrorCode;
+  to.NewCmds = from.NewCmds;
+  to.Encoder = from.Encoder;
+  to.Display = from.Display;
+  to.SpeedPoti = from.SpeedPoti;
+  to.HandWheel = from.HandWheel;
+  to.Snapshot = from.Snapshot;
+  to.TVR = from.TVR;
+  to.TriggerOut = from.TriggerOut;
+}
+
 }  // namespace
 
 void TZelvoControl::Connect() {
@@ -41,14 +57,19 @@ void TZelvoControl::Connect() {
   EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
   if (ConnectedRead()) Disconnect();
+  // The stored record, taken once: a configuration loaded from now on is for
+  // the next connect.
+  TZV_ControlInitPar par = ControlInitParRead();
+  ConnectWith(par);
+}
+
+void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
   // This connection's callbacks pass a gate of their own.
   auto gate = std::make_shared<THostCallGate>();
   {
     std::lock_guard<std::mutex> lock(FCallGateLock);
     FCallGate = gate;
   }
-
-  TZV_ControlInitPar par = ControlInitParRead();
 #if defined(ZELVO_BUILD32)
   // The timer runs from here on, also when the connect fails, so that its
   // error line reaches the windows and the host.
@@ -88,8 +109,10 @@ void TZelvoControl::Connect() {
   par.ShowProt = showProt;
   par.ShowCmdList = showCmdList;
   {
+    // Only the results: the stored inputs are this connect's, or those of a
+    // configuration loaded meanwhile, which stay for the next connect.
     std::lock_guard<std::mutex> lock(FRecordLock);
-    FControlInitPar = par;
+    CopyConnectResults(FControlInitPar, par);
   }
   if (par.ErrorCode != kZvOk) {
     if (thread) {
@@ -137,12 +160,17 @@ void TZelvoControl::ConnectEx(TZV_ControlInitPar& AControlInitPar) {
     AControlInitPar.ErrorCode = kZvErrRecordSize;
     return;
   }
-  // The record handed back is the one this connect wrote.
+  // The earlier connection's callbacks end before the lock is taken.
   EndCallbacks();
   std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  ControlInitParWrite(AControlInitPar);
-  Connect();
-  AControlInitPar = ControlInitParRead();
+  // The caller's record is stored, but the connect runs on the caller's own
+  // copy: a configuration loaded into the object meanwhile never changes
+  // what it connects to, nor what it hands back.
+  TZV_ControlInitPar par = AControlInitPar;
+  ControlInitParWrite(par);
+  if (ConnectedRead()) Disconnect();
+  ConnectWith(par);
+  AControlInitPar = par;
 }
 
 int32_t TZelvoControl::ConnectSimple(int32_t, const char*, int32_t, int32_t) {

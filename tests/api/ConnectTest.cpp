@@ -18,6 +18,7 @@
 #include "common/DateTime.h"
 #include "execution/ZVLog.h"
 #include "platform/ThreadId.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -524,6 +525,76 @@ TEST(ControlConnect, AConnectNestedInAnotherLeavesOneThreadRunning) {
     EXPECT_TRUE(inner->WaitForEnd(kBoundMs)) << "the nested one was stopped";
   }
   c.Disconnect();
+}
+
+// --- A configuration loaded while a connect runs ------------------------------
+
+// The load comes while the handshake runs: the handshake keeps the record the
+// connect took, the caller gets its own record back with the results, and the
+// stored record keeps the loaded inputs with the connect's results.
+TEST(ControlConnect, AConfigurationLoadedDuringTheHandshakeStaysForTheNextConnect) {
+  testsupport::TempDir dir;
+  const std::string config =
+      dir.Write("stage.ini", "[Zelvo]\r\nInterfaceType=11\r\nComName=loaded-port\r\nBaudRate=57600\r\n").string();
+  struct Case {
+    const char* name;
+    // Connects with own; true when it hands a record back into own.
+    std::function<bool(ControlProbe&, TZV_ControlInitPar&)> connect;
+  };
+  const Case cases[] = {
+      {"Connect with the stored record",
+       [](ControlProbe& c, TZV_ControlInitPar& own) {
+         c.ControlInitParWrite(own);
+         c.Connect();
+         return false;
+       }},
+      {"ConnectEx",
+       [](ControlProbe& c, TZV_ControlInitPar& own) {
+         c.ConnectEx(own);
+         return true;
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    platform::Event entered{platform::Event::Mode::ManualReset};
+    platform::Event loaded{platform::Event::Mode::ManualReset};
+    std::string handshakePort;
+    ControlProbe c(nullptr);
+    c.SetConnectStep([&](TZelvoCommThread&, TZV_ControlInitPar& par) -> std::shared_ptr<TZVCommDevice> {
+      entered.Set();
+      loaded.Wait(kBoundMs);
+      handshakePort = par.ComName.Get();
+      par.Axes = 2;
+      return std::make_shared<QuietDevice>();
+    });
+    TZV_ControlInitPar own = apitest::SerialRecord("own-port");
+    own.ShowCmdList = 3;
+    auto connecting = std::async(std::launch::async, [&] { return tc.connect(c, own); });
+    ASSERT_TRUE(entered.Wait(kBoundMs));
+    c.LoadConfig(config);
+    loaded.Set();
+    ASSERT_EQ(connecting.wait_for(std::chrono::milliseconds(2 * kBoundMs)), std::future_status::ready);
+    const bool handsBack = connecting.get();
+
+    EXPECT_EQ(handshakePort, "own-port");
+    EXPECT_TRUE(c.ConnectedRead());
+    EXPECT_EQ(c.AxesRead(), 2);
+    if (handsBack) {
+      EXPECT_EQ(own.ComName.Get(), "own-port");
+      EXPECT_EQ(+own.InterfaceType, 1);
+      EXPECT_EQ(+own.ShowCmdList, 3);
+      EXPECT_EQ(+own.ErrorCode, 0);
+      EXPECT_EQ(+own.Axes, 2);
+    }
+    const TZV_ControlInitPar stored = c.ControlInitParRead();
+    EXPECT_EQ(stored.ComName.Get(), "loaded-port");
+    EXPECT_EQ(+stored.InterfaceType, 11);
+    EXPECT_EQ(+stored.BaudRate, 57600);
+    EXPECT_EQ(+stored.ShowCmdList, 0);
+    EXPECT_EQ(+stored.ErrorCode, 0);
+    EXPECT_EQ(+stored.Axes, 2);
+    c.Disconnect();
+  }
 }
 
 // --- The controller clock of interface type 5 --------------------------------
