@@ -56,10 +56,11 @@ std::string TextPacket(std::string_view text) {
   return packet;
 }
 
-std::string SocketPath(bool create) {
+std::string SocketPath(bool create, std::string* why) {
+  if (why) why->clear();
   std::string path = platform::EnvironmentString("ZVLOGVIEW_SOCKET");
   if (!path.empty()) return path;
-  const std::string folder = platform::PrivateRuntimeFolder(create);
+  const std::string folder = platform::PrivateRuntimeFolder(create, why);
   if (folder.empty()) return {};
   return folder + "/ZVLogView.sock";
 }

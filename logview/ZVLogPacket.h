@@ -24,9 +24,10 @@ std::string PacketText(std::string_view packet, bool cut);
 std::string TextPacket(std::string_view text);
 
 // The viewer's socket: $ZVLOGVIEW_SOCKET when set, else "ZVLogView.sock" in
-// the user's private runtime folder ($XDG_RUNTIME_DIR, else a private 0700
-// folder below /tmp, made when create is set).  Empty with errno set when no
-// private folder can be had.
-std::string SocketPath(bool create);
+// the user's private runtime folder (platform::PrivateRuntimeFolder: the
+// user's own $XDG_RUNTIME_DIR, else a 0700 folder in the user's cache
+// folder, made when create is set).  Empty with errno set when no private
+// folder can be had; why, when given, then says why in words.
+std::string SocketPath(bool create, std::string* why = nullptr);
 
 }  // namespace logview

@@ -11,8 +11,9 @@ extern "C" {
 #define ZVLOGSEND_TIMEOUT_MS 10000
 
 /* Sends text (UTF-8, zero-terminated; NULL for the empty text) to the viewer
-   at $ZVLOGVIEW_SOCKET, else at $XDG_RUNTIME_DIR/ZVLogView.sock, else in the
-   user's private folder below $TMPDIR or /tmp.  The reserved texts "_open",
+   at $ZVLOGVIEW_SOCKET, else at $XDG_RUNTIME_DIR/ZVLogView.sock when that
+   folder is the user's own and closed to others, else in the user's private
+   folder in $XDG_CACHE_HOME (or ~/.cache).  The reserved texts "_open",
    "_close", "_show", "_hide", "_enable_log" and "_disable_log" are the
    viewer's commands; any other text becomes a line of its log.  A text
    longer than the viewer takes (64 KiB with its zero byte) is cut at a
@@ -20,8 +21,9 @@ extern "C" {
    errno: ENOENT or ECONNREFUSED when no viewer runs, ETIMEDOUT when it gave
    no answer within ZVLOGSEND_TIMEOUT_MS, ECONNRESET when it closed without
    an answer (it refuses programs of other users), EPERM when what listens
-   at the socket belongs to another user (the text is not sent), EPROTO for
-   a wrong answer. */
+   at the socket belongs to another user (the text is not sent) or no
+   private folder can be had, ENAMETOOLONG for a socket path longer than a
+   socket address holds (107 bytes), EPROTO for a wrong answer. */
 int ZVLogSend(const char* text);
 
 #ifdef __cplusplus

@@ -29,9 +29,12 @@ class ConsoleHeadless : public platform::ui::HeadlessBackend {
 };
 
 int Usage(FILE* to) {
-  std::fputs("usage: ZVLogView [--headless]\n"
-             "Serves the socket in $ZVLOGVIEW_SOCKET, else $XDG_RUNTIME_DIR/ZVLogView.sock.\n",
-             to);
+  std::fputs(
+      "usage: ZVLogView [--headless]\n"
+      "Serves the socket in $ZVLOGVIEW_SOCKET, else $XDG_RUNTIME_DIR/ZVLogView.sock when that\n"
+      "folder is the user's own and closed to others, else ZVLogView.sock in a private folder\n"
+      "in $XDG_CACHE_HOME (or ~/.cache).\n",
+      to);
   return to == stdout ? 0 : 2;
 }
 
@@ -49,9 +52,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string path = logview::SocketPath(true);
+  std::string refused;
+  const std::string path = logview::SocketPath(true, &refused);
   if (path.empty()) {
-    std::fprintf(stderr, "ZVLogView: no private folder for the socket: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "ZVLogView: no private folder for the socket: %s\n", refused.c_str());
+    return 1;
+  }
+  if (path.size() > platform::kMaxSocketPathBytes) {
+    std::fprintf(stderr,
+                 "ZVLogView: cannot serve %s: the path is %zu bytes, longer than the %zu a socket address holds "
+                 "(set ZVLOGVIEW_SOCKET to a shorter one)\n",
+                 path.c_str(), path.size(), platform::kMaxSocketPathBytes);
     return 1;
   }
   try {

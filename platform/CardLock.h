@@ -15,11 +15,16 @@ class CardLock {
 
   // Takes the lock of that name without waiting (names are case-sensitive,
   // at most 100 bytes of letters, digits, "." and "_").  False when someone
-  // holds it or it cannot be made; errno then says why (EWOULDBLOCK: held).
-  // Taking it again while held by this object answers true.
+  // holds it or it cannot be made; errno then says why (EWOULDBLOCK: held),
+  // and so does Why() in words when it could not be made.  Taking it again
+  // while held by this object answers true.
   bool TryAcquire(const std::string& name);
   void Release();
   bool Held() const { return fd_ >= 0; }
+  // Why the last TryAcquire could not make the lock, for a message ("runtime
+  // folder /x is owned by another user"); empty when it was taken or is
+  // held by someone else.
+  const std::string& Why() const { return why_; }
 
  private:
   // An flock on "<name>.lock" in the user's private runtime folder: nobody
@@ -27,6 +32,7 @@ class CardLock {
   // file stays; removing it while another may open it would split the lock.
   int fd_ = -1;
   std::string name_;
+  std::string why_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/PacketSocket.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -13,12 +14,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
 namespace platform {
 
 namespace {
+
+static_assert(kMaxSocketPathBytes + 1 == sizeof(sockaddr_un::sun_path));
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -62,6 +67,63 @@ void OnTerminationSignal(int) {
   errno = saved;
 }
 
+bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ErrorText(int err) { return std::generic_category().message(err); }
+
+// $XDG_CACHE_HOME, else $HOME/.cache, else the account's home folder +
+// "/.cache"; empty when no home folder is known.
+std::string CacheHomeFolder(uid_t uid) {
+  std::string cache = WithoutTrailingSlashes(EnvironmentString("XDG_CACHE_HOME"));
+  if (IsAbsolute(cache)) return cache;
+  std::string home = WithoutTrailingSlashes(EnvironmentString("HOME"));
+  if (!IsAbsolute(home)) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
+    home = WithoutTrailingSlashes(found->pw_dir);
+    if (!IsAbsolute(home)) return {};
+  }
+  return (home == "/" ? std::string() : home) + "/.cache";
+}
+
+// The first part of the host's name, in the letters a file name may carry
+// anywhere, short enough to leave room for the socket names.
+std::string HostLabel() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  std::string label;
+  for (const char* c = name; *c && *c != '.' && label.size() < 32; ++c) {
+    const bool plain =
+        (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '_';
+    label.push_back(plain ? *c : '_');
+  }
+  return label.empty() ? std::string("localhost") : label;
+}
+
+// Why path may not hold this user's private things (empty: it may): it must
+// be a folder, not a link, of this user that nobody else may enter.
+std::string PrivateFolderProblem(const char* what, const std::string& path, uid_t uid, int& err) {
+  struct stat st{};
+  err = EPERM;
+  if (Files().StatPath(path.c_str(), &st, false) != 0) {
+    err = errno;
+    return std::string(what) + " " + path + (err == ENOENT ? " does not exist" : ": " + ErrorText(err));
+  }
+  if (S_ISLNK(st.st_mode)) return std::string(what) + " " + path + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return std::string(what) + " " + path + " is not a folder";
+  if (st.st_uid != uid) return std::string(what) + " " + path + " is owned by another user";
+  if ((st.st_mode & 077) != 0) return std::string(what) + " " + path + " is open to other users";
+  err = 0;
+  return {};
+}
+
 }  // namespace
 
 std::string EnvironmentString(const char* name) {
@@ -71,25 +133,52 @@ std::string EnvironmentString(const char* name) {
 
 uid_t CurrentUserId() { return ::getuid(); }
 
-std::string PrivateRuntimeFolder(bool create) {
-  std::string folder = EnvironmentString("XDG_RUNTIME_DIR");
-  if (!folder.empty() && folder.front() == '/') {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-  }
-  std::string base = EnvironmentString("TMPDIR");
-  if (base.empty() || base.front() != '/') base = "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+std::string PrivateRuntimeFolder(bool create, std::string* why) {
+  if (why) why->clear();
   const uid_t uid = CurrentUserId();
-  folder = base + "/zelvo4-" + std::to_string(uid);
-  if (create && Files().MakeFolder(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  struct stat st{};
-  if (Files().StatPath(folder.c_str(), &st, false) != 0) return {};
-  // Somebody else may have made the name first in a shared folder.
-  if (!S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
-    errno = EPERM;
-    return {};
+  std::string refusals;
+  auto refuse = [&](std::string reason, int err) {
+    if (!refusals.empty()) refusals += "; ";
+    refusals += reason;
+    if (why) *why = refusals;
+    errno = err;
+    return std::string();
+  };
+
+  std::string runtime = WithoutTrailingSlashes(EnvironmentString("XDG_RUNTIME_DIR"));
+  if (IsAbsolute(runtime)) {
+    int err = 0;
+    std::string problem = PrivateFolderProblem("runtime folder", runtime, uid, err);
+    if (problem.empty()) return runtime;
+    // Not the user's own (root after su keeps the user's): the fallback.
+    refusals = std::move(problem);
   }
+
+  const std::string cache = CacheHomeFolder(uid);
+  if (cache.empty()) return refuse("no home folder for the runtime folder", ENOENT);
+  // Only the cache folder itself: a home folder that is missing is not made.
+  if (create && Files().MakeFolder(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int err = errno;
+    return refuse("cannot make cache folder " + cache + ": " + ErrorText(err), err);
+  }
+  struct stat st{};
+  if (Files().StatPath(cache.c_str(), &st, true) != 0) {
+    const int err = errno;
+    return refuse("cannot use cache folder " + cache + ": " + ErrorText(err), err);
+  }
+  // Whoever may write into the cache folder could make the name first.
+  if (!S_ISDIR(st.st_mode)) return refuse("cache folder " + cache + " is not a folder", EPERM);
+  if (st.st_uid != uid && st.st_uid != 0) return refuse("cache folder " + cache + " is owned by another user", EPERM);
+  if ((st.st_mode & 022) != 0) return refuse("cache folder " + cache + " is open to other users", EPERM);
+
+  const std::string folder = cache + "/zelvo4-" + HostLabel();
+  if (create && Files().MakeFolder(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int err = errno;
+    return refuse("cannot make runtime folder " + folder + ": " + ErrorText(err), err);
+  }
+  int err = 0;
+  std::string problem = PrivateFolderProblem("runtime folder", folder, uid, err);
+  if (!problem.empty()) return refuse(std::move(problem), err);
   return folder;
 }
 

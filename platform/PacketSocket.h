@@ -25,13 +25,25 @@ std::string EnvironmentString(const char* name);
 // The real user id of this process.
 uid_t CurrentUserId();
 
-// A folder for the sockets of this user: $XDG_RUNTIME_DIR when it is an
-// absolute path, else "<$TMPDIR or /tmp>/zelvo4-<uid>".  The latter is made
-// with mode 0700 when create is set, and is used only when it is a folder
-// (not a link) owned by this user that nobody else may enter; otherwise the
-// result is empty with errno EPERM (or the errno of a failed look-up or
-// mkdir).  No trailing "/".
-std::string PrivateRuntimeFolder(bool create);
+// The user's private runtime folder (card sockets, card locks, the viewer's
+// socket), without a trailing "/": $XDG_RUNTIME_DIR when it is an absolute
+// path to a folder (not a link) of this user closed to everyone else; else
+// "zelvo4-<host>" in the user's cache folder ($XDG_CACHE_HOME when absolute,
+// else $HOME/.cache, else the account's home folder + "/.cache").  That one
+// is used only when the cache folder belongs to this user (or root) and
+// nobody else may write into it, so no other user can make the name first,
+// and when it is itself a folder of this user closed to everyone else.  The
+// host's name keeps machines that share a home folder apart.  With create
+// the cache folder and the runtime folder are made (mode 0700) when missing.
+// Empty when there is no such folder: errno is EPERM for a folder of another
+// user or one open to others, else the errno of the failed look-up or mkdir;
+// why, when given, gets the reason in words for a message ("runtime folder
+// /x is owned by another user").
+std::string PrivateRuntimeFolder(bool create, std::string* why = nullptr);
+
+// The longest path a socket address holds (bytes, without the final zero).
+// Paths longer than that are refused (ENAMETOOLONG), never cut.
+inline constexpr size_t kMaxSocketPathBytes = 107;
 
 // A listening SOCK_SEQPACKET socket bound at a path.  The socket file is
 // removed again when the listener goes, as long as the name still leads to

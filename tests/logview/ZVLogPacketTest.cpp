@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "logview/ZVLogPacket.h"
 #include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using logview::kMaxPacketBytes;
 using logview::PacketText;
 using logview::TextPacket;
@@ -64,15 +67,37 @@ TEST(TextPacketFor, EndsWithZeroAndFitsTheViewersLimit) {
   EXPECT_EQ(PacketText(packet, false), std::string(kMaxPacketBytes - 3, 'x'));
 }
 
+// $ZVLOGVIEW_SOCKET as given; else the user's private runtime folder: the
+// own closed $XDG_RUNTIME_DIR, else the fallback in the cache folder.
 TEST(ViewerSocketPath, FollowsTheVariablesInOrder) {
+  testsupport::TempDir dir;
   testsupport::ScopedEnv env;
+  env.Set("XDG_CACHE_HOME", (dir / "cache").c_str());
+  const fs::path run = dir / "run";
+  fs::create_directory(run);
+  fs::permissions(run, fs::perms::owner_all);
   env.Set("ZVLOGVIEW_SOCKET", "/some/where.sock");
-  env.Set("XDG_RUNTIME_DIR", "/run/user/4711");
+  env.Set("XDG_RUNTIME_DIR", run.c_str());
   EXPECT_EQ(logview::SocketPath(false), "/some/where.sock");
   env.Set("ZVLOGVIEW_SOCKET", "");
-  EXPECT_EQ(logview::SocketPath(false), "/run/user/4711/ZVLogView.sock");
-  env.Set("XDG_RUNTIME_DIR", "/run/user/4711/");
-  EXPECT_EQ(logview::SocketPath(false), "/run/user/4711/ZVLogView.sock");
+  EXPECT_EQ(logview::SocketPath(false), (run / "ZVLogView.sock").string());
+  env.Set("XDG_RUNTIME_DIR", (run.string() + "/").c_str());
+  EXPECT_EQ(logview::SocketPath(false), (run / "ZVLogView.sock").string());
+  // Others may enter: passed over.
+  fs::permissions(run, fs::perms::all);
+  const fs::path fallback = logview::SocketPath(true);
+  EXPECT_EQ(fallback.filename(), "ZVLogView.sock");
+  EXPECT_EQ(fallback.parent_path().parent_path(), dir / "cache");
+  // No folder of the user's own: none, and why.
+  fs::permissions(dir / "cache", fs::perms::all);
+  std::string why;
+  EXPECT_EQ(logview::SocketPath(true, &why), "");
+  EXPECT_EQ(why, "runtime folder " + run.string() + " is open to other users; cache folder " +
+                     (dir / "cache").string() + " is open to other users");
+  // The explicit one still holds.
+  env.Set("ZVLOGVIEW_SOCKET", "/some/where.sock");
+  EXPECT_EQ(logview::SocketPath(true, &why), "/some/where.sock");
+  EXPECT_EQ(why, "");
 }
 
 }  // namespace

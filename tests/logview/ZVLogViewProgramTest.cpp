@@ -160,4 +160,38 @@ TEST_F(Program, SenderWithoutViewerFails) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// Without a socket to serve the viewer says why, and ends: a folder that is
+// not the user's alone, or a path deeper than a socket address holds.
+TEST(ProgramWithoutSocket, SaysWhy) {
+  logviewtest::LogFolders folders;
+  testsupport::ScopedEnv env;
+  env.Set("ZVLOGVIEW_SOCKET", nullptr);
+  env.Set("XDG_RUNTIME_DIR", nullptr);
+  env.Set("ZELVO4_COMMON_DATA", folders.Data().c_str());
+  const fs::path cache = folders.root / "cache";
+  env.Set("XDG_CACHE_HOME", cache.c_str());
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  auto complaint = [] {
+    // Its standard error is read as its output.
+    Child viewer({"/bin/sh", "-c", "exec \"$0\" --headless 2>&1", ZVLOGVIEW_EXE}, {});
+    EXPECT_TRUE(viewer.Started());
+    const std::string line = viewer.ReadLine().value_or("");
+    EXPECT_EQ(viewer.Wait(), std::optional<int>(1)) << line;
+    return line;
+  };
+  EXPECT_EQ(complaint(),
+            "ZVLogView: no private folder for the socket: cache folder " + cache.string() + " is open to other users");
+  EXPECT_EQ(ZVLogSend("nowhere"), -1);
+  EXPECT_EQ(errno, EPERM);
+
+  const std::string deep = (folders.root / std::string(120, 'd')).string();
+  env.Set("ZVLOGVIEW_SOCKET", deep.c_str());
+  EXPECT_EQ(complaint(), "ZVLogView: cannot serve " + deep + ": the path is " + std::to_string(deep.size()) +
+                             " bytes, longer than the 107 a socket address holds (set ZVLOGVIEW_SOCKET to a "
+                             "shorter one)");
+  EXPECT_EQ(ZVLogSend("too deep"), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
 }  // namespace

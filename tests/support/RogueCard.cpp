@@ -30,13 +30,16 @@ char ReadByte(int fd) {
 // The child's whole life: system calls only, since the parent may have
 // other threads.
 [[noreturn]] void Serve(const sockaddr_un& addr, RogueCard::Options options, int commandFd, int answerFd) {
+  // Bound before the switch, so the socket may sit in a folder closed to the
+  // other user (as one that root planted there); the host sees the user it
+  // listens as.
+  const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+  if (sock < 0 || ::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
   if (options.otherUser &&
       (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, kOtherUser, kOtherUser, kOtherUser) != 0 ||
        ::syscall(SYS_setresuid, kOtherUser, kOtherUser, kOtherUser) != 0))
     ::_exit(10);
-  const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-  if (sock < 0 || ::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 1) != 0)
-    ::_exit(11);
+  if (::listen(sock, 1) != 0) ::_exit(11);
   (void)!::write(answerFd, "r", 1);
   pollfd p{sock, POLLIN, 0};
   if (::poll(&p, 1, kBoundMs) != 1) ::_exit(12);

@@ -126,9 +126,9 @@ TEST(PciCardConnect, CardsTheHostMayNotTrustAreRefusedWithTheReason) {
       std::cout << "[ note ] " << r.what << ": needs root to run a card as another user\n";
       continue;
     }
-    // A runtime folder the other user's card may use too.
+    // The user's own runtime folder; another user's card can only have been
+    // planted there.
     testsupport::TempDir dir;
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     testsupport::ScopedEnv env;
     env.Set("XDG_RUNTIME_DIR", dir.path().c_str());
     const uint32_t n = testsupport::UniqueCardNumber();
