@@ -36,7 +36,9 @@ void TIFACE_PCI64T::Init(const std::string&, uint32_t BR) {
   if (device_) throw EInitIFACE(FCardName + pcitext::kNoResponse);  // one start per object
   FCardIndex = static_cast<int32_t>(BR);
   FCardName = platform::CardDeviceName(BR);
-  TakeCardLock(FCardName);
+  // A real driver's device is locked on itself when it opens (a lock that
+  // fails gives the same text); it needs no runtime folder.
+  if (!platform::CardHasDriverDevice(BR)) TakeCardLock(FCardName);
 
   platform::CardOpenResult result = platform::CardOpenResult::Failed;
   device_ = opener_(BR, result);

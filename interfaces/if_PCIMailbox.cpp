@@ -43,7 +43,10 @@ TPciMailboxIface::~TPciMailboxIface() { StopThreads(); }
 // Start and end
 
 void TPciMailboxIface::TakeCardLock(const std::string& name) {
-  if (!cardLock_.TryAcquire(name)) throw EInitIFACE(pcitext::kMutexHead + name + pcitext::kMutexTail);
+  if (cardLock_.TryAcquire(name)) return;
+  // A lock that could not even be made is no sign of another holder.
+  const std::string& why = cardLock_.Why();
+  throw EInitIFACE(pcitext::kMutexHead + name + (why.empty() ? pcitext::kMutexTail : " !! (" + why + ")"));
 }
 
 void TPciMailboxIface::StartThreads() {

@@ -125,9 +125,10 @@ class TPciMailboxIface : public TIFACE_GER {
   TPciMailboxIface(TZelvoGer* AControl, const Style& style);
 
   // Init's steps shared by both: the card's system-wide lock (EInitIFACE
-  // with the mutex text), and after the card is open: the threads, byte 64
-  // cleared, "!intcom 1", and the "?ver" test (EInitIFACE name + " does not
-  // respond!!").
+  // with the mutex text; when the lock could not be made at all, the reason
+  // takes the place of "Card is in use"), and after the card is open: the
+  // threads, byte 64 cleared, "!intcom 1", and the "?ver" test (EInitIFACE
+  // name + " does not respond!!").
   void TakeCardLock(const std::string& name);
   void StartThreads();
   void GreetCard();

@@ -18,6 +18,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -206,6 +207,10 @@ std::string CardSocketPath(uint32_t cardIndex, bool create) {
   return folder + "/" + CardDeviceName(cardIndex) + ".card";
 }
 std::string CardCharDevicePath(uint32_t cardIndex) { return "/dev/zelvopci" + std::to_string(cardIndex); }
+bool CardHasDriverDevice(uint32_t cardIndex) {
+  struct stat st{};
+  return Files().StatPath(CardCharDevicePath(cardIndex).c_str(), &st, true) == 0;
+}
 
 // ---------------------------------------------------------------------------
 // Simulated card, host side
@@ -430,9 +435,7 @@ std::unique_ptr<CardDevice> OpenCharCardDevice(const std::string& path, CardOpen
 }
 
 std::unique_ptr<CardDevice> OpenCardDevice(uint32_t cardIndex, CardOpenResult& result) {
-  struct stat st{};
-  const std::string dev = CardCharDevicePath(cardIndex);
-  if (::stat(dev.c_str(), &st) == 0) return OpenCharCardDevice(dev, result);
+  if (CardHasDriverDevice(cardIndex)) return OpenCharCardDevice(CardCharDevicePath(cardIndex), result);
   return OpenSocketCard(CardSocketPath(cardIndex, false), result);
 }
 

@@ -116,6 +116,9 @@ std::string CardDeviceName(uint32_t cardIndex);
 std::string CardSocketPath(uint32_t cardIndex, bool create);
 // "/dev/zelvopci<N>": a real driver's device.
 std::string CardCharDevicePath(uint32_t cardIndex);
+// Whether a real driver's device is there for the card.  Such a card is
+// locked on its device alone and needs no runtime folder.
+bool CardHasDriverDevice(uint32_t cardIndex);
 
 // Busy: another host has the card.  Locked: another host holds the card's
 // lock.  NotOwn: the card is served by another user.  Unsealed: the card's

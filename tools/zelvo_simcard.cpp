@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/NumberText.h"
+#include "platform/CardDevice.h"
+#include "platform/PacketSocket.h"
 #include "tools/SimCard.h"
 
 namespace {
@@ -72,6 +74,23 @@ int main(int argc, char** argv) {
   sa.sa_handler = OnSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+
+  // Why the socket cannot be had, in words: "Operation not permitted" says
+  // nothing of a folder that another user owns.
+  std::string refused;
+  if (platform::PrivateRuntimeFolder(true, &refused).empty()) {
+    std::fprintf(stderr, "zelvo_simcard: cannot serve card %d: no private folder for its socket: %s\n", card,
+                 refused.c_str());
+    return 1;
+  }
+  const std::string path = platform::CardSocketPath(static_cast<uint32_t>(card), true);
+  if (path.size() > platform::kMaxSocketPathBytes) {
+    std::fprintf(stderr,
+                 "zelvo_simcard: cannot serve card %d at %s: the path is %zu bytes, longer than the %zu a socket "
+                 "address holds (a shorter XDG_CACHE_HOME, or the user's own XDG_RUNTIME_DIR, helps)\n",
+                 card, path.c_str(), path.size(), platform::kMaxSocketPathBytes);
+    return 1;
+  }
 
   simcard::CardServer server(*simctl::FindModel(model), speed, simcard::FirmwareOptions{interrupts});
   server.Firmware().SetDigitalInputs(static_cast<uint16_t>(inputs));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -23,6 +24,9 @@
 #include "execution/ZVProtocol.h"
 #include "interfaces/if_PCI64t.h"
 #include "support/ChildProcess.h"
+#include "support/ExpectRaises.h"
+#include "support/FaultyFileSystem.h"
+#include "support/OtherUser.h"
 #include "support/PciCard.h"
 #include "support/RecordingConnectHost.h"
 #include "support/RogueCard.h"
@@ -243,6 +247,166 @@ TEST(PciCardControl, InputChangesReachTheHostAndADisconnectEndsAWaitingMove) {
   next.Init("", n);
 }
 
+// ---- the runtime folder of the card's socket and lock
+
+namespace fs = std::filesystem;
+
+// How another user can have spoiled the user's runtime folder: made it first
+// (only root can act for another user here), or it is open to everybody.
+struct Spoiled {
+  const char* what;
+  bool otherUser;
+};
+constexpr Spoiled kSpoiled[] = {{"made first by another user", true}, {"open to everybody", false}};
+
+bool Skipped(const Spoiled& s) {
+  if (!s.otherUser || ::geteuid() == 0) return false;
+  std::cout << "[ note ] " << s.what << ": needs root to act for another user\n";
+  return true;
+}
+
+void Spoil(const fs::path& folder, const Spoiled& s) {
+  if (s.otherUser) {
+    ASSERT_EQ(::chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  } else {
+    fs::permissions(folder, fs::perms::all);
+  }
+}
+
+// No $XDG_RUNTIME_DIR (cron, services): the fallback in a cache folder of
+// the test's own.
+struct NoRuntimeDir {
+  NoRuntimeDir() {
+    env.Set("XDG_RUNTIME_DIR", nullptr);
+    env.Set("XDG_CACHE_HOME", (dir / "cache").c_str());
+  }
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv env;
+};
+
+// A folder the card cannot use stops the card and the host, and the host's
+// text names the folder and why instead of a card in use.
+TEST(PciCardFolder, AFolderThatCannotBeUsedIsNamedNotTakenForACardInUse) {
+  for (const Spoiled& s : kSpoiled) {
+    SCOPED_TRACE(s.what);
+    if (Skipped(s)) continue;
+    NoRuntimeDir fixture;
+    const std::string folder = platform::PrivateRuntimeFolder(true);
+    ASSERT_FALSE(folder.empty());
+    Spoil(folder, s);
+    std::string why;
+    ASSERT_EQ(platform::PrivateRuntimeFolder(true, &why), "");
+    const uint32_t n = testsupport::UniqueCardNumber();
+    simcard::CardServer card(*simctl::FindModel("zp4"), 1000);
+    EXPECT_FALSE(card.Start(n));
+    EXPECT_EQ(errno, EPERM);
+    Host host;
+    TZV_ControlInitPar par = CardRecord(n);
+    EXPECT_FALSE(ZVConnectDevice(host, par));
+    EXPECT_EQ(par.ErrorCode, kZvErrIfaceStart);
+    const std::string text =
+        "Fehler: Failed to create mutex for ZelvoPci" + std::to_string(n) + " !! (" + why + ") (EInitIFACE)";
+    EXPECT_NE(host.Lines().find(text), std::string::npos) << host.Lines();
+  }
+}
+
+// A $XDG_RUNTIME_DIR that is not the user's own, or that others may enter,
+// is passed over: the card serves in the fallback and the host finds it.
+TEST(PciCardFolder, ARuntimeDirThatIsNotTheUsersOwnIsPassedOver) {
+  for (const Spoiled& s : kSpoiled) {
+    SCOPED_TRACE(s.what);
+    if (Skipped(s)) continue;
+    NoRuntimeDir fixture;
+    const fs::path run = fixture.dir / "run";
+    fs::create_directory(run);
+    fs::permissions(run, fs::perms::owner_all);
+    Spoil(run, s);
+    fixture.env.Set("XDG_RUNTIME_DIR", run.c_str());
+    simcard::CardServer card(*simctl::FindModel("zp4"), 1000);
+    const uint32_t n = testsupport::UniqueCardNumber();
+    ASSERT_TRUE(card.Start(n)) << std::strerror(errno);
+    EXPECT_EQ(fs::path(card.Path()).parent_path().parent_path(), fixture.dir / "cache");
+    TIFACE_PCI64T iface(nullptr);
+    iface.Init("", n);
+    EXPECT_EQ(card.Firmware().TakeCommands(), (std::vector<std::string>{"!intcom 1\r", "?ver\r"}));
+  }
+}
+
+// A pseudo-terminal's other side stands in for a real driver's device node:
+// the file system shows it at the card's device path, and the driver's
+// requests are served by an in-process card.
+class DeviceNode : public testsupport::FaultyFileSystem {
+ public:
+  explicit DeviceNode(uint32_t card) : devicePath_(platform::CardCharDevicePath(card)) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) path_ = ::ptsname(master_);
+  }
+  ~DeviceNode() override {
+    if (master_ >= 0) ::close(master_);
+  }
+  const std::string& Path() const { return path_; }
+  int StatPath(const char* path, struct stat* st, bool followLink) override {
+    if (path == devicePath_) return FaultyFileSystem::StatPath(path_.c_str(), st, followLink);
+    return FaultyFileSystem::StatPath(path, st, followLink);
+  }
+  // The driver's requests, served from the card's memory.
+  static platform::CardRequest Driver(platform::MemoryCard& card) {
+    std::shared_ptr<platform::CardDevice> mem = card.OpenHost();
+    return [mem](int, unsigned long code, platform::CardDeviceBuffer& buf) {
+      bool ok = false;
+      if (code == platform::kCardRequestRead) ok = mem->Read(buf.index, {buf.data, buf.byteCount});
+      if (code == platform::kCardRequestWrite) ok = mem->Write(buf.index, {buf.data, buf.byteCount});
+      if (code == platform::kCardRequestWaitInterrupt) {
+        const auto r = mem->WaitForInterrupt(buf.timeout);
+        ok = r == platform::CardDevice::WaitResult::Interrupt;
+        if (r == platform::CardDevice::WaitResult::TimedOut) {
+          errno = ETIMEDOUT;
+          return -1;
+        }
+      }
+      if (ok) return 0;
+      errno = EIO;
+      return -1;
+    };
+  }
+
+ private:
+  std::string devicePath_;
+  int master_ = -1;
+  std::string path_;
+};
+
+// A real driver's device is locked on itself: it needs no runtime folder,
+// whatever became of that, and a second host still meets the lock.
+TEST(PciCardFolder, ARealDeviceNeedsNoRuntimeFolder) {
+  for (const Spoiled& s : kSpoiled) {
+    SCOPED_TRACE(s.what);
+    if (Skipped(s)) continue;
+    NoRuntimeDir fixture;
+    const std::string folder = platform::PrivateRuntimeFolder(true);
+    ASSERT_FALSE(folder.empty());
+    Spoil(folder, s);
+    const uint32_t n = testsupport::UniqueCardNumber();
+    testsupport::MemoryPciCard card;
+    card.Start();
+    DeviceNode node(n);
+    ASSERT_FALSE(node.Path().empty());
+    platform::ScopedFileSystem shown(node);
+    ASSERT_TRUE(platform::CardHasDriverDevice(n));
+    auto opener = [&](uint32_t, platform::CardOpenResult& r) {
+      return platform::OpenCharCardDevice(node.Path(), r, DeviceNode::Driver(card.Memory()));
+    };
+    TIFACE_PCI64T first(nullptr, opener);
+    first.Init("", n);
+    EXPECT_EQ(card.Firmware().TakeCommands(), (std::vector<std::string>{"!intcom 1\r", "?ver\r"}));
+    TIFACE_PCI64T second(nullptr, opener);
+    testsupport::ExpectRaises<EInitIFACE>([&] { second.Init("", n); },
+                                          "Failed to create mutex for ZelvoPci" + std::to_string(n) +
+                                              " !! (Card is in use. Maybe by an other application?)");
+    EXPECT_FALSE(fs::exists(fs::path(folder) / ("ZelvoPci" + std::to_string(n) + ".lock")));
+  }
+}
+
 #ifdef ZELVO_SIMCARD_PROGRAM
 // The card program serves a card number from a process of its own until it
 // is told to stop, and removes its socket then.
@@ -267,6 +431,42 @@ TEST(SimCardProgram, ServesACardNumberUntilStopped) {
   program.Kill(SIGTERM);
   EXPECT_EQ(program.Wait(), std::optional<int>(0));
   EXPECT_NE(::access(line.c_str(), F_OK), 0);
+}
+
+// A card that cannot serve says why: the folder it was refused, or a socket
+// path deeper than a socket address holds (never cut).
+TEST(SimCardProgram, SaysWhyItCannotServe) {
+  NoRuntimeDir fixture;
+  const uint32_t n = testsupport::UniqueCardNumber();
+  auto firstLine = [&] {
+    // Its complaint on standard error is read as its output.
+    testsupport::ChildProcess program(
+        {"/bin/sh", "-c", "exec \"$0\" --card \"$1\" 2>&1", ZELVO_SIMCARD_PROGRAM, std::to_string(n)}, {});
+    EXPECT_TRUE(program.Started());
+    const std::string line = program.ReadLine().value_or("");
+    EXPECT_EQ(program.Wait(), std::optional<int>(1)) << line;
+    return line;
+  };
+  const fs::path cache = fixture.dir / "cache";
+  fs::create_directory(cache);
+  fs::permissions(cache, fs::perms::all);
+  std::string why;
+  ASSERT_EQ(platform::PrivateRuntimeFolder(true, &why), "");
+  EXPECT_EQ(firstLine(),
+            "zelvo_simcard: cannot serve card " + std::to_string(n) + ": no private folder for its socket: " + why);
+
+  fs::path deep = fixture.dir / std::string(60, 'd');
+  deep /= std::string(60, 'd');
+  fs::create_directories(deep);
+  fixture.env.Set("XDG_CACHE_HOME", deep.c_str());
+  const std::string path = platform::CardSocketPath(n, true);
+  ASSERT_GT(path.size(), platform::kMaxSocketPathBytes);
+  const std::string line = firstLine();
+  EXPECT_EQ(line.rfind("zelvo_simcard: cannot serve card " + std::to_string(n) + " at " + path + ": the path is " +
+                           std::to_string(path.size()) + " bytes, longer than the 107 a socket address holds",
+                       0),
+            0u)
+      << line;
 }
 #endif
 
