@@ -1,12 +1,12 @@
 #include "logview/ZVLogServer.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
 
 #include "logview/ZVLogFrm.h"
 #include "logview/ZVLogPacket.h"
+#include "platform/Clock.h"
 #include "platform/ui/Backend.h"
 
 namespace logview {
@@ -37,32 +37,51 @@ void TZVLogServer::CloseClients() {
 }
 
 void TZVLogServer::AcceptOne() {
+  // A newcomer without a place stays in the socket's queue, its text with it.
+  const ptrdiff_t victim = clients_.size() < kMaxClients ? -1 : GiveWay();
+  if (clients_.size() >= kMaxClients && victim < 0) return;
   const int fd = listener_.Accept();
   if (fd < 0) return;  // it went away again; the next pass looks anew
   uid_t peer = 0;
-  // Another user's program is closed on without a word: it learns nothing
-  // and its texts reach neither the list nor the file.
-  if (!peerUserId || !peerUserId(fd, peer) || peer != ownUser_ ||
-      (clients_.size() >= kMaxClients && !MakeRoom())) {
+  // Another user's program is closed on without a word: it learns nothing,
+  // its texts reach neither the list nor the file, and nobody gives way.
+  if (!peerUserId || !peerUserId(fd, peer) || peer != ownUser_) {
     platform::CloseDescriptor(fd);
     return;
   }
-  clients_.push_back({fd, false, ++uses_});
+  if (victim >= 0) {
+    platform::CloseDescriptor(clients_[static_cast<size_t>(victim)].fd);
+    clients_.erase(clients_.begin() + victim);
+  }
+  clients_.push_back({fd, false, ++uses_, platform::TickCount()});
 }
 
-bool TZVLogServer::MakeRoom() {
-  std::vector<size_t> idle;
+ptrdiff_t TZVLogServer::GiveWay() const {
+  ptrdiff_t best = -1;
   for (size_t i = 0; i < clients_.size(); ++i) {
-    if (!clients_[i].replyPending) idle.push_back(i);
-  }
-  std::sort(idle.begin(), idle.end(), [this](size_t a, size_t b) { return clients_[a].lastUse < clients_[b].lastUse; });
-  for (size_t i : idle) {
+    const Client& c = clients_[i];
+    // A young one may not have sent yet: closing it would lose its text.
+    if (c.replyPending || platform::TicksSince(c.cameAt) < kGraceMs) continue;
+    if (best >= 0 && clients_[static_cast<size_t>(best)].lastUse <= c.lastUse) continue;
     // A text that came since the pass began is served next pass, not lost.
-    pollfd p{clients_[i].fd, POLLIN, 0};
+    pollfd p{c.fd, POLLIN, 0};
     if (platform::PollDescriptors(&p, 1, 0) != 0) continue;
-    platform::CloseDescriptor(clients_[i].fd);
-    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
-    return true;
+    best = static_cast<ptrdiff_t>(i);
+  }
+  return best;
+}
+
+bool TZVLogServer::RoomForNewcomer(int& waitMs) const {
+  waitMs = -1;
+  if (clients_.size() < kMaxClients || GiveWay() >= 0) return true;
+  // The next to come of age; one that owes an answer or has a text waiting
+  // wakes the loop by its own event.
+  for (const Client& c : clients_) {
+    if (c.replyPending) continue;
+    const uint32_t age = platform::TicksSince(c.cameAt);
+    if (age >= kGraceMs) continue;
+    const int left = static_cast<int>(kGraceMs - age) + 1;
+    if (waitMs < 0 || left < waitMs) waitMs = left;
   }
   return false;
 }
@@ -99,7 +118,10 @@ bool TZVLogServer::Ending() const {
 
 void TZVLogServer::AddDescriptors(std::vector<pollfd>& fds) {
   fds.push_back({wake_.fd(), POLLIN, 0});
-  fds.push_back({listener_.Fd(), POLLIN, 0});
+  // Without a place for a newcomer the listener is not watched (it would be
+  // ready at once, again and again); the wait ends when one may have come.
+  const bool room = RoomForNewcomer(waitMs_);
+  fds.push_back({listener_.Fd(), static_cast<short>(room ? POLLIN : 0), 0});
   for (const Client& c : clients_) fds.push_back({c.fd, static_cast<short>(c.replyPending ? POLLOUT : POLLIN), 0});
 }
 
@@ -130,7 +152,7 @@ bool TZVLogServer::Serve(const std::vector<pollfd>& fds) {
   // One connection per pass, after the connections: so the hang-up of a
   // program that left before another came is seen first, and its place is
   // free for the newcomer.
-  if (fds[1].revents && !form_->Terminated()) AcceptOne();
+  if ((fds[1].revents & POLLIN) && !form_->Terminated()) AcceptOne();
   return !Ending();
 }
 
@@ -148,7 +170,7 @@ bool TZVLogServer::Run(TZVLogForm& form) {
     fds.clear();
     AddDescriptors(fds);
     // The window layer's own events end the wait too.
-    if (platform::ui::WaitForDescriptors(fds.data(), fds.size(), -1) < 0) {
+    if (platform::ui::WaitForDescriptors(fds.data(), fds.size(), waitMs_) < 0) {
       ok = false;
       break;
     }

@@ -25,9 +25,13 @@ class TZVLogForm;
 class TZVLogServer : private platform::ui::LoopService {
  public:
   // Connections served at once.  When all are taken, the one idle longest
-  // that owes no answer makes room for a newcomer; without such a one the
-  // newcomer is closed as soon as it comes.
+  // that owes no answer and has been connected for kGraceMs makes room for a
+  // newcomer; without such a one the newcomer waits in the socket's queue
+  // until a place frees or a connection comes of age.  So a sender that has
+  // connected but not yet sent is never closed, and connections that stay
+  // idle never lock senders out.
   static constexpr size_t kMaxClients = 64;
+  static constexpr uint32_t kGraceMs = 1000;
 
   TZVLogServer();
   ~TZVLogServer() override;
@@ -60,6 +64,7 @@ class TZVLogServer : private platform::ui::LoopService {
     int fd;
     bool replyPending;  // the answer waits until the other end reads
     uint64_t lastUse;   // when it came or sent last, in uses_
+    uint32_t cameAt;    // platform::TickCount() when it was taken
   };
   // One pass of the loop, also from inside a dialog: the descriptors to wait
   // on, and what the wait found served; false once serving is to end.
@@ -67,9 +72,13 @@ class TZVLogServer : private platform::ui::LoopService {
   bool Serve(const std::vector<pollfd>& fds) override;
   bool Ending() const;
   void AcceptOne();
-  // Closes the connection idle longest that owes no answer and has sent
-  // nothing unread; false when there is none.
-  bool MakeRoom();
+  // Whether a newcomer can have a place now: one is free, or a connection
+  // can give way (GiveWay).  When not, waitMs gets how long until the first
+  // connection comes of age (-1: none will; a place frees by an event).
+  bool RoomForNewcomer(int& waitMs) const;
+  // The connection idle longest that owes no answer, has sent nothing unread
+  // and is at least kGraceMs old; -1 when there is none.
+  ptrdiff_t GiveWay() const;
   // Serves one event of a connection; false when it is to be closed.
   bool ServeClient(Client& client, short revents);
   void CloseClients();
@@ -80,6 +89,9 @@ class TZVLogServer : private platform::ui::LoopService {
   uid_t ownUser_;
   TZVLogForm* form_ = nullptr;  // while Run runs
   uint64_t uses_ = 0;
+  // How long Run's wait may last: until a newcomer waiting in the queue may
+  // be taken (-1: no end of its own).
+  int waitMs_ = -1;
   std::vector<Client> clients_;
   std::vector<char> buffer_;
 };

@@ -25,6 +25,7 @@
 #include "logview/ZVLogPacket.h"
 #include "logview/ZVLogSend.h"
 #include "logview/ZVLogServer.h"
+#include "platform/Clock.h"
 #include "platform/PacketSocket.h"
 #include "platform/ui/Headless.h"
 #include "support/ScopedEnv.h"
@@ -284,6 +285,52 @@ TEST_F(Served, WhenEveryPlaceIsTakenTheLongestIdleGivesWay) {
   Finish();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"newcomer", "second still here", "another newcomer"}));
   EXPECT_EQ(form->FClientCount, static_cast<int>(TZVLogServer::kMaxClients));
+}
+
+// A burst of senders far beyond the places, each pausing between its connect
+// and its text, while idle connections hold every place: a connection too
+// young to have sent never gives way, a newcomer waits for a place instead
+// of being closed, and the idle ones give way once they are old enough.
+TEST_F(Served, ABurstOfSlowSendersLosesNoTextWhenEveryPlaceIsTaken) {
+  Start();
+  std::vector<int> idle;
+  for (size_t i = 0; i < TZVLogServer::kMaxClients; ++i) {
+    const int fd = Connect();
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+    ASSERT_TRUE(platform::SendPacket(fd, std::string("_open\0", 6)));
+    ASSERT_TRUE(Answered(fd));
+  }
+  constexpr int kSenders = 300;
+  std::vector<std::string> failures(kSenders);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([this, i, &failures] {
+      const int fd = platform::ConnectPacketSocket(path, 20000);
+      if (fd < 0) {
+        failures[i] = "connect failed, errno " + std::to_string(errno);
+        return;
+      }
+      // A slow sender: connected, its text not yet sent.
+      platform::SleepMs(static_cast<uint32_t>(i % 5) * 50);
+      if (!platform::SendPacket(fd, "slow " + std::to_string(i) + '\0')) {
+        failures[i] = "send failed, errno " + std::to_string(errno);
+      } else if (!Answered(fd)) {
+        failures[i] = "closed or no answer";
+      }
+      platform::CloseDescriptor(fd);
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  for (int i = 0; i < kSenders; ++i) EXPECT_EQ(failures[i], "") << "sender " << i;
+  for (int fd : idle) platform::CloseDescriptor(fd);
+  Finish();
+  std::vector<std::string> want;
+  for (int i = 0; i < kSenders; ++i) want.push_back("slow " + std::to_string(i));
+  std::vector<std::string> got = Texts();
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 }
 
 // A sender talks only to a viewer of its own user: what listens at the name
