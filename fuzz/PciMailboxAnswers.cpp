@@ -94,6 +94,9 @@ class ScriptCard final : public platform::CardDevice {
     cv_.notify_all();
   }
 
+  // The scripted card never goes.
+  bool Gone() override { return false; }
+
   // The card's side, between the host's calls.
   // The two handshakes with a fixed 500 ms bound are left alone: they only
   // slow the run down.
@@ -184,6 +187,7 @@ class Host final : public platform::CardDevice {
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override { return card_->WaitForInterrupt(timeoutMs); }
   void Wake() override { card_->Wake(); }
   void Close() override { card_->Close(); }
+  bool Gone() override { return card_->Gone(); }
 
  private:
   std::shared_ptr<ScriptCard> card_;

@@ -71,26 +71,44 @@ bool TakeSignals(int fd, char what, bool& gone) {
   }
 }
 
-// What a wait on fd (events) found.
-enum class Polled { Ready, TimedOut, Woken, Closed, Failed };
+// What a wait found.
+enum class Polled { Ready, TimedOut, Woken, Closed, Gone, Failed };
 
-Polled PollThree(int fd, short events, int wakeFd, int closeFd, uint32_t timeoutMs) {
-  pollfd fds[3] = {{closeFd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {fd, events, 0}};
-  const nfds_t n = fd >= 0 ? 3 : 2;
+// Waits for events on fd, for the card to go (goneFd readable, or the other
+// side hanging up on fd), for a wake-up or for the close.  Descriptors below
+// 0 are not watched.
+Polled PollCard(int fd, short events, int goneFd, int wakeFd, int closeFd, uint32_t timeoutMs) {
+  pollfd fds[4] = {{closeFd, POLLIN, 0},
+                   {goneFd, POLLIN, 0},
+                   {fd, static_cast<short>(events | POLLRDHUP), 0},
+                   {wakeFd, POLLIN, 0}};
   int r;
   do {
-    r = ::poll(fds, n, PollTimeout(timeoutMs));
+    r = ::poll(fds, 4, PollTimeout(timeoutMs));
   } while (r < 0 && errno == EINTR);
   if (r < 0) return Polled::Failed;
   if (r == 0) return Polled::TimedOut;
   if (fds[0].revents != 0) return Polled::Closed;
-  if (n == 3 && (fds[2].revents & events) != 0) return Polled::Ready;
-  if (n == 3 && (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return Polled::Failed;
+  // A hang-up wins over an interrupt that came with it: the card is gone.
+  if (fds[1].revents != 0 || (fds[2].revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) return Polled::Gone;
+  if ((fds[2].revents & POLLNVAL) != 0) return Polled::Failed;
+  if ((fds[2].revents & events) != 0) return Polled::Ready;
   return Polled::Woken;
 }
 
+// Whether the other side of a connected socket has hung up (no wait).
+bool PeerHungUp(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
+}
+
 // What every host device shares: the wake-up, the close that ends waits at
-// once, and a lock that keeps the resources from going under a call.
+// once, the card's going, and a lock that keeps the resources from going
+// under a call.
 class HostDevice : public CardDevice {
  public:
   void Wake() override { wake_.Signal(); }
@@ -100,23 +118,37 @@ class HostDevice : public CardDevice {
     std::unique_lock<std::shared_mutex> g(useLock_);
     Release();
   }
+  bool Gone() override {
+    if (gone_) return true;
+    std::shared_lock<std::shared_mutex> g(useLock_);
+    if (!closed_ && ProbeGone()) gone_ = true;
+    return gone_;
+  }
 
  protected:
   // Frees the back end's resources; called once, with no call in progress.
   virtual void Release() = 0;
-  // Waits for events on fd (-1: only the wake-up and the close).
-  WaitResult WaitOn(int fd, short events, uint32_t timeoutMs) {
-    switch (PollThree(fd, events, wake_.fd(), closeWake_.fd(), timeoutMs)) {
+  // Whether the card is found gone now, without a wait; called under the
+  // use lock on a device that is not closed.
+  virtual bool ProbeGone() = 0;
+  // Waits for events on fd (-1: only the wake-up, the card's going and the
+  // close); goneFd becomes readable when the card goes.
+  WaitResult WaitOn(int fd, short events, int goneFd, uint32_t timeoutMs) {
+    switch (PollCard(fd, events, goneFd, wake_.fd(), closeWake_.fd(), timeoutMs)) {
       case Polled::Ready: return WaitResult::Interrupt;
       case Polled::TimedOut: return WaitResult::TimedOut;
       case Polled::Woken: wake_.Drain(); return WaitResult::Woken;
+      case Polled::Gone: gone_ = true; return WaitResult::Gone;
       default: return WaitResult::Failed;
     }
   }
-  bool usable() const { return !closed_ && wake_.valid() && closeWake_.valid(); }
+  bool usable() const { return !closed_ && !gone_ && wake_.valid() && closeWake_.valid(); }
+  // What a wait on a device that is not usable answers.
+  WaitResult Refused() const { return !closed_ && gone_ ? WaitResult::Gone : WaitResult::Failed; }
 
   std::shared_mutex useLock_;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> gone_{false};
   WakeDescriptor wake_;
   WakeDescriptor closeWake_;
 };
@@ -153,14 +185,15 @@ class MemoryCard::Host final : public HostDevice {
 
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
-    if (!usable() || !card_) return WaitResult::Failed;
-    const WaitResult r = WaitOn(card_->interrupt_.fd(), POLLIN, timeoutMs);
+    if (!usable() || !card_) return Refused();
+    const WaitResult r = WaitOn(card_->interrupt_.fd(), POLLIN, card_->goneWake_.fd(), timeoutMs);
     if (r == WaitResult::Interrupt) card_->interrupt_.Drain();
     return r;
   }
 
  private:
   void Release() override { card_.reset(); }
+  bool ProbeGone() override { return card_ && card_->vanished_; }
   std::shared_ptr<MemoryCard> card_;
 };
 
@@ -178,10 +211,17 @@ void MemoryCard::Poke(uint32_t offset, uint8_t value) {
   if (offset < kCardMemorySize) StoreByte(&bytes_[offset], value);
 }
 
-void MemoryCard::RaiseInterrupt() { interrupt_.Signal(); }
+void MemoryCard::RaiseInterrupt() {
+  if (!vanished_) interrupt_.Signal();
+}
+
+void MemoryCard::Vanish() {
+  vanished_ = true;
+  goneWake_.Signal();  // never drained: every later wait sees it at once
+}
 
 bool MemoryCard::WaitDoorbell(uint32_t timeoutMs) {
-  switch (PollThree(doorbell_.fd(), POLLIN, cardWake_.fd(), -1, timeoutMs)) {
+  switch (PollCard(doorbell_.fd(), POLLIN, -1, cardWake_.fd(), -1, timeoutMs)) {
     case Polled::Ready: doorbell_.Drain(); return true;
     case Polled::Woken: cardWake_.Drain(); return false;
     default: return false;
@@ -239,21 +279,27 @@ class SocketHost final : public HostDevice {
 
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
-    if (!usable() || fd_ < 0) return WaitResult::Failed;
+    if (!usable() || fd_ < 0) return Refused();
     const uint32_t start = TickCount();
     for (;;) {
       const uint32_t elapsed = TicksSince(start);
       const uint32_t left = timeoutMs == kInfinite ? kInfinite : elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
-      const WaitResult r = WaitOn(fd_, POLLIN, left);
+      // The card's program that ends (or closes its side) hangs up the
+      // socket: the wait ends at once.
+      const WaitResult r = WaitOn(fd_, POLLIN, -1, left);
       if (r != WaitResult::Interrupt) return r;
       bool gone = false;
-      // The card that has gone raises nothing any more; its memory stays.
-      if (TakeSignals(fd_, kPacketInterrupt, gone)) return WaitResult::Interrupt;
-      if (gone) return WaitResult::Failed;
+      const bool raised = TakeSignals(fd_, kPacketInterrupt, gone);
+      if (gone) {
+        gone_ = true;
+        return WaitResult::Gone;
+      }
+      if (raised) return WaitResult::Interrupt;
     }
   }
 
  private:
+  bool ProbeGone() override { return fd_ >= 0 && PeerHungUp(fd_); }
   void Release() override {
     if (mem_) ::munmap(mem_, kShmFileSize);
     mem_ = nullptr;
@@ -296,13 +342,16 @@ class CharHost final : public HostDevice {
   // driver's request cannot be cut short from here.
   WaitResult WaitForInterrupt(uint32_t timeoutMs) override {
     std::shared_lock<std::shared_mutex> g(useLock_);
-    if (!usable() || fd_ < 0) return WaitResult::Failed;
-    const WaitResult before = WaitOn(-1, 0, 0);
+    if (!usable() || fd_ < 0) return Refused();
+    const WaitResult before = WaitOn(-1, 0, -1, 0);
     if (before != WaitResult::TimedOut) return before;
     CardDeviceBuffer buf{};
     buf.timeout = timeoutMs;
     if (Request(kCardRequestWaitInterrupt, buf) == 0) return WaitResult::Interrupt;
-    return errno == ETIMEDOUT || errno == ETIME ? WaitResult::TimedOut : WaitResult::Failed;
+    if (errno == ETIMEDOUT || errno == ETIME) return WaitResult::TimedOut;
+    // A driver that can no longer wait for its card has lost it.
+    gone_ = true;
+    return WaitResult::Gone;
   }
 
  private:
@@ -311,8 +360,12 @@ class CharHost final : public HostDevice {
     do {
       r = request_ ? request_(fd_, code, buf) : ::ioctl(fd_, code, &buf);
     } while (r < 0 && errno == EINTR);
+    // The device of a card that was removed answers nothing any more.
+    if (r < 0 && (errno == ENODEV || errno == ENXIO)) gone_ = true;
     return r < 0 ? -1 : 0;
   }
+  // Learned from the driver's answers only.
+  bool ProbeGone() override { return false; }
   void Release() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -511,6 +564,13 @@ void SharedMemoryCard::TakeHost() {
     return;
   }
   hostFd_ = fd;
+}
+
+void SharedMemoryCard::HangUp() {
+  // Shut down, not closed: the card's own wait may be polling the
+  // descriptor; it finds the connection ended and drops it.
+  std::lock_guard<std::mutex> g(hostLock_);
+  if (hostFd_ >= 0) ::shutdown(hostFd_, SHUT_RDWR);
 }
 
 void SharedMemoryCard::DropHost() {

@@ -1,9 +1,9 @@
 // The PCI controller card's dual-port memory as the card driver shows it:
 // bytes of the 256-byte mailbox read and written at an offset, and a wait for
-// the card's interrupt.  Three back ends: in-process memory (tests), the
-// memory that a simulated card hands over its socket, and the character
-// device of a real driver.  The card's side of the two simulated ones is
-// CardSide.
+// the card's interrupt, and whether the card has gone.  Three back ends:
+// in-process memory (tests), the memory that a simulated card hands over its
+// socket, and the character device of a real driver.  The card's side of the
+// two simulated ones is CardSide.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -27,7 +27,7 @@ inline constexpr uint32_t kCardDoorbell = 255;
 
 class CardDevice {
  public:
-  enum class WaitResult { Interrupt, TimedOut, Woken, Failed };
+  enum class WaitResult { Interrupt, TimedOut, Woken, Failed, Gone };
 
   virtual ~CardDevice() = default;
   // Bytes [offset, offset + size) of the memory.  False, and nothing done,
@@ -37,7 +37,13 @@ class CardDevice {
   virtual bool Write(uint32_t offset, std::span<const uint8_t> data) = 0;
   // Waits at most timeoutMs for the card's interrupt.  Interrupts raised
   // while nobody waits are kept (as one), so none is lost between two waits.
+  // Ends with Gone as soon as the card goes.
   virtual WaitResult WaitForInterrupt(uint32_t timeoutMs) = 0;
+  // Whether the card has gone: its program ended or closed its side, or the
+  // device went away.  Looks without waiting (any thread).  A card that has
+  // gone stays gone: from then on reads and writes fail and every wait ends
+  // with Gone at once; only opening the card again reaches a card.
+  virtual bool Gone() = 0;
   // Ends the wait in progress, or else the next one, with Woken (any thread).
   virtual void Wake() = 0;
   // Releases the device at once (any thread): a wait in progress ends with
@@ -52,7 +58,8 @@ class CardSide {
   // Offsets outside the memory read 0 and are not written.
   virtual uint8_t Peek(uint32_t offset) const = 0;
   virtual void Poke(uint32_t offset, uint8_t value) = 0;
-  // Raises the card's interrupt towards the host (lost when no host is there).
+  // Raises the card's interrupt towards the host (lost when no host is there
+  // or the card has gone).
   virtual void RaiseInterrupt() = 0;
   // Waits at most timeoutMs for the host's doorbell; true when it rang.
   // WakeCard ends the wait in progress, or the next one, with false.
@@ -80,6 +87,10 @@ class MemoryCard : public CardSide, public std::enable_shared_from_this<MemoryCa
   // Faults: host reads or writes fail from now on.
   void FailReads(bool fail) { failReads_ = fail; }
   void FailWrites(bool fail) { failWrites_ = fail; }
+  // The card's program ends, as a simulated card's socket closes: its hosts
+  // learn it as they learn it there (a look, or a wait, which ends at once)
+  // and the card raises nothing more.  For good.
+  void Vanish();
 
   // The host's writes since the last call, oldest first (at most kKeptWrites).
   struct HostWrite {
@@ -98,7 +109,9 @@ class MemoryCard : public CardSide, public std::enable_shared_from_this<MemoryCa
   uint8_t bytes_[kCardMemorySize] = {};
   std::atomic<bool> failReads_{false};
   std::atomic<bool> failWrites_{false};
+  std::atomic<bool> vanished_{false};
   WakeDescriptor interrupt_;
+  WakeDescriptor goneWake_;  // signalled for good once the card has vanished
   WakeDescriptor doorbell_;
   WakeDescriptor cardWake_;
   mutable std::mutex logLock_;
@@ -170,6 +183,10 @@ class SharedMemoryCard : public CardSide {
   // Also takes the hosts that connect meanwhile.
   bool WaitDoorbell(uint32_t timeoutMs) override;
   void WakeCard() override;
+  // Ends the connection with the host, as the card's program does when it
+  // dies: the host learns that the card has gone.  The card goes on serving,
+  // so a host that connects anew gets it.
+  void HangUp();
 
  private:
   void Destroy();
@@ -196,7 +213,9 @@ static_assert(sizeof(CardDeviceBuffer) == 272);
 
 // The driver's requests: the argument points at a CardDeviceBuffer that holds
 // the request and receives the answer.  The interrupt wait returns 0 at the
-// interrupt and fails with ETIMEDOUT when its time-out ran out first.
+// interrupt and fails with ETIMEDOUT when its time-out ran out first.  A wait
+// that fails otherwise, and any request that fails with ENODEV or ENXIO, means
+// the card has gone.
 inline constexpr unsigned long kCardRequestRead = 0x222000;
 inline constexpr unsigned long kCardRequestWrite = 0x222008;
 inline constexpr unsigned long kCardRequestWaitInterrupt = 0x222010;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -203,6 +204,119 @@ TEST(SharedMemoryCard, ClosedHostEndsItsWaitAndFailsAfterwards) {
   EXPECT_FALSE(dev->Read(0, {&b, 1}));
 }
 
+// A card that goes, whichever the back end: the host learns it by a look
+// (Gone) or by its wait, which ends at once; from then on every wait ends with
+// Gone at once and reads and writes fail, while the card's memory may still be
+// there.  The in-process card must behave as the simulated card's socket.
+class GoingCard {
+ public:
+  virtual ~GoingCard() = default;
+  virtual bool Ready() const { return true; }
+  virtual CardDevice& Host() = 0;
+  virtual void Raise() = 0;
+  virtual void Go() = 0;
+};
+
+class GoingMemoryCard final : public GoingCard {
+ public:
+  CardDevice& Host() override { return *dev_; }
+  void Raise() override { card_->RaiseInterrupt(); }
+  void Go() override { card_->Vanish(); }
+
+ private:
+  std::shared_ptr<platform::MemoryCard> card_ = platform::MemoryCard::Create();
+  std::unique_ptr<CardDevice> dev_ = card_->OpenHost();
+};
+
+// The simulated card at its socket; its program ends (the card and its
+// connections go) or its side hangs up on the host.
+class GoingSocketCard final : public GoingCard {
+ public:
+  explicit GoingSocketCard(bool programEnds) : programEnds_(programEnds) {
+    card_ = std::make_unique<platform::SharedMemoryCard>();
+    if (!card_->Create(UniqueCard())) return;
+    serving_ = std::make_unique<Serving>(*card_);
+    CardOpenResult r;
+    dev_ = platform::OpenSocketCard(card_->Path(), r);
+  }
+  bool Ready() const override { return dev_ != nullptr; }
+  CardDevice& Host() override { return *dev_; }
+  void Raise() override { card_->RaiseInterrupt(); }
+  void Go() override {
+    if (!programEnds_) return card_->HangUp();
+    serving_.reset();
+    card_.reset();
+  }
+  platform::SharedMemoryCard* Card() { return card_.get(); }
+
+ private:
+  bool programEnds_;
+  std::unique_ptr<platform::SharedMemoryCard> card_;
+  std::unique_ptr<Serving> serving_;
+  std::unique_ptr<CardDevice> dev_;
+};
+
+TEST(CardGone, EndsTheWaitAtOnceAndEveryCallAfterwards) {
+  struct Row {
+    const char* what;
+    std::function<std::unique_ptr<GoingCard>()> make;
+  } rows[] = {
+      {"in-process memory", [] { return std::make_unique<GoingMemoryCard>(); }},
+      {"simulated card, its program ends", [] { return std::make_unique<GoingSocketCard>(true); }},
+      {"simulated card, its side hangs up", [] { return std::make_unique<GoingSocketCard>(false); }},
+  };
+  // The bound of every wait here: a wait that does not end at once ends
+  // with TimedOut after it, and the test fails.
+  constexpr uint32_t kBound = 20000;
+  enum class When { WaitRuns, NobodyWaits, InterruptKept };
+  const std::pair<When, const char*> whens[] = {{When::WaitRuns, "while a wait runs"},
+                                                {When::NobodyWaits, "while nobody waits"},
+                                                // Raised just before: not an answer of a card that has gone.
+                                                {When::InterruptKept, "after it raised an interrupt"}};
+  for (const Row& r : rows) {
+    for (const auto& [when, whenText] : whens) {
+      SCOPED_TRACE(std::string(r.what) + ", " + whenText);
+      auto card = r.make();
+      ASSERT_TRUE(card->Ready());
+      CardDevice& dev = card->Host();
+      EXPECT_FALSE(dev.Gone());
+      EXPECT_EQ(dev.WaitForInterrupt(0), Wait::TimedOut);
+      if (when == When::WaitRuns) {
+        auto wait = std::async(std::launch::async, [&] { return dev.WaitForInterrupt(kBound); });
+        card->Go();
+        EXPECT_EQ(wait.get(), Wait::Gone);
+      } else {
+        if (when == When::InterruptKept) card->Raise();
+        card->Go();
+      }
+      EXPECT_TRUE(dev.Gone());
+      EXPECT_EQ(dev.WaitForInterrupt(kBound), Wait::Gone);
+      uint8_t b = 0;
+      EXPECT_FALSE(dev.Read(0, {&b, 1}));
+      EXPECT_FALSE(dev.Write(0, {&b, 1}));
+      // Still gone after a wake-up; the host's own close fails what follows.
+      dev.Wake();
+      EXPECT_EQ(dev.WaitForInterrupt(kBound), Wait::Gone);
+      dev.Close();
+      EXPECT_EQ(dev.WaitForInterrupt(0), Wait::Failed);
+    }
+  }
+}
+
+// A card whose side hung up on one host serves the next.
+TEST(SharedMemoryCard, HostThatWasHungUpOnLetsTheNextHostIn) {
+  GoingSocketCard card(false);
+  ASSERT_TRUE(card.Ready());
+  card.Go();
+  EXPECT_TRUE(card.Host().Gone());
+  CardOpenResult r;
+  auto next = platform::OpenSocketCard(card.Card()->Path(), r);
+  ASSERT_EQ(r, CardOpenResult::Ok);
+  EXPECT_FALSE(next->Gone());
+  card.Card()->RaiseInterrupt();
+  EXPECT_EQ(next->WaitForInterrupt(20000), Wait::Interrupt);
+}
+
 // What a card's side hands over is mapped only when it is this user's and
 // sealed against shrinking; then the side cannot shrink it under the host.
 struct PeerRow {
@@ -291,17 +405,15 @@ TEST(CharCardDevice, RequestsCarryTheirRecordAndTheWaitItsTimeOut) {
   EXPECT_EQ(dev->WaitForInterrupt(50), Wait::Interrupt);
   waitResult = ETIMEDOUT;
   EXPECT_EQ(dev->WaitForInterrupt(700), Wait::TimedOut);
-  waitResult = EIO;
-  EXPECT_EQ(dev->WaitForInterrupt(10), Wait::Failed);
   // A wake-up that came first ends the next wait unsent.
   dev->Wake();
   EXPECT_EQ(dev->WaitForInterrupt(10), Wait::Woken);
-  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_FALSE(dev->Gone());
+  ASSERT_EQ(sent.size(), 4u);
   const std::pair<unsigned long, uint32_t> want[] = {{platform::kCardRequestRead, 0},
                                                      {platform::kCardRequestWrite, 0},
                                                      {platform::kCardRequestWaitInterrupt, 50},
-                                                     {platform::kCardRequestWaitInterrupt, 700},
-                                                     {platform::kCardRequestWaitInterrupt, 10}};
+                                                     {platform::kCardRequestWaitInterrupt, 700}};
   for (size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].code, want[i].first) << i;
     EXPECT_EQ(sent[i].timeout, want[i].second) << i;
@@ -310,6 +422,55 @@ TEST(CharCardDevice, RequestsCarryTheirRecordAndTheWaitItsTimeOut) {
   EXPECT_EQ(sent[0].byteCount, 1u);
   EXPECT_EQ(sent[1].index, 33u);
   EXPECT_EQ(sent[1].byteCount, 2u);
+}
+
+// The driver tells that its card has gone by failing: a wait that fails for
+// any reason but its time-out, or any request that finds no device.  From
+// then on nothing more goes to the driver.
+TEST(CharCardDevice, DriverThatLostItsCardMakesItGone) {
+  OwnCharDevice node;
+  ASSERT_FALSE(node.path.empty());
+  struct Row {
+    const char* what;
+    unsigned long failing;  // the request that fails
+    int error;
+    bool gone;
+  } rows[] = {
+      {"the wait finds no device", platform::kCardRequestWaitInterrupt, ENODEV, true},
+      {"the wait fails otherwise", platform::kCardRequestWaitInterrupt, EIO, true},
+      {"a read finds no device", platform::kCardRequestRead, ENODEV, true},
+      {"a write finds no device", platform::kCardRequestWrite, ENXIO, true},
+      {"a read fails otherwise", platform::kCardRequestRead, EIO, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int requests = 0;
+    auto request = [&](int, unsigned long code, platform::CardDeviceBuffer&) {
+      ++requests;
+      if (code != r.failing) return 0;
+      errno = r.error;
+      return -1;
+    };
+    CardOpenResult res;
+    auto dev = platform::OpenCharCardDevice(node.path, res, request);
+    ASSERT_EQ(res, CardOpenResult::Ok);
+    EXPECT_FALSE(dev->Gone());
+    uint8_t b = 0;
+    if (r.failing == platform::kCardRequestWaitInterrupt) {
+      EXPECT_EQ(dev->WaitForInterrupt(10), r.gone ? Wait::Gone : Wait::Failed);
+    } else if (r.failing == platform::kCardRequestRead) {
+      EXPECT_FALSE(dev->Read(0, {&b, 1}));
+    } else {
+      EXPECT_FALSE(dev->Write(0, {&b, 1}));
+    }
+    EXPECT_EQ(dev->Gone(), r.gone);
+    if (!r.gone) continue;
+    const int before = requests;
+    EXPECT_EQ(dev->WaitForInterrupt(10000), Wait::Gone);
+    EXPECT_FALSE(dev->Read(0, {&b, 1}));
+    EXPECT_FALSE(dev->Write(0, {&b, 1}));
+    EXPECT_EQ(requests, before);
+  }
 }
 
 TEST(CharCardDevice, TheDeviceIsTheCardsLock) {
