@@ -121,9 +121,13 @@ bool TIFACE_PCI64T::PollAnswer(std::string& text) {
 }
 
 void TIFACE_PCI64T::WaitForCard(uint32_t ms) {
-  // With interrupts the answer's own interrupt ends the wait; without, the
-  // reader looks again after the poll interval.
-  if (ISREnabled && device_->WaitForInterrupt(ms) != platform::CardDevice::WaitResult::Failed) return;
+  // With interrupts the answer's own interrupt ends the wait, and so does the
+  // card's going; without, the reader looks again after the poll interval.
+  if (ISREnabled) {
+    const auto r = device_->WaitForInterrupt(ms);
+    if (r == platform::CardDevice::WaitResult::Gone) throw EReadIFACE(pcitext::kReadError);
+    if (r != platform::CardDevice::WaitResult::Failed) return;
+  }
   Pause(ms);
 }
 
@@ -136,6 +140,8 @@ void TIFACE_PCI64T::WakeCard() {
 void TIFACE_PCI64T::ReleaseCard() {
   if (device_) device_->Close();
 }
+
+bool TIFACE_PCI64T::CardGone() { return device_ && device_->Gone(); }
 
 void TIFACE_PCI64T::ReadDigitalInputsForCallback() {
   try {

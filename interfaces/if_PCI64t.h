@@ -56,6 +56,7 @@ class TIFACE_PCI64T : public TPciMailboxIface {
   void WaitAfterRequest() override;
   void WakeCard() override;
   void ReleaseCard() override;
+  bool CardGone() override;
   void PutCommandText(const std::string& s) override;
   bool WatchedInputs(uint16_t& bits) override;
 

@@ -91,6 +91,13 @@ void TPciMailboxIface::LineDown() {
   DownEvent.Set();
 }
 
+bool TPciMailboxIface::Down() {
+  if (DownEvent.IsSet()) return true;
+  if (!CardGone()) return false;
+  LineDown();
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Threads
 
@@ -98,13 +105,7 @@ void TPciMailboxIface::ReaderLoop() {
   try {
     while (!stopEvent_.IsSet()) {
       while (Awaited() && !stopEvent_.IsSet()) {
-        bool got = false;
-        {
-          std::lock_guard<std::mutex> g(answerLock_);
-          std::string text;
-          got = PollAnswer(text);
-          if (got) Dispatch(std::move(text));
-        }
+        const bool got = LookForAnswer();
         // Another answer may follow at once; else wait for the card.
         if (!got && Awaited()) WaitForCard(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
       }
@@ -115,18 +116,28 @@ void TPciMailboxIface::ReaderLoop() {
       const int r = platform::WaitAny({&RequestEvent, &RequestMaskEvent, &stopEvent_}, kIdleLookMs);
       if (r == 2) break;
       if (r == platform::kWaitTimeout) {
-        std::lock_guard<std::mutex> g(answerLock_);
-        std::string text;
-        if (PollAnswer(text)) Dispatch(std::move(text));
+        (void)LookForAnswer();
         continue;
       }
       WaitAfterRequest();
     }
   } catch (...) {
-    // The card failed under the reader: the waits learn it at once.  An abort
-    // never reaches here; the reader takes whole answers and ignores it.
+    // The card failed under the reader or has gone: the waits learn it at
+    // once.  An abort never reaches here; the reader takes whole answers and
+    // ignores it.
     LineDown();
   }
+}
+
+bool TPciMailboxIface::LookForAnswer() {
+  // The memory of a card that has gone may still be there, but nothing in it
+  // answers any more.
+  if (CardGone()) throw EReadIFACE(pcitext::kReadError);
+  std::lock_guard<std::mutex> g(answerLock_);
+  std::string text;
+  if (!PollAnswer(text)) return false;
+  Dispatch(std::move(text));
+  return true;
 }
 
 void TPciMailboxIface::Dispatch(std::string text) {
@@ -211,7 +222,7 @@ void TPciMailboxIface::ReadString(std::string& s) {
       return;
     }
     if (Aborted()) throw EAbort("Operation aborted");
-    if (DownEvent.IsSet()) throw EReadIFACE(pcitext::kReadError);
+    if (Down()) throw EReadIFACE(pcitext::kReadError);
     const uint32_t elapsed = platform::TicksSince(start);
     if (elapsed >= total) {
       Passiert = true;
@@ -242,7 +253,8 @@ void TPciMailboxIface::PutCommandText(const std::string& s) {
 void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
   // The text and its zero must end before the doorbell.
   if (s.size() > kMaxCommandLength) throw EWriteIFACE(pcitext::kWriteTooLong);
-  if (Closed()) throw EWriteIFACE(pcitext::kWriteError);
+  // A line that went down stays down.
+  if (Closed() || Down()) throw EWriteIFACE(pcitext::kWriteError);
   // A new exchange begins here; a motion line continues the one that
   // InitWaitPosCmd began, so an abort in between is kept, and the status
   // line it awaits cannot have come yet.
@@ -262,7 +274,7 @@ void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
       break;
     }
     Pause(static_cast<uint32_t>(std::max<int32_t>(SleepTime, 1)));
-    if (Closed()) throw EWriteIFACE(pcitext::kWriteError);
+    if (Closed() || Down()) throw EWriteIFACE(pcitext::kWriteError);
   }
   PutCommandText(s);
   SetDPRAM(kCommandFlag, 0);
@@ -328,7 +340,9 @@ void TPciMailboxIface::SetThreadPriority(int tp) { SetOsThreadPriority(reader_.T
 
 void TPciMailboxIface::WaitAnalogReady(const char* timeoutText) {
   const uint32_t start = platform::TickCount();
-  while (GetDPRAM(kAnalogReady) != 0xFF) {
+  for (;;) {
+    if (Down()) throw EReadIFACE(pcitext::kReadError);
+    if (GetDPRAM(kAnalogReady) == 0xFF) return;
     if (platform::TicksSince(start) > kFlagWaitMs) {
       Passiert = true;
       throw EReadIFACE(timeoutText);
@@ -349,12 +363,15 @@ int32_t TPciMailboxIface::ReadAnalogInput(int32_t Index) {
 }
 
 uint16_t TPciMailboxIface::ReadDigitalInputs() {
+  // The memory of a card that has gone would still show its last inputs.
+  if (Down()) throw EReadIFACE(pcitext::kReadError);
   const uint16_t bits = ReadInputWord();
   AddProtStr(kProtReceived, "DPRAM digin " + WordText(bits));
   return bits;
 }
 
 void TPciMailboxIface::WriteDigitalOutputs(uint16_t bits) {
+  if (Down()) throw EWriteIFACE(pcitext::kWriteError);
   SetDPRAM_W(kDigOut, bits);
   AddProtStr(kProtSent, "DPRAM digout " + WordText(bits));
 }
@@ -373,6 +390,7 @@ void TPciMailboxIface::ReadInputs2(uint16_t& pt100, uint16_t& mv, uint16_t& v24)
 void TPciMailboxIface::WriteDigitalOutput(int32_t Index, bool Value) {
   // The card has 16 outputs; a bit beyond them would change nothing.
   if (Index < 0 || Index > 15) throw EWrongParaValue("Wrong parameter value");
+  if (Down()) throw EWriteIFACE(pcitext::kWriteError);
   uint16_t bits = GetDPRAM_W(kDigOut);
   const uint16_t bit = static_cast<uint16_t>(1u << Index);
   bits = Value ? static_cast<uint16_t>(bits | bit) : static_cast<uint16_t>(bits & ~bit);

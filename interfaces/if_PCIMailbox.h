@@ -110,6 +110,11 @@ class TPciMailboxIface : public TIFACE_GER {
   // Releases the card and its lock at once (any thread): waits end with
   // "PCI read error!!", later accesses fail.  The object stays valid.
   void CloseCard();
+  // Whether the line is down: the card failed under the reader, was closed,
+  // or has gone.  A line that went down stays down: every wait ends at once
+  // with "PCI read error!!", writes fail with "PCI write error!!", and the
+  // card's I/O words fail too, until a new interface starts.
+  bool Down();
 
   // Answer lines received and not yet taken.
   size_t QueuedLineCount() const { return InputStringQueue.Count(); }
@@ -148,6 +153,9 @@ class TPciMailboxIface : public TIFACE_GER {
   // Closes the device at once (CloseCard); the memory of the driver kit stays
   // until the destructor.
   virtual void ReleaseCard() {}
+  // Whether the card has gone (its program ended, its device went away): a
+  // look without waiting, from any thread.  A card that has gone stays gone.
+  virtual bool CardGone() { return false; }
   // The command text and its zero, at offset 33.
   virtual void PutCommandText(const std::string& s);
   // The inputs word for this pass of the input watch; false: none to report.
@@ -166,6 +174,9 @@ class TPciMailboxIface : public TIFACE_GER {
 
  private:
   void ReaderLoop();
+  // One look at the answer flag, taking and handing on an answer that is
+  // there; false when none was.  Raises when the card has gone or failed.
+  bool LookForAnswer();
   void WatchLoop();
   // An answer taken by the reader: the move's status line, a queued answer
   // for a read that waits, or dropped.
@@ -173,7 +184,7 @@ class TPciMailboxIface : public TIFACE_GER {
   bool Awaited() const { return answerWaiters_.load() > 0 || posWaiters_.load() > 0; }
   bool Aborted() const;
   bool AbortedSince(uint32_t baseline) const;
-  // The card failed or was closed: waits end with the read error.
+  // The card failed, was closed or has gone: waits end with the read error.
   void LineDown();
   // A new exchange: what came before its line goes out answers nothing.
   // Outside a move's wait the queue and an answer still in the mailbox go;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -328,6 +329,119 @@ TEST_F(Pci64, ClosingTheCardEndsWaitsAndLetsTheCardGo) {
   // The card number is free again.
   TIFACE_PCI64T next(nullptr, card.Opener());
   next.Init("", static_cast<uint32_t>(iface->FCardIndex));
+}
+
+// What fails at once on a card that has gone: a read or wait with the read
+// error (its own time-out, 20 s here, would give another text), a write
+// with the write error, and nothing more reaches the card.
+void ExpectEveryCallFails(TIFACE_PCI64T& iface, MemoryCard& memory) {
+  iface.ReadWaitTimeRS232 = 20000;
+  memory.TakeHostWrites();
+  struct Call {
+    const char* what;
+    bool write;  // fails with the write error, else with the read error
+    std::function<void()> run;
+  } calls[] = {
+      {"a query", true, [&] { iface.WriteString("?ver\r", false); }},
+      {"a read", false,
+       [&] {
+         std::string s;
+         iface.ReadString(s);
+       }},
+      {"a move's wait", false,
+       [&] {
+         iface.InitWaitPosCmd();
+         std::string s;
+         iface.WaitForPosCmd(s);
+       }},
+      {"the inputs", false, [&] { iface.ReadDigitalInputs(); }},
+      {"the outputs", true, [&] { iface.WriteDigitalOutputs(1); }},
+      {"an output", true, [&] { iface.WriteDigitalOutput(2, true); }},
+      {"an analog value", false, [&] { iface.ReadAnalogInput(0); }},
+      {"the pt100 values", false,
+       [&] {
+         uint16_t a, b, c;
+         iface.ReadInputs2(a, b, c);
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.what);
+    if (c.write) {
+      ExpectRaises<EWriteIFACE>(c.run, pcitext::kWriteError);
+    } else {
+      ExpectRaises<EReadIFACE>(c.run, pcitext::kReadError);
+    }
+  }
+  EXPECT_TRUE(memory.TakeHostWrites().empty());
+}
+
+// A card whose program has gone ends the wait on it at once with the read
+// error, whether the reader waits for the card's interrupt or polls; every
+// later call fails at once, and a new interface reaches a new card on the
+// same number.
+TEST(Pci64CardGone, EndsTheWaitAtOnceAndEveryLaterCall) {
+  struct Row {
+    const char* what;
+    std::function<void(TIFACE_PCI64T&)> begin;
+    std::function<void(TIFACE_PCI64T&)> wait;
+  } rows[] = {
+      {"a waited move",
+       [](TIFACE_PCI64T& i) {
+         i.InitWaitPosCmd();
+         i.WriteString("!moa 1\r", true);
+       },
+       [](TIFACE_PCI64T& i) {
+         std::string s;
+         i.WaitForPosCmd(s);
+       }},
+      {"a query", [](TIFACE_PCI64T& i) { i.WriteString("?unanswered\r", false); },
+       [](TIFACE_PCI64T& i) {
+         std::string s;
+         i.ReadString(s);
+       }},
+  };
+  for (bool interrupts : {true, false}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (interrupts ? ", interrupts" : ", polled"));
+      const uint32_t n = testsupport::UniqueCardNumber();
+      {
+        MemoryPciCard card(interrupts);
+        card.Start();
+        TIFACE_PCI64T iface(nullptr, card.Opener());
+        iface.Init("", n);
+        // The move's or the read's own time-out ends it with another text.
+        iface.ReadWaitTimeRS232 = 20000;
+        r.begin(iface);
+        auto waiting = std::async(std::launch::async, [&] { r.wait(iface); });
+        card.Memory().Vanish();
+        ExpectRaises<EReadIFACE>([&] { waiting.get(); }, pcitext::kReadError);
+        ExpectEveryCallFails(iface, card.Memory());
+      }
+      MemoryPciCard next(interrupts);
+      next.Reply("?pos", "1 2\r");
+      next.Start();
+      TIFACE_PCI64T iface(nullptr, next.Opener());
+      iface.Init("", n);
+      iface.ReadWaitTimeRS232 = 20000;
+      iface.WriteString("?pos\r", false);
+      std::string s;
+      iface.ReadString(s);
+      EXPECT_EQ(s, "1 2\r");
+    }
+  }
+}
+
+// The card may go while nobody waits: the next call learns it.
+TEST(Pci64CardGone, CardThatWentWhileIdleFailsTheNextCall) {
+  for (bool interrupts : {true, false}) {
+    SCOPED_TRACE(interrupts ? "interrupts" : "polled");
+    MemoryPciCard card(interrupts);
+    card.Start();
+    TIFACE_PCI64T iface(nullptr, card.Opener());
+    iface.Init("", testsupport::UniqueCardNumber());
+    card.Memory().Vanish();
+    ExpectEveryCallFails(iface, card.Memory());
+  }
 }
 
 TEST(Pci64Lifetime, DestroyingARunningInterfaceEndsItsThreads) {
