@@ -126,6 +126,9 @@ class CardServer {
   bool Start(uint32_t cardIndex);
   void Stop();
   const std::string& Path() const { return side_.Path(); }
+  // Ends the connection with the host, as the card's program does when it
+  // dies; the card serves on for the next host.
+  void HangUp() { side_.HangUp(); }
   CardFirmware& Firmware() { return firmware_; }
   void SetStored(std::string_view key, std::string_view words);
 

@@ -10,13 +10,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <optional>
 
+#include "api/Zelvo4U.h"
 #include "api/ZelvoControl.h"
 #include "commandsets/St_CvlIpr.h"
 #include "commandsets/St_ZlvPCI.h"
@@ -35,9 +38,14 @@
 #include "support/ScriptedInterface.h"
 #include "tools/SimCard.h"
 
+namespace pub {
+#include "Zelvo64.h"
+}
+
 namespace {
 
 using Host = testsupport::RecordingConnectHost;
+using testsupport::ExpectRaises;
 
 TZV_ControlInitPar CardRecord(uint32_t card) {
   TZV_ControlInitPar par;
@@ -407,7 +415,148 @@ TEST(PciCardFolder, ARealDeviceNeedsNoRuntimeFolder) {
   }
 }
 
+// A wait on a card that has gone ends with the read error, and the waits
+// here run for 20 s first: their own time-out would give another text.
+constexpr uint32_t kWaitBoundMs = 20000;
+
+// What a card interface is waiting for when its card goes.
+struct GoneWait {
+  const char* what;
+  std::function<void(TIFACE_PCI64T&)> begin;
+  std::function<void(TIFACE_PCI64T&)> wait;
+};
+
+const GoneWait kGoneWaits[] = {
+    {"a waited move",
+     [](TIFACE_PCI64T& i) {
+       i.InitWaitPosCmd();
+       i.WriteString("!moa 100 0 0 0\r", true);
+     },
+     [](TIFACE_PCI64T& i) {
+       std::string s;
+       i.WaitForPosCmd(s);
+     }},
+    // A line the card answers with nothing: the read waits on.
+    {"a query's read", [](TIFACE_PCI64T& i) { i.WriteString("!intcom 1\r", false); },
+     [](TIFACE_PCI64T& i) {
+       std::string s;
+       i.ReadString(s);
+     }},
+};
+
+// Runs the wait, lets the card go meanwhile and checks that the wait and the
+// calls after it fail with the interface's errors.
+void ExpectWaitEndsWhenTheCardGoes(TIFACE_PCI64T& iface, const GoneWait& w, const std::function<void()>& go) {
+  iface.ReadWaitTimeRS232 = kWaitBoundMs;
+  w.begin(iface);
+  auto waiting = std::async(std::launch::async, [&] { w.wait(iface); });
+  go();
+  ExpectRaises<EReadIFACE>([&] { waiting.get(); }, pcitext::kReadError);
+  ExpectRaises<EWriteIFACE>([&] { iface.WriteString("?ver\r", false); }, pcitext::kWriteError);
+  std::string s;
+  ExpectRaises<EReadIFACE>([&] { iface.ReadString(s); }, pcitext::kReadError);
+  ExpectRaises<EReadIFACE>([&] { iface.ReadDigitalInputs(); }, pcitext::kReadError);
+}
+
+// The card's side ends its connection with the host, as when its program
+// dies, while the host waits; the card serves on, and the next host has it.
+TEST(PciCardGone, CardThatHangsUpEndsTheWaitOnItAndLaterCalls) {
+  simcard::CardServer card(*simctl::FindModel("zp4"), 0.001);  // a move that never ends
+  const uint32_t n = testsupport::UniqueCardNumber();
+  ASSERT_TRUE(card.Start(n));
+  for (const GoneWait& w : kGoneWaits) {
+    SCOPED_TRACE(w.what);
+    TIFACE_PCI64T iface(nullptr);
+    iface.Init("", n);
+    ExpectWaitEndsWhenTheCardGoes(iface, w, [&] { card.HangUp(); });
+  }
+  TIFACE_PCI64T next(nullptr);
+  next.Init("", n);
+  next.ReadWaitTimeRS232 = kWaitBoundMs;
+  next.WriteString("?ver\r", false);
+  std::string answer;
+  next.ReadString(answer);
+  EXPECT_EQ(answer, "Vers:ZP4 1.20\r");
+}
+
+// Through the exports: the card goes during a waited move, which ends with
+// the read error; a call after it fails at its write, without waiting for an
+// answer; a connect reaches the next card on the number.
+TEST(PciCardGone, WaitedMoveThroughTheExportsEndsAndTheNextConnectWorks) {
+  Zelvo4Startup();
+  struct Shutdown {
+    ~Shutdown() { Zelvo4Shutdown(); }
+  } shutdown;
+  constexpr int32_t kIndex = 3;
+  const uint32_t n = testsupport::UniqueCardNumber();
+  auto card = std::make_unique<simcard::CardServer>(*simctl::FindModel("zp4"), 0.001);
+  ASSERT_TRUE(card->Start(n));
+  pub::TZV_ControlInitPar par;
+  std::memset(static_cast<void*>(&par), 0, sizeof(par));
+  par.Size = sizeof(par);
+  par.InterfaceType = 6;
+  par.CardIndex = static_cast<int32_t>(n);
+  ASSERT_EQ(pub::ZVX_ConnectEx(kIndex, &par), 0);
+  ASSERT_EQ(int32_t{par.ErrorCode}, 0);  // a copy: the record is packed
+
+  auto moving = std::async(std::launch::async, [] { return pub::ZVX_MoveAbs(kIndex, 100, 0, 0, 0, 1); });
+  bool sent = false;
+  for (int i = 0; i < 1000 && !sent; ++i) {
+    for (const auto& c : card->Firmware().TakeCommands()) sent = sent || c.rfind("!moa", 0) == 0;
+    if (!sent) {
+      ASSERT_TRUE(card->Firmware().Sync());
+    }
+  }
+  ASSERT_TRUE(sent);
+  card.reset();  // the card's program ends
+  // The move's own time-out is far longer than this bound: a move still
+  // waiting after it is freed, and the test fails.
+  if (moving.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    pub::ZVX_FreeZVID(kIndex);
+    moving.get();
+    FAIL() << "the waited move went on after its card had gone";
+  }
+  EXPECT_EQ(moving.get(), kZvErrRead);
+  double x = 0, y = 0, z = 0, a = 0;
+  EXPECT_EQ(pub::ZVX_GetPos(kIndex, &x, &y, &z, &a), kZvErrWrite);
+
+  card = std::make_unique<simcard::CardServer>(*simctl::FindModel("zp4"), 1000);
+  ASSERT_TRUE(card->Start(n));
+  par.ErrorCode = 0;
+  ASSERT_EQ(pub::ZVX_ConnectEx(kIndex, &par), 0);
+  EXPECT_EQ(pub::ZVX_GetPos(kIndex, &x, &y, &z, &a), 0);
+  EXPECT_EQ(pub::ZVX_FreeZVID(kIndex), 0);
+}
+
 #ifdef ZELVO_SIMCARD_PROGRAM
+// The card program killed while its host waits: the wait ends at once with
+// the read error and later calls fail at once; the next program on the
+// number serves the next host.
+TEST(SimCardProgram, KilledProgramEndsTheWaitOnItsCard) {
+  const uint32_t n = testsupport::UniqueCardNumber();
+  const std::vector<std::string> args = {ZELVO_SIMCARD_PROGRAM, "--card", std::to_string(n), "--speed", "0.001"};
+  for (const GoneWait& w : kGoneWaits) {
+    SCOPED_TRACE(w.what);
+    testsupport::ChildProcess program(args, {});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadLine().has_value());
+    TIFACE_PCI64T iface(nullptr);
+    iface.Init("", n);
+    ExpectWaitEndsWhenTheCardGoes(iface, w, [&] { program.Kill(SIGKILL); });
+    EXPECT_EQ(program.Wait(), std::optional<int>(128 + SIGKILL));
+  }
+  testsupport::ChildProcess program(args, {});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadLine().has_value());
+  TIFACE_PCI64T next(nullptr);
+  next.Init("", n);
+  next.ReadWaitTimeRS232 = kWaitBoundMs;
+  next.WriteString("?ver\r", false);
+  std::string answer;
+  next.ReadString(answer);
+  EXPECT_EQ(answer, "Vers:ZP4 1.20\r");
+}
+
 // The card program serves a card number from a process of its own until it
 // is told to stop, and removes its socket then.
 TEST(SimCardProgram, ServesACardNumberUntilStopped) {
