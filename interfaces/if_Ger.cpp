@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <unordered_map>
 
 #include "common/VDef.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/NeverDestroyed.h"
 #include "platform/TextCodec.h"
 #include "platform/Thread.h"
 #include "platform/ThreadId.h"
@@ -266,16 +266,28 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
 struct THostCallGate::Registry {
   std::mutex lock;
   std::condition_variable changed;
-  // Threads waiting in Close, with the gate they wait on.
-  std::unordered_map<int, const THostCallGate*> waiting;
+  // Threads waiting in Close, with the gate they wait on; each entry lives
+  // on its waiter's stack.
+  struct Waiter {
+    int tid;
+    const THostCallGate* gate;
+    Waiter* next;
+  };
+  Waiter* waiting = nullptr;
+  const THostCallGate* WaitsOn(int tid) const {
+    for (const Waiter* w = waiting; w; w = w->next)
+      if (w->tid == tid) return w->gate;
+    return nullptr;
+  }
 };
 
-THostCallGate::Registry& THostCallGate::Reg() {
-  // Never destroyed: library threads may still leave a gate while the
-  // process exits.
-  static Registry* reg = new Registry;
-  return *reg;
-}
+namespace {
+// Never destroyed (library threads may still leave a gate while the process
+// exits) and holding no memory of its own, so an unload leaves nothing.
+platform::NeverDestroyed<THostCallGate::Registry> gateRegistry;
+}  // namespace
+
+THostCallGate::Registry& THostCallGate::Reg() { return gateRegistry.value; }
 
 bool THostCallGate::Enter() {
   Registry& reg = Reg();
@@ -305,9 +317,9 @@ bool THostCallGate::WaitsFor(Registry& reg, int waiter, int self) {
     todo.pop_back();
     if (std::find(seen.begin(), seen.end(), tid) != seen.end()) continue;
     seen.push_back(tid);
-    const auto it = reg.waiting.find(tid);
-    if (it == reg.waiting.end()) continue;
-    for (int inside : it->second->inside_) {
+    const THostCallGate* gate = reg.WaitsOn(tid);
+    if (!gate) continue;
+    for (int inside : gate->inside_) {
       if (inside == self) return true;
       if (inside != tid) todo.push_back(inside);
     }
@@ -326,7 +338,8 @@ bool THostCallGate::Close(uint32_t boundMs) {
                        [&](int tid) { return tid == self || WaitsFor(reg, tid, self); });
   };
   if (othersDone()) return true;
-  reg.waiting[self] = this;
+  Registry::Waiter me{self, this, reg.waiting};
+  reg.waiting = &me;
   // Threads that wait for this one learn that it waits now.
   reg.changed.notify_all();
   bool done;
@@ -336,7 +349,12 @@ bool THostCallGate::Close(uint32_t boundMs) {
   } else {
     done = reg.changed.wait_for(g, std::chrono::milliseconds(boundMs), othersDone);
   }
-  reg.waiting.erase(self);
+  for (Registry::Waiter** w = &reg.waiting; *w; w = &(*w)->next) {
+    if (*w == &me) {
+      *w = me.next;
+      break;
+    }
+  }
   g.unlock();
   reg.changed.notify_all();
   return done;

@@ -176,6 +176,7 @@ void SetOsThreadPriority(int tid, int tp);
 
 class THostCallGate {
  public:
+  struct Registry;  // what all gates share
   // True when a callback may run now; Leave must follow it.
   bool Enter();
   void Leave();
@@ -208,7 +209,6 @@ class THostCallGate {
   };
 
  private:
-  struct Registry;
   static Registry& Reg();
   static bool WaitsFor(Registry& reg, int waiter, int self);
   // Both under the registry's lock, which all gates share so that a wait

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/NeverDestroyed.h"
 #include "platform/ThreadId.h"
 
 namespace platform {
@@ -25,11 +27,11 @@ struct AbandonedList {
   std::vector<Abandoned> threads;
 };
 
-AbandonedList& Graveyard() {
-  // Never destroyed: the exit may run after the library's statics are gone.
-  static AbandonedList* list = new AbandonedList;
-  return *list;
-}
+// Never destroyed: the exit may run after the library's statics are gone;
+// the unload empties it, so an unloaded copy leaves nothing behind.
+NeverDestroyed<AbandonedList> graveyard;
+
+AbandonedList& Graveyard() { return graveyard.value; }
 
 // Joins the abandoned threads that have ended.  Under the list's lock.
 void ReapEnded(std::vector<Abandoned>& threads) {
@@ -91,9 +93,10 @@ size_t AbandonedThreadCount() {
 }
 
 namespace {
-// Posted by the C library's exit handlers, which run exit's handlers
-// registered without a library's handle only at exit, never at an unload.
-// Allocated once and never freed: the handler may run after an unload.
+// Posted by the C library at exit: a handler registered without a library's
+// handle runs only at exit, never at an unload.  It lives in a page of its
+// own that is never unmapped (one per load of the library), since the
+// handler may run after an unload.
 sem_t* exitSeen = nullptr;
 }  // namespace
 
@@ -105,7 +108,9 @@ void WatchProcessExit() {
 #endif
   static std::once_flag once;
   std::call_once(once, [] {
-    auto* sem = new sem_t;
+    void* page = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;  // every unload then waits as an unload
+    auto* sem = static_cast<sem_t*>(page);
     sem_init(sem, 0, 0);
     exitSeen = sem;
     // Run by exit before the libraries' destructors that were registered

@@ -80,7 +80,11 @@ TEST(Unload, NoCallbackOrThreadOfTheLibraryOutlivesIt) {
   for (const ExitRow& r : rows) {
     SCOPED_TRACE(r.what);
     simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
-    testsupport::ChildProcess host(HostCommand(r.steps, server.Path()), {"DISPLAY="});
+    // A C host unloads the C++ runtime with the library, and the leak check
+    // then counts what the runtime's own globals held: it is the library's
+    // threads and callbacks this host checks.
+    testsupport::ChildProcess host(HostCommand(r.steps, server.Path()),
+                                   {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     ASSERT_TRUE(host.Started());
     std::vector<std::string> said;
     std::atomic<bool> stop{false};
