@@ -292,6 +292,13 @@ struct NoRuntimeDir {
   testsupport::ScopedEnv env;
 };
 
+// The fallback folder, made and then spoiled as s says.
+void SpoilFallback(const Spoiled& s, std::string& folder) {
+  folder = platform::PrivateRuntimeFolder(true);
+  ASSERT_FALSE(folder.empty());
+  Spoil(folder, s);
+}
+
 // A folder the card cannot use stops the card and the host, and the host's
 // text names the folder and why instead of a card in use.
 TEST(PciCardFolder, AFolderThatCannotBeUsedIsNamedNotTakenForACardInUse) {
@@ -299,9 +306,8 @@ TEST(PciCardFolder, AFolderThatCannotBeUsedIsNamedNotTakenForACardInUse) {
     SCOPED_TRACE(s.what);
     if (Skipped(s)) continue;
     NoRuntimeDir fixture;
-    const std::string folder = platform::PrivateRuntimeFolder(true);
-    ASSERT_FALSE(folder.empty());
-    Spoil(folder, s);
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(SpoilFallback(s, folder));
     std::string why;
     ASSERT_EQ(platform::PrivateRuntimeFolder(true, &why), "");
     const uint32_t n = testsupport::UniqueCardNumber();
@@ -391,9 +397,8 @@ TEST(PciCardFolder, ARealDeviceNeedsNoRuntimeFolder) {
     SCOPED_TRACE(s.what);
     if (Skipped(s)) continue;
     NoRuntimeDir fixture;
-    const std::string folder = platform::PrivateRuntimeFolder(true);
-    ASSERT_FALSE(folder.empty());
-    Spoil(folder, s);
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(SpoilFallback(s, folder));
     const uint32_t n = testsupport::UniqueCardNumber();
     testsupport::MemoryPciCard card;
     card.Start();
