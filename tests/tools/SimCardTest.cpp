@@ -463,6 +463,17 @@ void ExpectWaitEndsWhenTheCardGoes(TIFACE_PCI64T& iface, const GoneWait& w, cons
   ExpectRaises<EReadIFACE>([&] { iface.ReadDigitalInputs(); }, pcitext::kReadError);
 }
 
+// A new interface on the card number reaches the card that serves it now.
+void ExpectTheNextHostIsAnswered(uint32_t n) {
+  TIFACE_PCI64T next(nullptr);
+  next.Init("", n);
+  next.ReadWaitTimeRS232 = kWaitBoundMs;
+  next.WriteString("?ver\r", false);
+  std::string answer;
+  next.ReadString(answer);
+  EXPECT_EQ(answer, "Vers:ZP4 1.20\r");
+}
+
 // The card's side ends its connection with the host, as when its program
 // dies, while the host waits; the card serves on, and the next host has it.
 TEST(PciCardGone, CardThatHangsUpEndsTheWaitOnItAndLaterCalls) {
@@ -475,13 +486,7 @@ TEST(PciCardGone, CardThatHangsUpEndsTheWaitOnItAndLaterCalls) {
     iface.Init("", n);
     ExpectWaitEndsWhenTheCardGoes(iface, w, [&] { card.HangUp(); });
   }
-  TIFACE_PCI64T next(nullptr);
-  next.Init("", n);
-  next.ReadWaitTimeRS232 = kWaitBoundMs;
-  next.WriteString("?ver\r", false);
-  std::string answer;
-  next.ReadString(answer);
-  EXPECT_EQ(answer, "Vers:ZP4 1.20\r");
+  ExpectTheNextHostIsAnswered(n);
 }
 
 // Through the exports: the card goes during a waited move, which ends with
@@ -553,13 +558,7 @@ TEST(SimCardProgram, KilledProgramEndsTheWaitOnItsCard) {
   testsupport::ChildProcess program(args, {});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.ReadLine().has_value());
-  TIFACE_PCI64T next(nullptr);
-  next.Init("", n);
-  next.ReadWaitTimeRS232 = kWaitBoundMs;
-  next.WriteString("?ver\r", false);
-  std::string answer;
-  next.ReadString(answer);
-  EXPECT_EQ(answer, "Vers:ZP4 1.20\r");
+  ExpectTheNextHostIsAnswered(n);
 }
 
 // The card program serves a card number from a process of its own until it
