@@ -369,8 +369,3 @@ bool THostCallGate::InsideHere() const {
   std::lock_guard<std::mutex> g(Reg().lock);
   return std::find(inside_.begin(), inside_.end(), platform::CurrentThreadId()) != inside_.end();
 }
-
-size_t THostCallGate::Running() const {
-  std::lock_guard<std::mutex> g(Reg().lock);
-  return inside_.size();
-}

@@ -189,8 +189,6 @@ class THostCallGate {
   bool Closed() const;
   // A callback through this gate runs on the calling thread.
   bool InsideHere() const;
-  // Callbacks running now.
-  size_t Running() const;
 
   // Enters on construction; Entered() says whether the callback may run.
   class Pass {

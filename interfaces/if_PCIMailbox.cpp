@@ -53,7 +53,7 @@ void TPciMailboxIface::StartThreads() {
   if (reader_.Started()) return;
   reader_.Start([this](const std::atomic<bool>&) { ReaderLoop(); });
   SetThreadPriority(2);
-  watch_.Start([this](const std::atomic<bool>&) { WatchLoop(); });
+  watch_.Start([this, ended = watchEnded_](const std::atomic<bool>&) { WatchLoop(*ended); });
 }
 
 void TPciMailboxIface::GreetCard() {
@@ -77,7 +77,17 @@ void TPciMailboxIface::StopThreads() {
   // Every wait of both threads watches the stop, so both end at once; the
   // one thing that can hold them is a host callback that does not return.
   if (reader_.Started()) reader_.Join(platform::kInfinite);
-  if (watch_.Started()) watch_.Join(platform::kInfinite);
+  if (watch_.Started()) {
+    if (watch_.IsCurrent()) {
+      // Freed from inside the host's callback on the watch itself (the host
+      // ended its connection there): it cannot wait for itself, and touches
+      // nothing of this object once the callback has returned.
+      watchEnded_->store(true);
+      watch_.Abandon();
+    } else {
+      watch_.Join(platform::kInfinite);
+    }
+  }
 }
 
 void TPciMailboxIface::CloseCard() {
@@ -158,7 +168,7 @@ void TPciMailboxIface::Dispatch(std::string text) {
   ReadEvent.Set();
 }
 
-void TPciMailboxIface::WatchLoop() {
+void TPciMailboxIface::WatchLoop(const std::atomic<bool>& ended) {
   // The first report compares with the word of all ones.
   uint16_t last = 0xFFFF;
   while (!stopEvent_.Wait(20)) {
@@ -169,6 +179,7 @@ void TPciMailboxIface::WatchLoop() {
     AddProtStr(kProtReceived, "CALLBACK digin " + WordText(bits));
     const std::string data = "0 " + BitChars16(bits);
     CallCallBack(data.c_str(), static_cast<int>(data.size()), kCallBackDigitalInputs);
+    if (ended.load()) return;  // this object is gone
   }
 }
 

@@ -6,6 +6,7 @@
 // interfaces differ in how they reach the memory and in a few texts.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -177,7 +178,7 @@ class TPciMailboxIface : public TIFACE_GER {
   // One look at the answer flag, taking and handing on an answer that is
   // there; false when none was.  Raises when the card has gone or failed.
   bool LookForAnswer();
-  void WatchLoop();
+  void WatchLoop(const std::atomic<bool>& ended);
   // An answer taken by the reader: the move's status line, a queued answer
   // for a read that waits, or dropped.
   void Dispatch(std::string text);
@@ -198,6 +199,9 @@ class TPciMailboxIface : public TIFACE_GER {
   platform::CardLock cardLock_;
   platform::Thread reader_;
   platform::Thread watch_;
+  // Set when the object goes while its watch runs the host's callback; the
+  // watch co-owns it.
+  std::shared_ptr<std::atomic<bool>> watchEnded_ = std::make_shared<std::atomic<bool>>(false);
 
   platform::Event ReadEvent{platform::Event::Mode::AutoReset};
   platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};

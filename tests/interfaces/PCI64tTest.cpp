@@ -14,6 +14,7 @@
 #include "execution/ZVHandlers.h"
 #include "interfaces/if_PCIt.h"
 #include "platform/Clock.h"
+#include "platform/Event.h"
 #include "support/ExpectRaises.h"
 #include "support/PciCard.h"
 
@@ -300,6 +301,28 @@ TEST_F(Pci64, DigitalInputChangesReachTheHostsCallback) {
   iface.reset();  // its threads end before what they call goes
   EXPECT_EQ(seen.data, (std::vector<std::string>{"0 1010000000000000", "0 0000000000000000"}));
   EXPECT_EQ(seen.kinds, (std::vector<int>{4, 4}));
+}
+
+// The last hold on the interface may go on its own input watch, inside the
+// host's callback (a host that ends its connection there): the watch cannot
+// wait for itself, and nothing of the interface is touched afterwards.
+TEST_F(Pci64, AnInterfaceFreedInsideItsInputCallbackEndsWithoutWaitingForItself) {
+  struct Freeing {
+    std::unique_ptr<TIFACE_PCI64T>* iface;
+    platform::Event done{platform::Event::Mode::ManualReset};
+    static int32_t Fn(const char*, int32_t, int32_t, void* self) {
+      auto* me = static_cast<Freeing*>(self);
+      me->iface->reset();
+      me->done.Set();
+      return 0;
+    }
+  } freeing{&iface};
+  iface->SetExtCallBack({&Freeing::Fn, &freeing});
+  card.Firmware().SetDigitalInputs(0x0003);
+  ASSERT_TRUE(card.Firmware().Sync());
+  iface->ReadDigitalInputsForCallback();
+  ASSERT_TRUE(freeing.done.Wait(20000)) << "the interface's end waited for its own watch";
+  EXPECT_EQ(iface, nullptr);
 }
 
 TEST_F(Pci64, CardThatFailsEndsTheWaitingReadAtOnce) {
