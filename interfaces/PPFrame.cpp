@@ -23,16 +23,43 @@ int64_t HexField(std::string_view s) {
   return v;
 }
 
-bool AllHex(std::string_view s) { return s.empty() || HexField(s) >= 0; }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 struct Channel {
   int size;
   TChanTyp typ;
 };
 
+// The fields of a header, for what their first digits may be.
+enum class FieldKind { Kind, Count, Word, DataLength, BlockLength };
+
+// Whether digits (hex, fewer than the field's own) may begin a field of the
+// controller's: a count of 1 to 255, a channel word of size 1 to 10, a block
+// length that agrees with the data length (blockLength, its text).
+bool MayBegin(FieldKind field, std::string_view digits, std::string_view blockLength) {
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    switch (field) {
+      case FieldKind::Count:
+        if (i < 2 && c != '0') return false;
+        break;
+      case FieldKind::Word:
+        if ((i == 0 && c != '0' && c != '8') || ((i == 1 || i == 2) && c != '0')) return false;
+        break;
+      case FieldKind::BlockLength:
+        if (HexField(digits.substr(i, 1)) != HexField(blockLength.substr(i, 1))) return false;
+        break;
+      case FieldKind::Kind:
+      case FieldKind::DataLength:
+        break;
+    }
+  }
+  return true;
+}
+
 struct Header {
   // Incomplete: more characters are needed.  NotAHeader: a character that
-  // no header holds (a stray ENQ, most likely line noise before an answer).
+  // no header holds (line noise, or an answer after a header that was cut).
   // Wrong: a header in the controller's form whose values are wrong.
   enum class State { Incomplete, NotAHeader, Wrong, Right } state = State::Incomplete;
   int32_t kind = -1;
@@ -41,19 +68,17 @@ struct Header {
   int64_t blockLength = 0;
   size_t dataStart = 0;
   size_t end = 1;  // after the last whole field read (the wrong one included)
+  // NotAHeader: the block's own bytes end here, the ENQ and the digits that
+  // may be the controller's header; what follows is read again.
+  size_t split = 1;
 };
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
 
-bool HasControl(std::string_view s) {
-  for (char c : s)
-    if (IsControl(c)) return true;
-  return false;
-}
-
 // Reads the header of the block that starts (with its ENQ) at b[0].  Each
-// character is judged as soon as it is there, so a stray ENQ is known by the
-// first character after it that cannot stand in a header.
+// character is judged as soon as it is there: a header holds only hex
+// digits, so an answer that comes after a header was cut is known by its
+// first character that is no digit of the field it would stand in.
 Header ParseHeader(std::string_view b) {
   Header h;
   if (b.empty() || b[0] != kPPBlockStart) {
@@ -61,13 +86,29 @@ Header ParseHeader(std::string_view b) {
     return h;
   }
   size_t at = 1;
-  // The kind may be any text (one that is no number marks a block to drop);
-  // the other fields are hexadecimal numbers.
-  auto fits = [](std::string_view part, bool anyText) { return anyText ? !HasControl(part) : AllHex(part); };
-  auto take = [&](size_t len, int64_t& v, bool anyText = false) {
+  std::string blockLengthText;
+  // Where a kind that is no number turns to text: such a kind reads -1 and
+  // its whole block is dropped, but in a header cut short it is an answer.
+  size_t textKind = std::string::npos;
+  auto take = [&](size_t len, int64_t& v, FieldKind field) {
     const std::string_view part = b.substr(at, len);
-    if (!fits(part, anyText)) {
+    size_t digits = 0;
+    while (digits < part.size() && IsHexDigit(part[digits])) ++digits;
+    size_t held = digits;
+    if (field == FieldKind::Kind) {
+      while (held < part.size() && !IsControl(part[held])) ++held;
+      if (held > digits) textKind = at + digits;
+    }
+    if (held < part.size()) {
+      // The digits of the cut field that a controller's header may hold
+      // there go with the block; the answer begins after them.  An answer
+      // is never empty: digits that run straight into a line end were an
+      // answer's, after an ENQ of line noise.
       h.state = Header::State::NotAHeader;
+      size_t own = 0;
+      while (own < digits && MayBegin(field, part.substr(0, own + 1), blockLengthText)) ++own;
+      if (textKind != std::string::npos) h.split = textKind;
+      else h.split = own == digits && part[digits] == '\r' ? 1 : at + own;
       return false;
     }
     if (part.size() < len) return false;  // still arriving
@@ -77,9 +118,9 @@ Header ParseHeader(std::string_view b) {
     return true;
   };
   int64_t kind = -1, count = -1;
-  if (!take(4, kind, true)) return h;
+  if (!take(4, kind, FieldKind::Kind)) return h;
   h.kind = static_cast<int32_t>(kind);
-  if (!take(4, count)) return h;
+  if (!take(4, count, FieldKind::Count)) return h;
   if (count < 1 || count > 255) {
     h.state = Header::State::Wrong;
     return h;
@@ -92,7 +133,7 @@ Header ParseHeader(std::string_view b) {
       continue;
     }
     int64_t w;
-    if (!take(4, w)) return h;
+    if (!take(4, w, FieldKind::Word)) return h;
     ++words;
     const int size = static_cast<int>(w & 0x7FFF);
     if (size < 1 || size > 10) {
@@ -102,14 +143,23 @@ Header ParseHeader(std::string_view b) {
     h.channels.push_back({size, (w & 0x8000) != 0 ? TChanTyp::TCT_DBL : TChanTyp::TCT_INT});
     single = size == 1;
   }
-  if (!take(8, h.dataLength) || !take(8, h.blockLength)) return h;
-  if (h.blockLength != h.dataLength + 26 + 4 * words) {
+  if (!take(8, h.dataLength, FieldKind::DataLength)) return h;
+  const int64_t expected = h.dataLength + 26 + 4 * words;
+  blockLengthText = numtext::Hex(static_cast<uint64_t>(expected), 8);
+  if (!take(8, h.blockLength, FieldKind::BlockLength)) return h;
+  if (h.blockLength != expected) {
     h.state = Header::State::Wrong;
     return h;
   }
   h.dataStart = at;
   h.state = Header::State::Right;
   return h;
+}
+
+// What an answer line of the controller holds: text, line ends and tabs.
+bool IsLineText(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 0x20 && u < 0x7F) || c == '\r' || c == '\n' || c == '\t';
 }
 
 // Seven bits of the value in bits 1..7 of each byte, least significant first.
@@ -204,9 +254,9 @@ bool TPPFramer::TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest) {
   const Header h = ParseHeader(block_);
   switch (h.state) {
     case Header::State::NotAHeader:
-      // No block at all: the ENQ was noise, and the bytes after it are read
-      // again as lines (and blocks) at once.
-      return GiveUpBlock(out, rest, 1, h.kind);
+      // No block, or one cut in its header: the ENQ and the digits that may
+      // be its header go, and what follows is read again at once.
+      return GiveUpBlock(out, rest, h.split, h.kind);
     case Header::State::Incomplete:
       boundMs_ = BoundMs(kMaxHeader);
       return false;
@@ -281,18 +331,35 @@ uint32_t TPPFramer::MsUntilDue(uint32_t nowMs) const {
   return std::min(left(blockStartMs_, boundMs_), left(lastByteMs_, kBlockQuietMs));
 }
 
+size_t TPPFramer::OwnBytesEnd(size_t from) const {
+  size_t end = from;
+  for (size_t i = from; i < block_.size(); ++i)
+    if (!IsLineText(block_[i])) end = i + 1;
+  // Text with no line end after the data is taken for data too, and so is
+  // a line end right after it: an answer is never empty.
+  if (block_.find('\r', end) == std::string::npos) return block_.size();
+  return block_[end] == '\r' ? end + 1 : end;
+}
+
 void TPPFramer::Expire(uint32_t nowMs, std::vector<TPPFrameEvent>& out) {
   if (MsUntilDue(nowMs) != 0) return;
-  // A short block ends at its first DC3 after its header; without one, what
-  // is known to be header goes (all of an unfinished one: anything else
-  // would have ended it), and what came after it is cut again.
+  // An unfinished header is all header digits and goes whole.  A short
+  // block ends at its first DC3 after its header; without one, its data
+  // (binary, where the controller's answers are text) ends at its last byte
+  // that no answer line holds, and whole lines after that are read again.
+  // After a wrong field, the digits that follow are the rest of the header.
   const Header h = ParseHeader(block_);
   size_t through = block_.size();
   if (h.state == Header::State::Right) {
     const size_t d = block_.find(kPPBlockEnd, h.dataStart);
-    through = d == std::string::npos ? h.dataStart : d + 1;
-  } else if (h.state != Header::State::Incomplete) {
-    through = h.end;
+    through = d == std::string::npos ? OwnBytesEnd(h.dataStart) : d + 1;
+  } else if (h.state == Header::State::Wrong) {
+    size_t digits = h.end;
+    while (digits < std::min(block_.size(), kMaxHeader) && IsHexDigit(block_[digits])) ++digits;
+    if (digits < block_.size() && block_[digits] == '\r') digits = h.end;  // an answer of digits
+    through = OwnBytesEnd(digits);
+  } else if (h.state == Header::State::NotAHeader) {
+    through = h.split;
   }
   std::string rest;
   GiveUpBlock(out, rest, through, h.kind);

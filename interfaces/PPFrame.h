@@ -60,8 +60,9 @@ class TPPFramer {
   // it is); kNotDue when none is arriving.
   uint32_t MsUntilDue(uint32_t nowMs) const;
   // Gives up an overdue block as a bad block: it ends at its first DC3
-  // after its header (without one, at the end of what is known to be
-  // header), and the bytes after that are cut again.
+  // after its header; without one, its header digits and its data go, and
+  // only whole lines of text after its last byte of binary data are cut
+  // again, so no byte of it ever becomes part of an answer.
   void Expire(uint32_t nowMs, std::vector<TPPFrameEvent>& out);
   // Forgets the unfinished line.  A block still arriving is kept: it is the
   // controller's own output, not an answer to anything.
@@ -87,6 +88,9 @@ class TPPFramer {
   // Always true.
   bool GiveUpBlock(std::vector<TPPFrameEvent>& out, std::string& rest, size_t dropThrough, int32_t kind);
   uint32_t BoundMs(size_t claimed) const;
+  // Where the bytes of a block given up without its DC3 end, its data
+  // starting at from.
+  size_t OwnBytesEnd(size_t from) const;
 
   TRS232LineCutter cutter_;
   uint32_t baud_ = 9600;

@@ -6,10 +6,12 @@
 // controller's own form.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/ExportRows.h"
@@ -633,5 +635,30 @@ TEST_F(PPExports, EachExportOfItsOwnFormSendsItsLinesAndReturnsTheAnswer) { Chec
 TEST_F(PPExports, PolledMovesEndAtTheRestTheControllerReports) { Check(PolledRows()); }
 
 TEST_F(PPExportsTwoAxes, PerAxisListsCarryTheControllersAxes) { Check(TwoAxisRows()); }
+
+// A data block the controller cut short, then a query's answer right after
+// it or once the block has been given up: the answer is the controller's,
+// with nothing of the block in it.
+TEST_F(PPExports, ABlockCutShortNeverJoinsTheAnswerAfterIt) {
+  // ENQ, kind, count, two channel words, data length, block length from 1,
+  // 9, 13, 17, 25; the data from 33.
+  const std::string block = simctl::PPScopeBlock({{7, 1.5f}, {-3, 0.25f}});
+  const struct {
+    const char* where;
+    size_t cutAt;
+  } cuts[] = {{"in its kind", 3},         {"in its channel count", 7}, {"in a channel word", 15},
+              {"in its data length", 22}, {"in its data", 40}};
+  for (const auto& cut : cuts) {
+    for (int pauseMs : {0, 400}) {
+      SCOPED_TRACE(std::string(cut.where) + ", the answer after " + std::to_string(pauseMs) + " ms");
+      server->Peer().Send(block.substr(0, cut.cutAt));
+      // The pause is what is tested: longer than the line may be quiet inside a block.
+      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      char status[32] = {};
+      EXPECT_EQ(pub::ZVX_GetStatusAxis(kX, status, sizeof status), 0);
+      EXPECT_STREQ(status, "@@@@");
+    }
+  }
+}
 
 }  // namespace

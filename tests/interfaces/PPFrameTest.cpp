@@ -107,6 +107,10 @@ TEST(PPFramer, CutsBlocksAndLinesAsTheyArrive) {
       {"a block between lines", {"ok\r" + scope + "next\r"}, Line("ok\r") + Blk(2, kScopeText) + Line("next\r"), 0},
       {"size-1 channels", {ByteBlock()}, Blk(1, kByteText), 0},
       {"kind 0 is handed on as such", {Block(0, 1, {5}, Field(1, 5)) + "a\r"}, Blk(0, "1 \r\n") + Line("a\r"), 0},
+      {"a kind that is no number reads -1",
+       {Block(0, 1, {5}, Field(1, 5)).replace(1, 4, "k-1 ") + "a\r"},
+       Blk(-1, "1 \r\n") + Line("a\r"),
+       0},
       {"wrong length is dropped and reception goes on",
        {Block(2, 1, {5}, Field(1, 5), -1) + "a\r"},
        kBad + Line("a\r"),
@@ -170,8 +174,10 @@ TEST(PPFramer, AWrongHeaderWaitsForItsDC3ThenGoesOn) {
   EXPECT_EQ(Show(out), kBad + Line("ok\r"));
 }
 
-// An ENQ that starts no block (line noise) is given up at the first
-// character no header holds, and the bytes after it are read at once.
+// An ENQ is given up at the first character no header holds, and what
+// follows is read at once.  Hex digits before that character that may be
+// a header's go with it (a header cut short), unless they run straight into
+// a line end: then they were an answer, after an ENQ of line noise.
 TEST(PPFramer, AStrayENQIsGivenUpAtTheFirstCharacterNoHeaderHolds) {
   const std::string enq(1, kPPBlockStart);
   const std::string scope = ScopeBlock();
@@ -181,11 +187,12 @@ TEST(PPFramer, AStrayENQIsGivenUpAtTheFirstCharacterNoHeaderHolds) {
     std::string events;
   } rows[] = {
       {"before a short answer", enq + "5\r", kBad + Line("5\r")},
-      {"before a number with a point", enq + "12.5 3\r", kBad + Line("12.5 3\r")},
+      {"before a status answer", enq + "@@@-\r", kBad + Line("@@@-\r")},
+      {"digits that may be a kind, then a point", enq + "12.5 3\r", kBad + Line(".5 3\r")},
       {"hex digits and a CR", enq + "0001\r", kBad + Line("0001\r")},
       {"inside a line", "ab" + enq + "cd\r", kBad + Line("abcd\r")},
       {"before a block", enq + scope + "x\r", kBad + Blk(2, kScopeText) + Line("x\r")},
-      {"channel count no number", enq + "0002zz01\r", kBad + Line("0002zz01\r")},
+      {"channel count no number", enq + "0002zz01\r", kBad + Line("zz01\r")},
   };
   for (const Row& r : rows) {
     // Whole, and one byte at a time: the answer is out as soon as its CR is.
@@ -212,10 +219,11 @@ TEST(PPFramer, ABlockThatDoesNotEndInTimeIsGivenUpAndWhatFollowedFlows) {
     std::string events;
   } rows[] = {
       {"a short block", shortBlock + "1\r2\r", kBad + Line("1\r") + Line("2\r")},
-      {"a short block without its DC3", shortBlock.substr(0, shortBlock.size() - 1) + "\r1\r",
-       kBad + Line("\x02\x02\x02\r") + Line("1\r")},
+      // Its data and the line end after it go: an answer is never empty.
+      {"a short block without its DC3", shortBlock.substr(0, shortBlock.size() - 1) + "\r1\r", kBad + Line("1\r")},
       {"an unfinished header", enq + "0001", kBad},
       {"a wrong header without a DC3", enq + "00020000" + "1\r", kBad + Line("1\r")},
+      {"a wrong header, more of it, then an answer", enq + "00010000" + "0005" + "@@@-\r", kBad + Line("@@@-\r")},
   };
   for (const Row& r : rows) {
     TPPFramer f(4096, 115200);
@@ -233,6 +241,64 @@ TEST(PPFramer, ABlockThatDoesNotEndInTimeIsGivenUpAndWhatFollowedFlows) {
     EXPECT_EQ(Show(out), r.events) << r.what;
     EXPECT_EQ(f.PendingBlockBytes(), 0u) << r.what;
     EXPECT_EQ(f.MsUntilDue(1000 + due), TPPFramer::kNotDue) << r.what;
+  }
+}
+
+// A block cut short, then after a pause an answer: no byte of the block
+// joins the answer, which comes exactly as the controller sent it, at once
+// when one of its characters can be no header's, else when the block is
+// given up.  The line goes on as before after it.
+TEST(PPFramer, ABlockCutShortNeverJoinsTheAnswerAfterIt) {
+  // ENQ, kind, count, two channel words, data length, block length from 1,
+  // 9, 13, 17, 25; 20 bytes of data from 33.
+  const std::string scope = ScopeBlock();
+  struct Row {
+    const char* where;
+    size_t cutAt;
+    std::string answer;
+  } rows[] = {
+      {"in its kind", 3, "@@@-\r"},
+      {"in its kind", 2, "@\r"},
+      {"after its kind", 5, "@@@-\r"},
+      {"after its kind", 5, "12.5\r"},
+      {"in its channel count", 7, "@@@-\r"},
+      {"in its channel count", 6, "ERR 4\r"},
+      {"in a channel word", 15, "@@@-\r"},
+      {"in a channel word", 15, "4\r"},
+      {"in its data length", 22, "@@@-\r"},
+      {"in its block length", 28, "@@@-\r"},
+      {"in its block length", 28, "A@@@\r"},
+      {"in its data", 40, "@@@-\r"},
+      {"in its data", 40, "0 0 0 0\r"},
+  };
+  for (const Row& r : rows) {
+    for (uint32_t pauseMs : {0u, 50u, 400u}) {
+      SCOPED_TRACE(std::string(r.where) + ", " + r.answer + ", after " + std::to_string(pauseMs) + " ms");
+      TPPFramer f(4096, 115200);
+      std::vector<Ev> out;
+      uint32_t now = 1000;
+      f.Feed(scope.substr(0, r.cutAt), out, now);
+      // The receive side gives up what falls due before more comes.
+      const uint32_t due = f.MsUntilDue(now);
+      if (due <= pauseMs) f.Expire(now + due, out);
+      now += pauseMs;
+      f.Feed(r.answer, out, now);
+      f.Expire(now, out);
+      for (uint32_t d = f.MsUntilDue(now); d != TPPFramer::kNotDue; d = f.MsUntilDue(now)) {
+        now += d;
+        f.Expire(now, out);
+      }
+      f.Feed(scope + "ok\r", out, now);
+      EXPECT_EQ(Show(out), kBad + Line(r.answer) + Blk(2, kScopeText) + Line("ok\r"));
+      // In one read, the same.
+      if (pauseMs == 0) {
+        TPPFramer g(4096, 115200);
+        out.clear();
+        g.Feed(scope.substr(0, r.cutAt) + r.answer, out, 1000);
+        g.Expire(1000 + TPPFramer::kBlockQuietMs, out);
+        EXPECT_EQ(Show(out), kBad + Line(r.answer));
+      }
+    }
   }
 }
 
