@@ -39,8 +39,10 @@ std::string TimeStamp() {
 // a callback may call (and wait for), and never on the thread that reads the
 // line, so a slow callback holds up neither answers nor reception, and no
 // lock of the interface is held while the host's code runs.  What waits for
-// the callback is bounded: the oldest go first, and one protocol line says
-// how many.
+// the callback is bounded in bytes, each item costing its text and
+// kPendingItemBytes: the oldest blocks go first, and one protocol line says
+// how many.  A status line may be an answer and is never dropped: one that
+// finds no room is not taken, and goes to the answers at once.
 class TIFACE_PP::Courier {
  public:
   // One thing for the host: a data block, or a status line offered to the
@@ -55,24 +57,21 @@ class TIFACE_PP::Courier {
   explicit Courier(std::shared_ptr<Host> host) : st_(std::make_shared<State>(std::move(host))) {}
   ~Courier() { Stop(); }
 
-  void Push(Item item) {
+  // Takes an item for the host; false for a status line it cannot take
+  // (no room, or the courier has stopped), which stays the caller's.
+  bool Push(Item item) {
     State& st = *st_;
     {
       std::lock_guard<std::mutex> g(st.lock);
-      if (st.stopped) return;
-      st.bytes += item.block.text.size();
-      st.queue.push_back(std::move(item));
-      while (st.queue.size() > 1 && (st.queue.size() > kMaxPendingBlocks || st.bytes > kMaxPendingBytes)) {
-        st.bytes -= st.queue.front().block.text.size();
-        st.queue.pop_front();
-        ++st.dropped;
-      }
+      if (st.stopped) return !item.statusLine;
+      if (!st.queue.Add(std::move(item), st.dropped)) return false;
       if (!thread_.Started()) {
         std::shared_ptr<State> shared = st_;
         thread_.Start([shared](const std::atomic<bool>&) { Run(*shared); });
       }
     }
     st.cv.notify_one();
+    return true;
   }
 
   // Ends the thread.  A connection's end (its gate closed) has waited for a
@@ -96,6 +95,10 @@ class TIFACE_PP::Courier {
     std::lock_guard<std::mutex> g(st_->lock);
     return st_->queue.size();
   }
+  size_t PendingBytes() const {
+    std::lock_guard<std::mutex> g(st_->lock);
+    return st_->queue.Bytes();
+  }
   size_t Dropped() const {
     std::lock_guard<std::mutex> g(st_->lock);
     return st_->droppedTotal + st_->dropped;
@@ -104,13 +107,58 @@ class TIFACE_PP::Courier {
  private:
   static constexpr uint32_t kStopMs = 500;
 
+  // The items in the order received, blocks and status lines apart, so that
+  // the oldest block is dropped at once however many lines wait before it.
+  class Queue {
+   public:
+    // Adds an item and drops the oldest blocks beyond the bound (counted in
+    // dropped); a block that comes always stays itself.  False, and nothing
+    // added, for a status line that finds no room beside the other lines.
+    bool Add(Item item, size_t& dropped) {
+      const bool line = item.statusLine;
+      const size_t cost = Cost(item);
+      if (line && lineBytes_ + cost > kMaxPendingBytes) return false;
+      (line ? lineBytes_ : blockBytes_) += cost;
+      (line ? lines_ : blocks_).push_back({next_++, std::move(item)});
+      const size_t stays = line ? 0 : 1;
+      while (Bytes() > kMaxPendingBytes && blocks_.size() > stays) {
+        blockBytes_ -= Cost(blocks_.front().second);
+        blocks_.pop_front();
+        ++dropped;
+      }
+      return true;
+    }
+    // The oldest item; the queue is not empty.
+    Item Take() {
+      std::deque<std::pair<uint64_t, Item>>& from =
+          blocks_.empty() || (!lines_.empty() && lines_.front().first < blocks_.front().first) ? lines_ : blocks_;
+      Item item = std::move(from.front().second);
+      (item.statusLine ? lineBytes_ : blockBytes_) -= Cost(item);
+      from.pop_front();
+      return item;
+    }
+    bool empty() const { return blocks_.empty() && lines_.empty(); }
+    size_t size() const { return blocks_.size() + lines_.size(); }
+    size_t Bytes() const { return blockBytes_ + lineBytes_; }
+    void clear() {
+      blocks_.clear();
+      lines_.clear();
+      blockBytes_ = lineBytes_ = 0;
+    }
+
+   private:
+    static size_t Cost(const Item& item) { return item.block.text.size() + kPendingItemBytes; }
+    std::deque<std::pair<uint64_t, Item>> blocks_, lines_;
+    size_t blockBytes_ = 0, lineBytes_ = 0;
+    uint64_t next_ = 0;  // order of receipt
+  };
+
   struct State {
     explicit State(std::shared_ptr<Host> h) : host(std::move(h)) {}
     std::shared_ptr<Host> host;
     mutable std::mutex lock;
     std::condition_variable cv;
-    std::deque<Item> queue;
-    size_t bytes = 0;
+    Queue queue;
     size_t dropped = 0;       // not yet reported
     size_t droppedTotal = 0;  // reported
     bool stopped = false;
@@ -142,9 +190,7 @@ class TIFACE_PP::Courier {
         std::unique_lock<std::mutex> g(st.lock);
         st.cv.wait(g, [&] { return st.stopped || !st.queue.empty(); });
         if (st.stopped) return;
-        item = std::move(st.queue.front());
-        st.queue.pop_front();
-        st.bytes -= item.block.text.size();
+        item = st.queue.Take();
         dropped = st.dropped;
         st.droppedTotal += dropped;
         st.dropped = 0;
@@ -245,8 +291,7 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
     item.block.text = line;
     item.statusLine = true;
     item.keep = std::move(keep);
-    courier_->Push(std::move(item));
-    return true;
+    return courier_->Push(std::move(item));
   }
 
   void LineDown(bool byClose) override {
@@ -270,7 +315,7 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
         case TPPFrameEvent::Type::Block:
           if (e.kind < 1) break;  // parsed and dropped
           host_->counter.fetch_add(1);
-          courier_->Push(Courier::Item{std::move(e), false, {}});
+          (void)courier_->Push(Courier::Item{std::move(e), false, {}});
           break;
         case TPPFrameEvent::Type::BadBlock:
           platform::ShowNotice("", "blockerror");  // a notice never waits
@@ -321,6 +366,8 @@ void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR) {
 }
 
 size_t TIFACE_PP::PendingBlockCount() const { return courier_->Pending(); }
+
+size_t TIFACE_PP::PendingBlockBytes() const { return courier_->PendingBytes(); }
 
 size_t TIFACE_PP::DroppedBlockCount() const { return courier_->Dropped(); }
 

@@ -37,16 +37,21 @@ class TIFACE_PP : public TIFACE_RS232T {
 
   // Data blocks of a positive kind received so far.
   int32_t Counter() const { return host_->counter.load(); }
-  // Data blocks waiting for the host's callback; at
-  // most kMaxPendingBlocks, the oldest going first.
+  // Data blocks and status lines waiting for the host's callback.
   size_t PendingBlockCount() const;
-  // Those that went first so far.
+  // What they cost against kMaxPendingBytes.
+  size_t PendingBlockBytes() const;
+  // Data blocks dropped so far for the bound, the oldest first; status
+  // lines never are.
   size_t DroppedBlockCount() const;
 
-  // Bounds of the blocks waiting for the host's callback: their count and
-  // the bytes of their text (the newest block is always kept).
-  static constexpr size_t kMaxPendingBlocks = 64;
+  // The bound of what waits for the host's callback: the bytes of their
+  // texts, and kPendingItemBytes for each, so that many tiny blocks are
+  // bounded too.  Beyond it the oldest blocks go (a block that comes stays
+  // itself); a status line that finds no room among the other lines is not
+  // offered to the callback but goes to the answers at once.
   static constexpr size_t kMaxPendingBytes = size_t{8} << 20;
+  static constexpr size_t kPendingItemBytes = 128;
 
  private:
   // What the receive thread reaches of this object.  The object may go

@@ -271,11 +271,11 @@ void AnswerNumbered(ScriptedController& ctl, std::function<std::string(const std
 
 // Writes a query and reads its answer within a generous bound: the answer,
 // or the text of the error that came instead.
-std::string Ask(TIFACE_PP& iface, const std::string& query) {
+std::string Ask(TIFACE_PP& iface, const std::string& query, uint32_t readMs = 5000) {
   std::string s;
   try {
     iface.WriteString(query + "\r", false);
-    iface.ReadWaitTimeRS232 = 5000;
+    iface.ReadWaitTimeRS232 = readMs;
     iface.ReadString(s);
   } catch (const std::exception& e) {
     s = e.what();
@@ -437,8 +437,22 @@ struct StalledHost {
   }
 };
 
-// A flood of blocks while the callback is stuck: the blocks that wait for it
-// stay bounded, and the answers among them come all the same.
+// n small blocks, each costing the courier its overhead more than its text:
+// more of them than the bound holds when n is kFlood.
+std::string SmallBlocks(size_t n) {
+  const std::string one = Block(1, 1, {5}, Field(7, 5));
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += one;
+  return s;
+}
+constexpr size_t kFlood = TIFACE_PP::kMaxPendingBytes / TIFACE_PP::kPendingItemBytes + 2000;
+// The bound of a wait behind a flood: cutting and handing on so many blocks
+// takes a while under the sanitizers.
+constexpr uint32_t kFloodBound = 60000;
+
+// A flood of blocks while the callback is stuck: what waits for it stays
+// within its bytes, the oldest blocks going, and the answers among them come
+// all the same.
 TEST(PPLineHost, AFloodOfBlocksWithAStuckCallbackIsBoundedAndAnswersStillCome) {
   ScriptedController ctl;
   TIFACE_PP iface(nullptr);
@@ -452,24 +466,129 @@ TEST(PPLineHost, AFloodOfBlocksWithAStuckCallbackIsBoundedAndAnswersStillCome) {
   iface.SetExtCallBackFct(&StalledHost::Fct);
   iface.SetExtCallBackObjectPointer(&host);
   iface.Init(ctl.Path(), 115200);
-  std::string fifty;
-  for (int i = 0; i < 50; ++i) fifty += Block(1, 1, {5}, Field(static_cast<uint64_t>(i), 5));
-  AnswerNumbered(ctl, [fifty](const std::string& answer) { return fifty + answer + fifty; });
+  // Ten answers among blocks, more of them than the bound holds.
+  const std::string some = SmallBlocks(kFlood / 20);
+  AnswerNumbered(ctl, [some](const std::string& answer) { return some + answer + some; });
   size_t most = 0;
   for (int n = 1; n <= 10; ++n) {
-    EXPECT_EQ(Ask(iface, "?q" + std::to_string(n)), std::to_string(n) + "\r");
-    most = std::max(most, iface.PendingBlockCount());
+    EXPECT_EQ(Ask(iface, "?q" + std::to_string(n), kFloodBound), std::to_string(n) + "\r");
+    most = std::max(most, iface.PendingBlockBytes());
   }
-  EXPECT_LE(most, TIFACE_PP::kMaxPendingBlocks);
+  EXPECT_LE(most, TIFACE_PP::kMaxPendingBytes);
   EXPECT_GT(iface.DroppedBlockCount(), 0u);
   host.release.Set();
-  for (int i = 0; i < 1000 && iface.PendingBlockCount() > 0; ++i)
+  for (uint32_t i = 0; i < kFloodBound / 10 && iface.PendingBlockCount() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(iface.PendingBlockCount(), 0u);
   std::lock_guard<std::mutex> g(m);
   bool told = false;
   for (const std::string& line : prot) told = told || line.find("older data blocks dropped]") != std::string::npos;
   EXPECT_TRUE(told);
+}
+
+// A burst of small blocks and status lines, far more than a callback that
+// returns at once takes while they come: every one reaches it, in order.
+TEST_F(PPLine, ABurstReachesAFastCallbackWhole) {
+  std::string burst;
+  std::vector<std::pair<int32_t, std::string>> sent;
+  for (int i = 0; i < 50; ++i) {
+    burst += Block(1, 1, {5}, Field(static_cast<uint64_t>(i), 5));
+    sent.emplace_back(1, std::to_string(i) + " \r\n");
+    burst += "@@@@" + std::to_string(i) + "\r";
+    sent.emplace_back(kCallBackPosStatusLine, "@@@@" + std::to_string(i) + "\r");
+  }
+  ctl.Send(burst);
+  ASSERT_TRUE(host.WaitCalls(sent.size()));
+  std::lock_guard<std::mutex> g(host.lock);
+  std::vector<std::pair<int32_t, std::string>> seen;
+  for (const HostCallback::Call& c : host.calls) seen.emplace_back(c.kind, c.data);
+  EXPECT_EQ(seen, sent);
+  EXPECT_EQ(iface.DroppedBlockCount(), 0u);
+}
+
+// A host whose callback records what it gets and stops at the first call
+// until the test lets it go on; it takes the status lines.
+struct HeldHost {
+  platform::Event release{platform::Event::Mode::ManualReset};
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::string> lines;  // the status lines, in order
+  size_t calls = 0;
+  static int32_t Fct(const char* data, int32_t len, int32_t kind, void* self) {
+    auto* me = static_cast<HeldHost*>(self);
+    {
+      std::lock_guard<std::mutex> g(me->lock);
+      if (kind == kCallBackPosStatusLine) me->lines.emplace_back(data, static_cast<size_t>(len));
+      ++me->calls;
+      me->cv.notify_all();
+    }
+    me->release.Wait(20000);
+    return kind == kCallBackPosStatusLine ? TIFACE_PP::kStatusLineTaken : 0;
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> g(lock);
+    return cv.wait_for(g, std::chrono::milliseconds(kFloodBound), done);
+  }
+};
+
+// Status lines may be answers: among blocks beyond the bound, with the
+// callback stuck, every one still reaches it, in order.
+TEST(PPLineHost, StatusLinesAmongAFloodOfBlocksAreNeverDropped) {
+  ScriptedController ctl;
+  TIFACE_PP iface(nullptr);
+  HeldHost host;
+  iface.SetExtCallBackFct(&HeldHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  ctl.Send(SmallBlocks(1));
+  ASSERT_TRUE(host.WaitFor([&] { return host.calls == 1; }));
+  std::string flood;
+  std::vector<std::string> sent;
+  for (int i = 0; i < 40; ++i) {
+    flood += SmallBlocks(kFlood / 40);
+    sent.push_back("@@@@" + std::to_string(i) + "\r");
+    flood += sent.back();
+  }
+  // The answer after the flood tells that all of it has been cut.
+  AnswerNumbered(ctl, [flood](const std::string& answer) { return flood + answer; });
+  EXPECT_EQ(Ask(iface, "?q1", kFloodBound), "1\r");
+  EXPECT_GT(iface.DroppedBlockCount(), 0u);
+  EXPECT_LE(iface.PendingBlockBytes(), TIFACE_PP::kMaxPendingBytes);
+  host.release.Set();
+  ASSERT_TRUE(host.WaitFor([&] { return host.lines.size() >= sent.size(); }));
+  std::lock_guard<std::mutex> g(host.lock);
+  EXPECT_EQ(host.lines, sent);
+}
+
+// Status lines beyond the bound, with the callback stuck: those that find no
+// room go to the answers at once, and none is lost.
+TEST(PPLineHost, StatusLinesBeyondTheBoundGoToTheAnswers) {
+  ScriptedController ctl;
+  TIFACE_PP iface(nullptr);
+  HeldHost host;
+  iface.SetExtCallBackFct(&HeldHost::Fct);
+  iface.SetExtCallBackObjectPointer(&host);
+  iface.Init(ctl.Path(), 115200);
+  // Lines of 4000 bytes: the bound holds about 2000 of them.
+  const std::string tail(3995, 'x');
+  const size_t n = TIFACE_PP::kMaxPendingBytes / 4000 + 100;
+  std::string flood;
+  for (size_t i = 0; i < n; ++i) flood += "@@@@" + tail + "\r";
+  ctl.Send(flood);
+  // One is in the callback; the others wait for it or were queued.
+  bool all = false;
+  for (uint32_t i = 0; i < kFloodBound / 10 && !all; ++i) {
+    all = iface.PendingBlockCount() + iface.QueuedLineCount() + 1 == n;
+    if (!all) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(all);
+  EXPECT_GT(iface.QueuedLineCount(), 0u);
+  EXPECT_LE(iface.PendingBlockBytes(), TIFACE_PP::kMaxPendingBytes);
+  const size_t queued = iface.QueuedLineCount();
+  host.release.Set();
+  ASSERT_TRUE(host.WaitFor([&] { return host.calls + queued == n; }));
+  EXPECT_EQ(iface.DroppedBlockCount(), 0u);
+  EXPECT_EQ(iface.DroppedLineCount(), 0u);
 }
 
 }  // namespace
