@@ -243,39 +243,31 @@ uint32_t TPPFramer::BoundMs(size_t claimed) const {
   return static_cast<uint32_t>(std::min<uint64_t>(kBlockGraceMs + 2 * lineMs, UINT32_MAX / 2));
 }
 
-bool TPPFramer::GiveUpBlock(std::vector<TPPFrameEvent>& out, std::string& rest, size_t dropThrough, int32_t kind) {
-  out.push_back({TPPFrameEvent::Type::BadBlock, kind, {}});
-  rest.assign(block_, std::min(dropThrough, block_.size()));
-  block_.clear();
-  return true;
-}
-
-bool TPPFramer::TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest) {
-  const Header h = ParseHeader(block_);
+size_t TPPFramer::TakeBlock(std::string_view b, std::vector<TPPFrameEvent>& out) {
+  const Header h = ParseHeader(b);
   switch (h.state) {
     case Header::State::NotAHeader:
       // No block, or one cut in its header: the ENQ and the digits that may
       // be its header go, and what follows is read again at once.
-      return GiveUpBlock(out, rest, h.split, h.kind);
+      out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
+      return h.split;
     case Header::State::Incomplete:
       boundMs_ = BoundMs(kMaxHeader);
-      return false;
+      return kArriving;
     case Header::State::Right:
       if (static_cast<uint64_t>(h.blockLength) <= kMaxBlock) {
         const size_t total = static_cast<size_t>(h.blockLength);
-        if (block_.size() >= total && block_[total - 1] == kPPBlockEnd) {
-          TPPBlock b = DecodePPBlock(std::string_view(block_).substr(0, total));
-          out.push_back({TPPFrameEvent::Type::Block, b.kind, std::move(b.text)});
-          rest.assign(block_, total);
-          block_.clear();
-          return true;
+        if (b.size() >= total && b[total - 1] == kPPBlockEnd) {
+          TPPBlock block = DecodePPBlock(b.substr(0, total));
+          out.push_back({TPPFrameEvent::Type::Block, block.kind, std::move(block.text)});
+          return total;
         }
         // The length is known: the block may still be arriving.  DC3 and
         // ENQ bytes may stand inside the data, so the length, not the first
         // DC3, tells where the block ends.
-        if (block_.size() < total) {
+        if (b.size() < total) {
           boundMs_ = BoundMs(total);
-          return false;
+          return kArriving;
         }
       }
       break;
@@ -285,22 +277,24 @@ bool TPPFramer::TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest) {
   // A block in the controller's form with a wrong header: dropped through
   // the first DC3 after its header's least length; with none yet, it waits
   // for one within the bounds.
-  const size_t d = block_.find(kPPBlockEnd, kFirstEnd);
-  if (d != std::string::npos) return GiveUpBlock(out, rest, d + 1, h.kind);
-  if (block_.size() > kMaxBlock) {
+  const size_t d = b.find(kPPBlockEnd, kFirstEnd);
+  if (d != std::string_view::npos || b.size() > kMaxBlock) {
     out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
-    block_.clear();
-    return false;
+    return d != std::string_view::npos ? d + 1 : b.size();
   }
   boundMs_ = BoundMs(kMaxHeader);
-  return false;
+  return kArriving;
 }
 
 void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out, uint32_t nowMs) {
   if (!bytes.empty()) lastByteMs_ = nowMs;
+  // The bytes are cut where they are: only a block still arriving at their
+  // end is kept, and what follows a kept block that ends here is copied
+  // once, so a read of many blocks costs its length.
   std::string holder;
   std::string_view in = bytes;
   for (;;) {
+    std::string_view b;
     if (block_.empty()) {
       const size_t e = in.find(kPPBlockStart);
       if (e == std::string_view::npos) {
@@ -310,15 +304,24 @@ void TPPFramer::Feed(std::string_view bytes, std::vector<TPPFrameEvent>& out, ui
       // Lines before a block are handed on now; the unfinished one waits in
       // the cutter and goes on after the block.
       FeedLines(in.substr(0, e), out);
-      block_.assign(in.substr(e));
+      b = in.substr(e);
       blockStartMs_ = nowMs;
     } else {
       block_.append(in);
+      b = block_;
     }
-    std::string rest;
-    if (!TakeBlock(out, rest)) return;
-    holder = std::move(rest);
-    in = holder;
+    const size_t used = TakeBlock(b, out);
+    if (used == kArriving) {
+      if (block_.empty()) block_.assign(b);
+      return;
+    }
+    if (!block_.empty()) {
+      holder.assign(block_, used);
+      block_.clear();
+      in = holder;
+    } else {
+      in = b.substr(used);
+    }
   }
 }
 
@@ -361,7 +364,8 @@ void TPPFramer::Expire(uint32_t nowMs, std::vector<TPPFrameEvent>& out) {
   } else if (h.state == Header::State::NotAHeader) {
     through = h.split;
   }
-  std::string rest;
-  GiveUpBlock(out, rest, through, h.kind);
+  out.push_back({TPPFrameEvent::Type::BadBlock, h.kind, {}});
+  const std::string rest = block_.substr(std::min(through, block_.size()));
+  block_.clear();
   Feed(rest, out, nowMs);
 }

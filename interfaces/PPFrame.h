@@ -82,11 +82,10 @@ class TPPFramer {
   static constexpr size_t kMaxHeader = 1 + 4 + 4 + 4 * 255 + 8 + 8;
 
   void FeedLines(std::string_view bytes, std::vector<TPPFrameEvent>& out);
-  // Takes what it can of block_; false when the block is still arriving.
-  bool TakeBlock(std::vector<TPPFrameEvent>& out, std::string& rest);
-  // Drops block_ as a bad block up to dropThrough; rest gets what follows.
-  // Always true.
-  bool GiveUpBlock(std::vector<TPPFrameEvent>& out, std::string& rest, size_t dropThrough, int32_t kind);
+  // Takes what it can of the block that b begins (with its ENQ): the bytes
+  // it used, decoded or given up, or kArriving while it is still arriving.
+  static constexpr size_t kArriving = SIZE_MAX;
+  size_t TakeBlock(std::string_view b, std::vector<TPPFrameEvent>& out);
   uint32_t BoundMs(size_t claimed) const;
   // Where the bytes of a block given up without its DC3 end, its data
   // starting at from.
