@@ -18,17 +18,6 @@
 
 namespace full_stderr_test {
 
-std::vector<std::string> HostCommand(const std::vector<std::string>& steps) {
-  std::vector<std::string> args;
-#if defined(ZELVO_HOST_LAUNCHER)
-  args.push_back(ZELVO_HOST_LAUNCHER);
-#endif
-  args.push_back(ZELVO_EXIT_HOST);
-  args.push_back(ZELVO_LIBRARY);
-  args.insert(args.end(), steps.begin(), steps.end());
-  return args;
-}
-
 struct Row {
   const char* what;
   std::vector<std::string> connect;  // "pp" stands for the simulated controller's port
@@ -47,7 +36,7 @@ TEST(FullStandardError, NoticesNeverHoldUpAQuery) {
     for (const std::string& s : r.connect) steps.push_back(s == "pp" ? "pp:" + server.Path() : s);
     steps.push_back("wait");
     for (int i = 0; i < 5; ++i) steps.push_back("getpos");
-    testsupport::ChildProcess host(HostCommand(steps), {"DISPLAY="});
+    testsupport::ChildProcess host(buildtest::ExitHostCommand(steps), {"DISPLAY="});
     ASSERT_TRUE(host.Started());
     std::vector<std::string> said;
     for (size_t i = 0; i + 6 < steps.size(); ++i) {
