@@ -6,6 +6,7 @@
 #include "common/VDef.h"
 #include "interfaces/VIo32.h"
 #include "platform/MessageQueue.h"
+#include "platform/Notice.h"
 #include "platform/PortIO.h"
 #include "platform/Thread.h"
 #include "platform/ui/Headless.h"
@@ -26,6 +27,10 @@ __attribute__((constructor)) void Zelvo64Load() {
 // the exit (platform/NeverDestroyed.h), and is released here.
 __attribute__((destructor)) void Zelvo64Unload() {
   Zelvo4Shutdown();
+  // What the controllers raised is handed on; the notice thread ends before
+  // the abandoned threads are waited for, so one of those that raises a
+  // notice late starts nothing.
+  platform::StopNotices();
   // No thread may run the library's code once it is unmapped: those given up
   // on are waited for.  At the process's exit the code stays until the end,
   // and the exit must not wait for a thread that does not end.

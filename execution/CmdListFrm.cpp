@@ -1,6 +1,7 @@
 #include "execution/CmdListFrm.h"
 
 #include "commandsets/LanguageTexts.h"
+#include "execution/ZVLog.h"
 
 namespace {
 constexpr int kClientWidth = 207;
@@ -15,7 +16,8 @@ TCmdListForm::TCmdListForm()
       btn_Clear(*this, "Alles löschen", {18, 4, 179, 21}),
       btn_InDateiSpeichern(*this, "In Datei speichern...", {18, 28, 179, 21}),
       lbx_Protokoll(*this, {0, 0, kClientWidth, kClientHeight - kPanelHeight}, 13,
-                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Throw}) {
+                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Throw,
+                     TZVLog::kMaxPendingBytes, "command-list"}) {
   dlg_SaveProt.defaultExt = "txt";
   dlg_SaveProt.fileName = "zelvocmd.txt";
   dlg_SaveProt.filter = "*.txt|*.txt";

@@ -10,6 +10,7 @@
 #include "common/BuildProfile.h"
 #include "common/Exceptions.h"
 #include "execution/IsUserAdmin.h"
+#include "execution/ZVLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/Paths.h"
@@ -81,7 +82,8 @@ void SetProtFoldersForTest(std::optional<std::string> commonDataDir,
 TProt::TProt()
     : LogWindow("Zelvo Protokoll", {269, 175, 316, 418}, kToolBarHeight),
       lbx_Protokoll(*this, {0, kToolBarHeight, 316, 418 - kToolBarHeight}, 13,
-                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Clear}),
+                    {kMaxLines, platform::ui::LogList::Bound::BeforeAdd, platform::ui::LogList::NoRoom::Clear,
+                     TZVLog::kMaxPendingBytes, "protocol"}),
       Timer1(100, true) {
   tbtn_AutoScroll.SetDown(FAutoScroll);
   dlg_SaveProt.defaultExt = "txt";

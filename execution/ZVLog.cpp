@@ -6,6 +6,7 @@
 
 #include "build32/ThList.h"
 #include "platform/FileSystem.h"
+#include "platform/LineBound.h"
 #include "platform/TextCodec.h"
 
 namespace {
@@ -56,18 +57,19 @@ std::string EncodeLine(const std::string& s) {
 void TZVLog::BoundedList::Add(std::string s) {
   bytes += s.size();
   lines.push_back(std::move(s));
-  while (lines.size() > 1 && (lines.size() > kMaxPendingLines || bytes > kMaxPendingBytes)) {
+  const size_t excess = platform::LineBound{kMaxPendingLines, kMaxPendingBytes}.Excess(lines, bytes);
+  for (size_t i = 0; i < excess; ++i) {
     bytes -= lines.front().size();
     lines.pop_front();
-    ++dropped;
   }
+  dropped += excess;
 }
 
 std::vector<std::string> TZVLog::BoundedList::Take(const char* what) {
   std::vector<std::string> out;
   out.reserve(lines.size() + (dropped ? 1 : 0));
   if (dropped) {
-    out.push_back("[" + std::to_string(dropped) + " older " + what + " lines dropped]");
+    out.push_back(platform::DroppedLinesNote(dropped, what));
     dropped = 0;
   }
   for (auto& l : lines) out.push_back(std::move(l));

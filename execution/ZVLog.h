@@ -24,7 +24,8 @@ using TTranslateAsyncErrorStringList =
 class TZVLog {
  public:
   // Lines a list keeps while nobody takes them; older lines go first and one
-  // line tells how many were dropped.
+  // line tells how many were dropped (platform/LineBound.h).  The windows'
+  // lists keep as many bytes.
   static constexpr size_t kMaxPendingLines = 20000;
   // And their bytes: a line from the controller may be a megabyte.  The
   // newest line is always kept.

@@ -1,18 +1,24 @@
 #include "platform/ui/LogList.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
+
+#include "platform/LineBound.h"
 
 namespace platform::ui {
 
 void LogList::AddLine(std::string line, bool follow) {
   if (rules_.bound == Bound::BeforeAdd && Count() > rules_.maxLines) Clear();
+  const size_t size = line.size();
   if (rules_.noRoom == NoRoom::Throw) {
     Add(std::move(line));
+    CountIn(size);
   } else {
     try {
       Add(std::move(line));
+      CountIn(size);
     } catch (const std::bad_alloc&) {
       // No room for more lines: the list starts afresh, the caller goes on.
       Clear();
@@ -20,6 +26,28 @@ void LogList::AddLine(std::string line, bool follow) {
   }
   if (follow) SetTopIndex(TopIndex() + 1);
   if (rules_.bound == Bound::AfterAdd && Count() > rules_.maxLines) Clear();
+}
+
+void LogList::CountIn(size_t size) {
+  if (Clears() != seenClears_) {
+    // Emptied since the last line: this line is all it holds.
+    seenClears_ = Clears();
+    bytes_ = 0;
+    dropped_ = 0;
+  }
+  bytes_ += size;
+  if (rules_.maxBytes == 0 || bytes_ <= rules_.maxBytes) return;
+  const std::vector<std::string>& lines = Lines();
+  const size_t n = LineBound{std::numeric_limits<size_t>::max(), rules_.maxBytes / 2}.Excess(lines, bytes_);
+  const bool hasNote = dropped_ > 0;          // the first line
+  if (n == 0 || (n == 1 && hasNote)) return;  // the newest alone is over
+  size_t gone = 0;
+  for (size_t i = 0; i < n; ++i) gone += lines[i].size();
+  dropped_ += n - (hasNote ? 1 : 0);
+  std::string note = DroppedLinesNote(dropped_, rules_.what);
+  bytes_ = bytes_ - gone + note.size();
+  ReplaceFirst(static_cast<int>(n), std::move(note));
+  seenClears_ = Clears();
 }
 
 void PlaceFromSettings(Form& form, const ProfileFile& file, std::string_view section, int defaultWidth,

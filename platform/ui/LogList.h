@@ -5,6 +5,8 @@
 //
 // Like every widget, it belongs to its form's thread; nothing here locks.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,13 @@ class LogList : public ListBox {
     int maxLines;
     Bound bound;
     NoRoom noRoom;
+    // Bytes the lines take at most (0: no bound).  A line that makes more
+    // sends the oldest lines, down to half of it, never the newest, and the
+    // first line then says how many went in all: "[N older <what> lines
+    // dropped]".  Half, so that a list of megabyte lines is not rebuilt in
+    // its mirror for every line.
+    size_t maxBytes = 0;
+    std::string_view what = {};
   };
 
   LogList(Form& owner, Bounds bounds, int itemHeight, Rules rules)
@@ -38,7 +47,14 @@ class LogList : public ListBox {
   void AddLine(std::string line, bool follow);
 
  private:
+  void CountIn(size_t size);
+
   Rules rules_;
+  // The bytes of the lines and the lines dropped for them since the list
+  // was last emptied (by anybody: Clears() tells).
+  size_t bytes_ = 0;
+  size_t dropped_ = 0;
+  uint64_t seenClears_ = 0;
 };
 
 // The protocol window and the log viewer: a form whose tool bar starts with

@@ -123,6 +123,19 @@ void ListBox::Clear() {
   owner_.Changed(Change::Contents);
 }
 
+void ListBox::ReplaceFirst(int count, std::string line) {
+  count = std::clamp(count, 0, Count());
+  if (count == 0) {
+    lines_.insert(lines_.begin(), std::move(line));
+  } else {
+    lines_.erase(lines_.begin(), lines_.begin() + (count - 1));
+    lines_.front() = std::move(line);
+  }
+  topIndex_ = std::clamp(topIndex_ - (count - 1), 0, LastTopIndex());
+  ++clears_;
+  owner_.Changed(Change::Contents);
+}
+
 void ListBox::SaveToFile(const std::string& path) const {
   std::string bytes;
   for (const auto& line : lines_) bytes.append(Utf8ToCp1252(line)).append("\r\n");

@@ -136,6 +136,9 @@ class ListBox {
   // Throws std::bad_alloc when the line cannot be stored.
   void Add(std::string line);
   void Clear();
+  // The first count lines give way to one line (count 0: it goes in front);
+  // the view keeps its lines where it can.
+  void ReplaceFirst(int count, std::string line);
   // Writes every line, each ended by CR LF, in the 8-bit code page
   // (Windows-1252), replacing the file.  Throws std::system_error.
   void SaveToFile(const std::string& path) const;
@@ -153,8 +156,9 @@ class ListBox {
   void SetShownRows(int rows);
   int ItemHeight() const { return itemHeight_; }
   const Bounds& GetBounds() const { return bounds_; }
-  // Counts the clears, so that a mirror of the lines knows when to start
-  // afresh even if as many lines came back meanwhile.
+  // Counts the clears and the replacements of the first lines, so that a
+  // mirror of the lines knows when to start afresh even if as many lines
+  // came back meanwhile.
   uint64_t Clears() const { return clears_; }
 
  private:

@@ -68,6 +68,7 @@ TEST_F(CorrectionTableSim, GridCorrectsMovesButNotThePositionsReadBack) {
 
   ASSERT_EQ(ctl->MoveAbs(V(50, 0, 0, 0), true), 0);  // outside: uncorrected, and a notice
   EXPECT_EQ(Moves(), std::vector<std::string>{"!moa 50 0 0 0"});
+  ASSERT_TRUE(platform::FlushNotices(10000));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0], "0.00 0.00 50.00 0.00 5 0");
   EXPECT_EQ(ctl->Log().GetErrorStr(), notices[0]);  // and the controller's error list

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/BuildProfile.h"
 
@@ -48,6 +49,22 @@ class Library {
  private:
   void* handle_;
 };
+
+#if defined(ZELVO_EXIT_HOST)
+// The host program that loads the library and takes these steps
+// (tests/builds/host/ExitHost.c), through the emulator when this build's
+// programs need one.
+inline std::vector<std::string> ExitHostCommand(const std::vector<std::string>& steps) {
+  std::vector<std::string> args;
+#if defined(ZELVO_HOST_LAUNCHER)
+  args.push_back(ZELVO_HOST_LAUNCHER);
+#endif
+  args.push_back(ZELVO_EXIT_HOST);
+  args.push_back(ZELVO_LIBRARY);
+  args.insert(args.end(), steps.begin(), steps.end());
+  return args;
+}
+#endif
 
 // A function of the library with the header's type: ZVX(lib, GetAxes).
 #define ZVX(lib, Name) reinterpret_cast<decltype(&pub::ZVX_##Name)>((lib).Symbol("ZVX_" #Name))

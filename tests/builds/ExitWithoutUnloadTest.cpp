@@ -22,20 +22,15 @@ struct ExitRow {
   std::vector<std::string> steps;  // "serial" stands for the scripted controller's port
 };
 
-// The host program, through the emulator when this build's programs need one.
+// The host program with the controller's port put in.
 std::vector<std::string> HostCommand(const std::vector<std::string>& steps, const std::string& port) {
   std::vector<std::string> args;
-#if defined(ZELVO_HOST_LAUNCHER)
-  args.push_back(ZELVO_HOST_LAUNCHER);
-#endif
-  args.push_back(ZELVO_EXIT_HOST);
-  args.push_back(ZELVO_LIBRARY);
   for (const std::string& s : steps) {
     if (s == "serial") args.push_back("serial:" + port);
     else if (s == "pp") args.push_back("pp:" + port);
     else args.push_back(s);
   }
-  return args;
+  return buildtest::ExitHostCommand(args);
 }
 
 TEST(ExitWithoutUnload, TheHostEndsWithItsOwnExitCode) {

@@ -67,12 +67,17 @@ class LinPCorr : public testing::Test {
  protected:
   void SetUp() override {
     previous_ = platform::SetNoticeSink(
-        [this](const std::string& caption, const std::string& text) { notices.push_back(caption + "|" + text); });
+        [this](const std::string& caption, const std::string& text) { notices_.push_back(caption + "|" + text); });
   }
   void TearDown() override { platform::SetNoticeSink(previous_); }
-  std::vector<std::string> notices;
+  // Once every notice raised has reached the sink.
+  const std::vector<std::string>& Notices() {
+    EXPECT_TRUE(platform::FlushNotices(10000));
+    return notices_;
+  }
 
  private:
+  std::vector<std::string> notices_;
   platform::NoticeSink previous_;
 };
 
@@ -96,10 +101,10 @@ TEST_P(LinPCorrPos, InsideIsShiftedOutsideStays) {
   if (c.inside) {
     EXPECT_NEAR(p.x, c.pos.x + c.sx, 1e-9);
     EXPECT_NEAR(p.y, c.pos.y + c.sy, 1e-9);
-    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(Notices().empty());
   } else {
     EXPECT_EQ(std::memcmp(&p, &c.pos, sizeof p), 0);
-    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(Notices().size(), 1u);
   }
 }
 
@@ -166,7 +171,7 @@ TEST_F(LinPCorr, OutsideTellsTheUserWithoutWaiting) {
   TDV2 p = P(21.5, 3);
   EXPECT_FALSE(t.GetCorrPos(p));
   // Offsets, distances from them, and the grid indices.
-  EXPECT_EQ(notices, std::vector<std::string>{"Zelvo4|1.50 -2.00 20.00 5.00 2 0"});
+  EXPECT_EQ(Notices(), std::vector<std::string>{"Zelvo4|1.50 -2.00 20.00 5.00 2 0"});
   EXPECT_EQ(routed, std::vector<std::string>{"1.50 -2.00 20.00 5.00 2 0"});
   p = P(-20, -10);
   EXPECT_FALSE(t.GetCorrPos(p));
@@ -180,7 +185,7 @@ TEST_F(LinPCorr, GridOffInTheFileCorrectsNothing) {
   TDV2 p = P(0, 0);
   EXPECT_FALSE(t.GetCorrPos(p));
   EXPECT_EQ(p.x, 0);
-  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(Notices().size(), 1u);
 }
 
 TEST_F(LinPCorr, LinesMayUseEitherSeparatorAndTheLastLineOfAPointWins) {

@@ -99,6 +99,7 @@ TEST_F(IprCorrection, TargetOutsideTheGridGoesOutUncorrectedWithANotice) {
   st.PosAbs(V4(100, 5, 0, 0), false);  // the last grid line is outside
   EXPECT_EQ(Sent(), (std::vector<std::string>{"!moa 100 5 0 0\r"}));
   EXPECT_EQ(st.ActPos, V4(100, 5, 0, 0));
+  ASSERT_TRUE(platform::FlushNotices(10000));
   EXPECT_EQ(notices, std::vector<std::string>{"0.00 0.00 100.00 5.00 10 0"});
   EXPECT_EQ(routed, notices);
 }

@@ -232,6 +232,7 @@ TEST_F(FileIOError, ShowsTheCodeAndTheSystemsText) {
     shown.clear();
     errno = c.lastError;
     ShowFileIOError(c.code);
+    ASSERT_TRUE(platform::FlushNotices(10000));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Error File I/O");
     EXPECT_EQ(shown[0].second, c.text);

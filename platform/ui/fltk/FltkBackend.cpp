@@ -391,6 +391,7 @@ class FltkBackend final : public Backend {
 
   unsigned long XWindowOf(const Form& form) const;
   int ShownLines(const Form& form) const;
+  std::vector<std::string> ShownRows(const Form& form) const;
   std::pair<int, int> FullyShownLines(const Form& form) const;
   std::vector<std::string> ClippedLabels(const Form& form) const;
 
@@ -940,6 +941,15 @@ int FltkBackend::ShownLines(const Form& form) const {
   return lines;
 }
 
+std::vector<std::string> FltkBackend::ShownRows(const Form& form) const {
+  const Mirror* m = MirrorOf(form);
+  std::vector<std::string> rows;
+  if (!m || m->lists.empty()) return rows;
+  const ListWidget& view = *m->lists.front().view;
+  for (int i = 1; i <= view.size(); ++i) rows.emplace_back(view.text(i) ? view.text(i) : "");
+  return rows;
+}
+
 std::pair<int, int> FltkBackend::FullyShownLines(const Form& form) const {
   const Mirror* m = MirrorOf(form);
   if (!m || m->lists.empty()) return {0, 0};
@@ -1114,6 +1124,11 @@ unsigned long XWindowOfForTest(const Form& form) {
 int ShownLinesForTest(const Form& form) {
   FltkBackend* b = Existing();
   return b ? b->ShownLines(form) : 0;
+}
+
+std::vector<std::string> ShownRowsForTest(const Form& form) {
+  FltkBackend* b = Existing();
+  return b ? b->ShownRows(form) : std::vector<std::string>{};
 }
 
 std::pair<int, int> FullyShownLinesForTest(const Form& form) {

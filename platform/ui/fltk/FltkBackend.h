@@ -37,6 +37,8 @@ void ReleaseAtUnload();
 // when it is not shown), and the toolkit's idea of the form's list lines.
 unsigned long XWindowOfForTest(const Form& form);
 int ShownLinesForTest(const Form& form);
+// The rows of the form's first list as the toolkit shows them.
+std::vector<std::string> ShownRowsForTest(const Form& form);
 // The first and the last line (from 1) that the form's first list shows in
 // full, and the labels of its push buttons that do not fit them.
 std::pair<int, int> FullyShownLinesForTest(const Form& form);

@@ -11,12 +11,17 @@
  * "callback:<ms>" (an extended callback that takes ms milliseconds),
  * "waitcallback" (until that callback has been called, at most 20 s),
  * "disconnect", "free", "unload" (dlclose, then a pause in which a thread
- * of the library left running would crash in its unmapped code).  Each step
- * that works prints "ok <step>"; the last line is "returning".  A failed step
- * ends the program with 2, a callback that runs after the step that ended it
- * with 3. */
+ * of the library left running would crash in its unmapped code),
+ * "stderr:full" (standard error becomes a pipe that is full and that nobody
+ * reads, as a host's that started it with its standard error on a pipe and
+ * stopped reading), "wait" (until a line comes on standard input), "getpos"
+ * (ZVX_GetPos must answer 0).  Each step that works prints "ok <step>"; the
+ * last line is "returning".  A failed step prints "failed <step>: <result>"
+ * and ends the program with 2, a callback that runs after the step that
+ * ended it with 3. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -30,6 +35,7 @@ typedef int32_t(ZVX_CALL* CreateFn)(int32_t*);
 typedef int32_t(ZVX_CALL* IndexFn)(int32_t);
 typedef int32_t(ZVX_CALL* ConnectExFn)(int32_t, TZV_ControlInitPar*);
 typedef int32_t(ZVX_CALL* ConnectSimpleFn)(int32_t, int32_t, const char*, int32_t, int32_t);
+typedef int32_t(ZVX_CALL* GetPosFn)(int32_t, double*, double*, double*, double*);
 
 static void* symbol(void* lib, const char* name) {
   void* sym = dlsym(lib, name);
@@ -59,9 +65,28 @@ static int32_t slow_callback(const char* data, int32_t len, int32_t kind, void* 
   return 0;
 }
 
+/* On standard output: standard error may be full. */
 static int fail(const char* step, int32_t result) {
-  fprintf(stderr, "%s: %d\n", step, (int)result);
+  printf("failed %s: %d\n", step, (int)result);
+  fflush(stdout);
   return 2;
+}
+
+/* Standard error on a pipe filled to the brim whose reading end stays open
+ * unread.  It is filled while it is non-blocking and then made blocking
+ * again, as hosts leave their standard error. */
+static int32_t fill_stderr(void) {
+  int p[2];
+  char chunk[4096];
+  if (pipe(p) != 0 || fcntl(p[1], F_SETFL, O_NONBLOCK) != 0) return 1;
+  memset(chunk, 'x', sizeof chunk);
+  while (write(p[1], chunk, sizeof chunk) > 0) {
+  }
+  while (write(p[1], chunk, 1) > 0) {
+  }
+  if (fcntl(p[1], F_SETFL, 0) != 0 || dup2(p[1], 2) != 2) return 1;
+  close(p[1]);
+  return 0;
 }
 
 int main(int argc, char** argv) {
@@ -78,6 +103,7 @@ int main(int argc, char** argv) {
   IndexFn disconnect, freeId;
   ConnectExFn connectEx;
   ConnectSimpleFn connectSimple;
+  GetPosFn getPos;
   void* sym;
   /* Through memcpy: ISO C has no cast from an object pointer to a function
    * pointer. */
@@ -90,6 +116,7 @@ int main(int argc, char** argv) {
   LOOK_UP(freeId, "ZVX_FreeZVID")
   LOOK_UP(connectEx, "ZVX_ConnectEx")
   LOOK_UP(connectSimple, "ZVX_ConnectSimple")
+  LOOK_UP(getPos, "ZVX_GetPos")
 #undef LOOK_UP
 
   int32_t index = 0;
@@ -131,6 +158,14 @@ int main(int argc, char** argv) {
     } else if (strcmp(step, "free") == 0) {
       result = freeId(index);
       atomic_store(&ended, 1);
+    } else if (strcmp(step, "stderr:full") == 0) {
+      result = fill_stderr();
+    } else if (strcmp(step, "wait") == 0) {
+      char line[64];
+      result = fgets(line, sizeof line, stdin) ? 0 : 1;
+    } else if (strcmp(step, "getpos") == 0) {
+      double x, y, z, a;
+      result = getPos(index, &x, &y, &z, &a);
     } else if (strcmp(step, "unload") == 0) {
       result = dlclose(lib);
       atomic_store(&ended, 1);

@@ -226,6 +226,28 @@ TEST_F(DrawnWindows, EveryListShowsItsNewestLineInFull) {
   EXPECT_TRUE(xtest::WritePng(OutputFile("newest-lines.png"), view->GrabScreen()));
 }
 
+// A list whose oldest lines went for their bytes is drawn afresh, also when
+// as many lines came back before the next drawing.
+TEST_F(DrawnWindows, AListThatLostItsOldestLinesShowsWhatItHolds) {
+  TProt prot;
+  prot.LoadFormSettings("");
+  prot.Show();
+  ASSERT_TRUE(PumpUntil([&] { return fltk::XWindowOfForTest(prot) != 0; }));
+  const std::string megabyte(size_t{1} << 20, 'M');
+  for (int i = 0; i < 4; ++i) prot.Add(std::to_string(i) + megabyte);
+  ASSERT_TRUE(PumpUntil([&] { return fltk::ShownLinesForTest(prot) == 4; }));
+  for (int i = 4; i < 12; ++i) prot.Add(std::to_string(i) + megabyte);
+  ASSERT_GE(prot.lbx_Protokoll.Count(), 4);
+  const auto starts = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) out.push_back(l.substr(0, 12));
+    return out;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return starts(fltk::ShownRowsForTest(prot)) == starts(prot.lbx_Protokoll.Lines()); }))
+      << testing::PrintToString(starts(fltk::ShownRowsForTest(prot)));
+  EXPECT_EQ(prot.lbx_Protokoll.Lines().front().rfind("[", 0), 0u);
+}
+
 TEST_F(DrawnWindows, ButtonLabelsFitTheirButtons) {
   TProt prot;
   prot.LoadFormSettings("");
