@@ -315,7 +315,7 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
         case TPPFrameEvent::Type::Block:
           if (e.kind < 1) break;  // parsed and dropped
           host_->counter.fetch_add(1);
-          (void)courier_->Push(Courier::Item{std::move(e), false, {}});
+          courier_->Push(Courier::Item{std::move(e), false, {}});
           break;
         case TPPFrameEvent::Type::BadBlock:
           platform::ShowNotice("", "blockerror");  // a notice never waits

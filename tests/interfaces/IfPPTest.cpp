@@ -56,14 +56,16 @@ struct HostCallback {
   }
 };
 
-struct PPLine : ::testing::Test {
+// A line whose host callback is Host::Fct.
+template <class Host>
+struct PPLineOf : ::testing::Test {
   ScriptedController ctl;
   // Outlives the interface, whose delivery thread may still be calling it.
-  HostCallback host;
+  Host host;
   TIFACE_PP iface{nullptr};
 
   void SetUp() override {
-    iface.SetExtCallBackFct(&HostCallback::Fct);
+    iface.SetExtCallBackFct(&Host::Fct);
     iface.SetExtCallBackObjectPointer(&host);
     iface.Init(ctl.Path(), 115200);
   }
@@ -76,6 +78,7 @@ struct PPLine : ::testing::Test {
     return false;
   }
 };
+using PPLine = PPLineOf<HostCallback>;
 
 TEST_F(PPLine, ABlockReachesTheHostCallbackOnTheReceiveThread) {
   ctl.Send(Block(2, 2, {5, 0x8005},
@@ -531,15 +534,11 @@ struct HeldHost {
   }
 };
 
+using PPLineHeld = PPLineOf<HeldHost>;
+
 // Status lines may be answers: among blocks beyond the bound, with the
 // callback stuck, every one still reaches it, in order.
-TEST(PPLineHost, StatusLinesAmongAFloodOfBlocksAreNeverDropped) {
-  ScriptedController ctl;
-  TIFACE_PP iface(nullptr);
-  HeldHost host;
-  iface.SetExtCallBackFct(&HeldHost::Fct);
-  iface.SetExtCallBackObjectPointer(&host);
-  iface.Init(ctl.Path(), 115200);
+TEST_F(PPLineHeld, StatusLinesAmongAFloodOfBlocksAreNeverDropped) {
   ctl.Send(SmallBlocks(1));
   ASSERT_TRUE(host.WaitFor([&] { return host.calls == 1; }));
   std::string flood;
@@ -562,13 +561,7 @@ TEST(PPLineHost, StatusLinesAmongAFloodOfBlocksAreNeverDropped) {
 
 // Status lines beyond the bound, with the callback stuck: those that find no
 // room go to the answers at once, and none is lost.
-TEST(PPLineHost, StatusLinesBeyondTheBoundGoToTheAnswers) {
-  ScriptedController ctl;
-  TIFACE_PP iface(nullptr);
-  HeldHost host;
-  iface.SetExtCallBackFct(&HeldHost::Fct);
-  iface.SetExtCallBackObjectPointer(&host);
-  iface.Init(ctl.Path(), 115200);
+TEST_F(PPLineHeld, StatusLinesBeyondTheBoundGoToTheAnswers) {
   // Lines of 4000 bytes: the bound holds about 2000 of them.
   const std::string tail(3995, 'x');
   const size_t n = TIFACE_PP::kMaxPendingBytes / 4000 + 100;
