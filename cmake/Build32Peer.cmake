@@ -2,6 +2,8 @@
 # of the terminal and the simulated controller (tools/ itself is not built).
 include(${PROJECT_SOURCE_DIR}/cmake/SimLibraries.cmake)
 target_link_libraries(zelvo_test_support PUBLIC zelvo_ptypeer)
-if(TARGET test_build32)
-  target_link_libraries(test_build32 PRIVATE zelvo_sim)
-endif()
+foreach(suite test_build32 test_builds)
+  if(TARGET ${suite})
+    target_link_libraries(${suite} PRIVATE zelvo_sim)
+  endif()
+endforeach()
