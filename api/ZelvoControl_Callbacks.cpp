@@ -1,6 +1,7 @@
 // The controller object's operations that send nothing: callbacks and hooks,
 // the translation of the controller's asynchronous error lines, the library
 // version, the logging switches, the windows and the language.
+#include <algorithm>
 #include <array>
 
 #include "api/ZelvoControl.h"
@@ -82,19 +83,14 @@ TZVExtCallBack TZelvoControl::ExtCallBackPair() {
   return {ExtCallBackFctRead(), ExtCallBackObjectPointerRead(), nullptr};
 }
 
-bool TZelvoControl::EndCallbacks() {
-  std::shared_ptr<THostCallGate> gate;
-  {
-    std::lock_guard<std::mutex> lock(FCallGateLock);
-    gate = FCallGate;
-  }
-  if (!gate) return false;
-  const bool inside = gate->InsideHere();
-  // At the process's exit the host's threads are ending too: a callback that
-  // never returns must not hold the exit.
-  constexpr uint32_t kExitWaitMs = 1000;
-  gate->Close(platform::ProcessExiting() ? kExitWaitMs : platform::kInfinite);
-  return inside;
+TZelvoControl::TCallbacksEnded TZelvoControl::EndCallbacks() {
+  const THostCallGates::Closing closing = FCallGates.CloseAll();
+  TCallbacksEnded ended;
+  ended.opened = closing.opened;
+  ended.fromCallback = std::any_of(closing.gates.begin(), closing.gates.end(),
+                                   [](const auto& gate) { return gate->InsideHere(); });
+  AwaitCallbacks(closing.gates);
+  return ended;
 }
 
 int32_t TZelvoControl::ZV_TranslateErrMsg(const std::u16string& MsgIn, std::u16string& MsgOut) {

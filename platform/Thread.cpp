@@ -5,11 +5,13 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/ThreadId.h"
 
@@ -123,6 +125,16 @@ bool ProcessExiting() {
   if (!exitSeen) return false;
   int value = 0;
   return sem_getvalue(exitSeen, &value) == 0 && value > 0;
+}
+
+uint32_t ExitWaitLeftMs() {
+  static std::atomic<uint32_t> start{0};
+  uint32_t first = 0;
+  // Zero means "not yet": a tick count of zero is taken as one.
+  const uint32_t now = std::max<uint32_t>(TickCount(), 1);
+  if (start.compare_exchange_strong(first, now)) return kExitWaitMs;
+  const uint32_t spent = now - first;
+  return spent >= kExitWaitMs ? 0 : kExitWaitMs - spent;
 }
 
 Thread::~Thread() {

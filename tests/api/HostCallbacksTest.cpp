@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,6 +186,191 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CallbackTeardown, ::testing::ValuesIn(AllCases()), Name);
+
+// --- Ends racing with a connect of the same index -------------------------------
+
+// What a callback of the racing index does each time it runs: it ends an
+// index, or makes one, which takes the library's locks.
+enum class Ends { FreeOther, Create, DisconnectOwn };
+enum class Racer { Free, Disconnect };
+
+constexpr int32_t kOther = 9;
+
+struct EndingProbe {
+  Ends ends = Ends::FreeOther;
+  std::atomic<int> calls{0};
+};
+
+int32_t EndingFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<EndingProbe*>(data);
+  ++p->calls;
+  switch (p->ends) {
+    case Ends::FreeOther:
+      pub::ZVX_FreeZVID(kOther);
+      break;
+    case Ends::Create: {
+      int32_t index = 0;
+      pub::ZVX_CreateZVID(&index);
+      break;
+    }
+    case Ends::DisconnectOwn:
+      pub::ZVX_Disconnect(kX);
+      break;
+  }
+  return 0;
+}
+
+struct RaceCase {
+  Ends ends;
+  Racer racer;
+};
+
+std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
+  const char* ends[] = {"FreeOther", "Create", "DisconnectOwn"};
+  return std::string("CallbackDoes") + ends[static_cast<int>(info.param.ends)] +
+         (info.param.racer == Racer::Free ? "WhileFreed" : "WhileDisconnected");
+}
+
+class EndsRacingAConnect : public ::testing::TestWithParam<RaceCase> {};
+
+// One host thread connects the index again and again while another frees or
+// disconnects it, and the callbacks of each new connection end an index: a
+// wait for a callback under one of the library's locks (the global lock of
+// Free, the connect lock of both) would hold both threads and the callback
+// for ever.
+TEST_P(EndsRacingAConnect, NoThreadWaitsForEver) {
+  constexpr int kRounds = 200;
+  const RaceCase c = GetParam();
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  Zelvo4Startup();
+  EndingProbe probe;
+  probe.ends = c.ends;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const std::string block = simctl::PPMessageBlock("limit x");
+    while (!stop.load()) {
+      server.Peer().Send(block);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> connects{0};
+  auto connecting = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&EndingFct), &probe);
+      if (ConnectPP(kX, server.Path()) == 0) ++connects;
+    }
+    stop = true;
+  });
+  auto ending = std::async(std::launch::async, [&] {
+    while (!stop.load()) {
+      if (c.racer == Racer::Free) pub::ZVX_FreeZVID(kX);
+      else pub::ZVX_Disconnect(kX);
+      std::this_thread::yield();
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  if (connecting.wait_until(deadline) != std::future_status::ready ||
+      ending.wait_until(deadline) != std::future_status::ready) {
+    // The threads cannot be joined: the run ends here.
+    std::fprintf(stderr, "the racing threads still wait after 120 s\n");
+    std::abort();
+  }
+  sender.join();
+  EXPECT_GT(connects.load(), 0);
+  EXPECT_GT(probe.calls.load(), 0) << "no callback ran during the race";
+  EXPECT_EQ(pub::ZVX_FreeZVID(kX), 0);
+  Zelvo4Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndsRacingAConnect,
+                         ::testing::Values(RaceCase{Ends::FreeOther, Racer::Free},
+                                           RaceCase{Ends::Create, Racer::Free},
+                                           RaceCase{Ends::DisconnectOwn, Racer::Free},
+                                           RaceCase{Ends::DisconnectOwn, Racer::Disconnect}),
+                         RaceName);
+
+// --- A callback that connects its own index again ---------------------------------
+
+// The first callback connects its index to another controller and then goes
+// on with the host's own work; every later callback returns at once.
+struct ReconnectProbe {
+  std::string otherPort;
+  std::mutex lock;
+  std::condition_variable cv;
+  int calls = 0;
+  int running = 0;
+  bool reconnected = false;
+  int32_t reconnectResult = -99;
+};
+
+int32_t ReconnectingFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<ReconnectProbe*>(data);
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    if (p->calls++ > 0) return 0;
+    ++p->running;
+  }
+  const int32_t r = ConnectPP(kX, p->otherPort);
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    p->reconnected = true;
+    p->reconnectResult = r;
+  }
+  p->cv.notify_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    --p->running;
+  }
+  p->cv.notify_all();
+  return 0;
+}
+
+enum class End { Disconnect, Free, Connect };
+
+class ReconnectedFromInside : public ::testing::TestWithParam<End> {};
+
+// The callback of the first connection still runs after its own reconnect:
+// the next end from outside waits for it, as for any callback of the index.
+TEST_P(ReconnectedFromInside, TheNextEndFromOutsideWaitsForTheOldCallback) {
+  simctl::PtyServer first(*simctl::FindModel("pp4"), 1000.0);
+  simctl::PtyServer second(*simctl::FindModel("pp4"), 1000.0);
+  Zelvo4Startup();
+  ReconnectProbe p;
+  p.otherPort = second.Path();
+  ASSERT_EQ(ConnectPP(kX, first.Path()), 0);
+  ASSERT_EQ(pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&ReconnectingFct), &p), 0);
+  first.Peer().Send(simctl::PPMessageBlock("limit x"));
+  {
+    std::unique_lock<std::mutex> g(p.lock);
+    ASSERT_TRUE(p.cv.wait_for(g, kBound, [&] { return p.reconnected; }));
+    EXPECT_EQ(p.reconnectResult, 0);
+  }
+  switch (GetParam()) {
+    case End::Disconnect:
+      EXPECT_EQ(pub::ZVX_Disconnect(kX), 0);
+      break;
+    case End::Free:
+      EXPECT_EQ(pub::ZVX_FreeZVID(kX), 0);
+      break;
+    case End::Connect:
+      ConnectPP(kX, first.Path());
+      break;
+  }
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    EXPECT_EQ(p.running, 0) << "the old callback still runs after the call returned";
+  }
+  Zelvo4Shutdown();
+}
+
+std::string EndName(const ::testing::TestParamInfo<End>& info) {
+  const char* names[] = {"Disconnect", "Free", "Connect"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReconnectedFromInside, ::testing::Values(End::Disconnect, End::Free, End::Connect),
+                         EndName);
 
 // --- Two indexes whose status-line callbacks read each other ----------------------
 

@@ -8,13 +8,14 @@
  * Steps: "create" (a new index), "demo" (connect it to the demo controller),
  * "serial:<port>" (connect it over a serial port at 9600 baud),
  * "pp:<port>" (over the data-block serial interface at 115200 baud),
- * "callback:<ms>" (an extended callback that takes ms milliseconds),
- * "waitcallback" (until that callback has been called, at most 20 s),
- * "disconnect", "free", "unload" (dlclose, then a pause in which a thread
- * of the library left running would crash in its unmapped code).  Each step
- * that works prints "ok <step>"; the last line is "returning".  A failed step
- * ends the program with 2, a callback that runs after the step that ended it
- * with 3. */
+ * "callback:<ms>" (an extended callback that takes ms milliseconds; one
+ * that never returns when ms is negative), "waitcallback" and
+ * "waitcallback:<n>" (until that callback has been called once, or n times,
+ * at most 20 s), "disconnect", "free", "unload" (dlclose, then a pause in
+ * which a thread of the library left running would crash in its unmapped
+ * code).  Each step that works prints "ok <step>"; the last line is
+ * "returning".  A failed step ends the program with 2, a callback that runs
+ * after the step that ended it with 3. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <unistd.h>
@@ -54,6 +55,9 @@ static int32_t slow_callback(const char* data, int32_t len, int32_t kind, void* 
   (void)priv;
   if (atomic_load(&ended)) _exit(3);
   atomic_fetch_add(&callbacks_started, 1);
+  if (callback_ms < 0) {
+    for (;;) pause_ms(1000);
+  }
   pause_ms(callback_ms);
   if (atomic_load(&ended)) _exit(3);
   return 0;
@@ -119,10 +123,11 @@ int main(int argc, char** argv) {
       void* fp;
       memcpy(&fp, &fct, sizeof fp);
       result = setExt(index, fp, NULL);
-    } else if (strcmp(step, "waitcallback") == 0) {
+    } else if (strncmp(step, "waitcallback", 12) == 0) {
+      const int wanted = step[12] == ':' ? atoi(step + 13) : 1;
       result = 1;
       for (int waited = 0; waited < 20000 && result != 0; waited += 5) {
-        if (atomic_load(&callbacks_started) > 0) result = 0;
+        if (atomic_load(&callbacks_started) >= wanted) result = 0;
         else pause_ms(5);
       }
     } else if (strcmp(step, "disconnect") == 0) {
