@@ -175,6 +175,8 @@ class TZelvoControl : public TZelvoGer {
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
   // SetExtCallBackFct's pair is written and read under it as one.
   std::mutex FExtCallBackLock;
+  // The same pair, shared with the interface of each connection.
+  const std::shared_ptr<TExtCallBackCell> FExtCallBackCell = std::make_shared<TExtCallBackCell>();
   // The gates of the host's callbacks: each connect makes a new one, so a
   // callback of an earlier connection never starts again, and the earlier
   // ones stay while a callback still runs through them.

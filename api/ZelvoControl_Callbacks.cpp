@@ -70,12 +70,21 @@ void TZelvoControl::SetOsziCallBackFct(void* Value) {
 
 void TZelvoControl::SetExtCallBackFct(void* Fct, void* pprivate) {
   const auto fct = reinterpret_cast<TExtCallBackFct>(Fct);
-  // One pair from the object to the interface: a block on its way meets the
-  // old pair or the new one, never the new function with the old data.
-  std::lock_guard<std::mutex> lock(FExtCallBackLock);
-  ExtCallBackFctWrite(fct);
-  ExtCallBackObjectPointerWrite(pprivate);
-  if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+  {
+    // One pair from the object to the interface: a block on its way meets
+    // the old pair or the new one, never the new function with the old data.
+    std::lock_guard<std::mutex> lock(FExtCallBackLock);
+    ExtCallBackFctWrite(fct);
+    ExtCallBackObjectPointerWrite(pprivate);
+    FExtCallBackCell->Set({fct, pprivate});
+    if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+  }
+  // A callback that began before the change may still be running with the
+  // old pair: it has returned once this returns, so the host may free what
+  // the old data points to.  From inside one of them nothing is waited for.
+  const THostCallGate::Gates gates = FCallGates.All();
+  if (std::any_of(gates.begin(), gates.end(), [](const auto& gate) { return gate->InsideHere(); })) return;
+  AwaitCallbacks(gates);
 }
 
 TZVExtCallBack TZelvoControl::ExtCallBackPair() {

@@ -87,11 +87,12 @@ void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
   const int32_t showCmdList = par.ShowCmdList;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
-    // The handshake gets the extended callback as it is now, by value: a
-    // handshake thread left running past its start bound must not read the
-    // object.
+    // The handshake gets the extended callback by value and in the cell it
+    // shares with the interface, never the object: a handshake thread left
+    // running past its start bound must not read the object.
     TZVExtCallBack ext = ExtCallBackPair();
     ext.Gate = gate;
+    ext.Cell = FExtCallBackCell;
     auto extCallBack = [ext] { return ext; };
     thread = TZelvoCommThread::Create(par, FLogHandler, this,
                                       FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
@@ -132,11 +133,13 @@ void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
     nested->Terminate();
     nested->WaitFor();
   }
-  // The handshake read the extended callback while it made the interface; a
-  // SetExtCallBackFct since then found no thread yet and reaches it here.
+  // An interface that does not share the object's extended callback (a
+  // connect step of its own) took it as the handshake began; a
+  // SetExtCallBackFct since then found no thread yet and reaches it here,
+  // under its lock, so that a later one is not undone.
   {
-    const TZVExtCallBack ext = ExtCallBackPair();
-    thread->SetExtCallBackFCT(ext.Fct, ext.Data);
+    std::lock_guard<std::mutex> lock(FExtCallBackLock);
+    thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
   }
   AxesWrite(par.Axes);
   FConnected.store(true);

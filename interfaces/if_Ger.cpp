@@ -170,15 +170,40 @@ int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind, HostCallState*
   return result;
 }
 
+TExtCallBack TExtCallBackCell::Get() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return pair_;
+}
+
+void TExtCallBackCell::Set(TExtCallBack cb) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_ = cb;
+}
+
+void TExtCallBackCell::SetFct(TExtCallBackFct fct) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_.Fct = fct;
+}
+
+void TExtCallBackCell::SetData(void* data) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_.Data = data;
+}
+
 TExtCallBack TIFACE_GER::ExtCallBack() const {
   std::lock_guard<std::mutex> g(cbLock_);
-  return {m_ExtCallBackFct, m_ExtCallBackObjectPointer};
+  return extCallBack_->Get();
 }
 
 void TIFACE_GER::SetExtCallBack(TExtCallBack cb) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackFct = cb.Fct;
-  m_ExtCallBackObjectPointer = cb.Data;
+  extCallBack_->Set(cb);
+}
+
+void TIFACE_GER::ShareExtCallBack(std::shared_ptr<TExtCallBackCell> cell) {
+  if (!cell) return;
+  std::lock_guard<std::mutex> g(cbLock_);
+  extCallBack_ = std::move(cell);
 }
 
 std::shared_ptr<THostCallGate> TIFACE_GER::CallGate() const {
@@ -202,24 +227,18 @@ void TIFACE_GER::SetOnAddProtStr(TProtEvent ev) {
   FOnAddProtStr = std::move(p);
 }
 
-TExtCallBackFct TIFACE_GER::ExtCallBackFct() const {
-  std::lock_guard<std::mutex> g(cbLock_);
-  return m_ExtCallBackFct;
-}
+TExtCallBackFct TIFACE_GER::ExtCallBackFct() const { return ExtCallBack().Fct; }
 
 void TIFACE_GER::SetExtCallBackFct(TExtCallBackFct fct) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackFct = fct;
+  extCallBack_->SetFct(fct);
 }
 
-void* TIFACE_GER::ExtCallBackObjectPointer() const {
-  std::lock_guard<std::mutex> g(cbLock_);
-  return m_ExtCallBackObjectPointer;
-}
+void* TIFACE_GER::ExtCallBackObjectPointer() const { return ExtCallBack().Data; }
 
 void TIFACE_GER::SetExtCallBackObjectPointer(void* p) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackObjectPointer = p;
+  extCallBack_->SetData(p);
 }
 
 void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {

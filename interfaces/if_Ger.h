@@ -264,6 +264,21 @@ struct TExtCallBack {
   void* Data = nullptr;
 };
 
+// The extended callback of one controller, which its controller object and
+// the interface of its connection share: a change reaches a connection that
+// is still being made, whose interface may already report.
+class TExtCallBackCell {
+ public:
+  TExtCallBack Get() const;
+  void Set(TExtCallBack cb);
+  void SetFct(TExtCallBackFct fct);
+  void SetData(void* data);
+
+ private:
+  mutable std::mutex lock_;
+  TExtCallBack pair_;
+};
+
 class TIFACE_GER {
  public:
   // Create
@@ -321,6 +336,9 @@ class TIFACE_GER {
   void SetExtCallBackObjectPointer(void* p);
   TExtCallBack ExtCallBack() const;
   void SetExtCallBack(TExtCallBack cb);
+  // The extended callback from now on is the cell's (each interface has one
+  // of its own until then).  Set once, before the interface starts.
+  void ShareExtCallBack(std::shared_ptr<TExtCallBackCell> cell);
   // The gate of the host's callbacks (none: they always run).  Set once,
   // before the interface starts.
   std::shared_ptr<THostCallGate> CallGate() const;
@@ -370,7 +388,6 @@ class TIFACE_GER {
   uintptr_t fmainwnd = 0;
   mutable std::mutex cbLock_;
   std::shared_ptr<const TProtEvent> FOnAddProtStr;
-  TExtCallBackFct m_ExtCallBackFct = nullptr;
-  void* m_ExtCallBackObjectPointer = nullptr;
+  std::shared_ptr<TExtCallBackCell> extCallBack_ = std::make_shared<TExtCallBackCell>();
   std::shared_ptr<THostCallGate> callGate_;
 };
