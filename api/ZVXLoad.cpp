@@ -25,6 +25,10 @@ __attribute__((constructor)) void Zelvo64Load() {
 // after them: what it and the library's threads use is never destroyed by
 // the exit (platform/NeverDestroyed.h), and is released here.
 __attribute__((destructor)) void Zelvo64Unload() {
+  // A child of fork() that exits or unloads: the controllers, threads and
+  // ports are its parent's, which closing or waking them here would harm,
+  // and a lock a parent thread held would hold the child for ever.
+  if (platform::InForkedChild()) return;
   Zelvo4Shutdown();
   // No thread may run the library's code once it is unmapped: those given up
   // on are waited for.  At the process's exit the code stays until the end,

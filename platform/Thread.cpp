@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -63,6 +64,8 @@ void Bury(std::thread thread, std::shared_ptr<Event> done) {
 }  // namespace
 
 void JoinAbandonedThreads(uint32_t boundMs) {
+  // The parent's threads: none of them runs here.
+  if (InForkedChild()) return;
   AbandonedList& list = Graveyard();
   std::vector<Abandoned> threads;
   {
@@ -136,6 +139,16 @@ uint32_t ExitWaitLeftMs() {
   const uint32_t spent = now - first;
   return spent >= kExitWaitMs ? 0 : kExitWaitMs - spent;
 }
+
+namespace {
+std::atomic<bool> forkedChild{false};
+// Registered as the library loads; the C library drops the handler when the
+// library is unloaded.
+[[maybe_unused]] const bool forkWatched =
+    ::pthread_atfork(nullptr, nullptr, [] { forkedChild.store(true, std::memory_order_relaxed); }) == 0;
+}  // namespace
+
+bool InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
 
 Thread::~Thread() {
   if (!thread_.joinable()) return;

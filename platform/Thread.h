@@ -110,6 +110,12 @@ bool ProcessExiting();
 inline constexpr uint32_t kExitWaitMs = 2000;
 uint32_t ExitWaitLeftMs();
 
+// Whether this process is a child that fork() made after the library was
+// loaded: the threads, ports, locks and descriptors the library knows are
+// its parent's, so the library touches none of them (a lock a parent
+// thread held stays locked in the child for ever).
+bool InForkedChild();
+
 // Sets the scheduling priority of a thread (kernel id) from a Windows-style
 // level: -2..2 (lowest..highest; values beyond are clamped) become the nice
 // values 10, 5, 0, -5, -10; 15 (time-critical) becomes -15 and -15 (idle)

@@ -163,6 +163,26 @@ TEST(ExitWithoutUnload, CallbacksThatNeverReturnHoldTheExitForOneBoundInAll) {
   // One bound of 2 s in all, and the teardown; one per index would be 16 s.
   EXPECT_LT(exitMs, 8000) << "the exit took " << exitMs << " ms";
 }
+
+// A child made by fork() while the library's threads serve a line: an export
+// in the child answers 4003 at once, and the child's exit touches nothing of
+// its parent (no port closed or woken, no lock a parent thread held), so the
+// child ends and the parent's line still answers.
+TEST(Fork, AChildThatExitsLeavesTheParentsLineAlone) {
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  const std::vector<std::string> steps = {"create", "pp", "callback:0", "waitcallback", "fork", "fork", "disconnect"};
+  testsupport::ChildProcess host(HostCommand(steps, server.Path()),
+                                 {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  ASSERT_TRUE(host.Started());
+  BlockSender sender({&server});
+  std::vector<std::string> said;
+  while (auto line = host.ReadLine()) said.push_back(*line);
+  std::vector<std::string> meant;
+  for (const std::string& s : steps) meant.push_back("ok " + (s == "pp" ? "pp:" + server.Path() : s));
+  meant.push_back("returning");
+  EXPECT_EQ(said, meant);
+  EXPECT_EQ(host.Wait(), 0);
+}
 #endif
 
 }  // namespace

@@ -13,11 +13,16 @@
  * "waitcallback:<n>" (until that callback has been called once, or n times,
  * at most 20 s), "disconnect", "free", "unload" (dlclose, then a pause in
  * which a thread of the library left running would crash in its unmapped
- * code).  Each step that works prints "ok <step>"; the last line is
- * "returning".  A failed step ends the program with 2, a callback that runs
- * after the step that ended it with 3. */
+ * code), "fork" (a child calls an export, which must answer 4003, and then
+ * exit(); the index's line must still answer afterwards).  Each step that
+ * works prints "ok <step>"; the last line is "returning".  A failed step ends
+ * the program with 2, a callback that runs after the step that ended it with
+ * 3. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -31,6 +36,7 @@ typedef int32_t(ZVX_CALL* CreateFn)(int32_t*);
 typedef int32_t(ZVX_CALL* IndexFn)(int32_t);
 typedef int32_t(ZVX_CALL* ConnectExFn)(int32_t, TZV_ControlInitPar*);
 typedef int32_t(ZVX_CALL* ConnectSimpleFn)(int32_t, int32_t, const char*, int32_t, int32_t);
+typedef int32_t(ZVX_CALL* GetPosFn)(int32_t, double*, double*, double*, double*);
 
 static void* symbol(void* lib, const char* name) {
   void* sym = dlsym(lib, name);
@@ -68,6 +74,31 @@ static int fail(const char* step, int32_t result) {
   return 2;
 }
 
+/* A child calls an export and exits; 0 when the child answered 4003 and
+ * ended within 20 s, and the index's line answers afterwards. */
+static int32_t fork_and_exit(GetPosFn getPos, int32_t index) {
+  double x, y, z, a;
+  int status = 0;
+  pid_t pid = fork();
+  if (pid < 0) return 10;
+  if (pid == 0) {
+    /* exit(), not _exit(): the library's exit handlers run in the child. */
+    exit(getPos(index, &x, &y, &z, &a) == ZVX_ERR_Unexpected ? 0 : 4);
+  }
+  for (int waited = 0;; waited += 5) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waited >= 20000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return 11;
+    }
+    pause_ms(5);
+  }
+  if (!WIFEXITED(status)) return 12;
+  if (WEXITSTATUS(status) != 0) return 13;
+  return getPos(index, &x, &y, &z, &a);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: %s <library> <step>...\n", argv[0]);
@@ -82,6 +113,7 @@ int main(int argc, char** argv) {
   IndexFn disconnect, freeId;
   ConnectExFn connectEx;
   ConnectSimpleFn connectSimple;
+  GetPosFn getPos;
   void* sym;
   /* Through memcpy: ISO C has no cast from an object pointer to a function
    * pointer. */
@@ -94,6 +126,7 @@ int main(int argc, char** argv) {
   LOOK_UP(freeId, "ZVX_FreeZVID")
   LOOK_UP(connectEx, "ZVX_ConnectEx")
   LOOK_UP(connectSimple, "ZVX_ConnectSimple")
+  LOOK_UP(getPos, "ZVX_GetPos")
 #undef LOOK_UP
 
   int32_t index = 0;
@@ -130,6 +163,8 @@ int main(int argc, char** argv) {
         if (atomic_load(&callbacks_started) >= wanted) result = 0;
         else pause_ms(5);
       }
+    } else if (strcmp(step, "fork") == 0) {
+      result = fork_and_exit(getPos, index);
     } else if (strcmp(step, "disconnect") == 0) {
       result = disconnect(index);
       atomic_store(&ended, 1);
