@@ -106,6 +106,7 @@ int32_t ConnectSimpleRecord(TZelvoControl& c, int32_t type, const std::string& c
 }  // namespace
 
 ZVX_OWN(CreateZVID, Own_rIdx) {
+  if (platform::InForkedChild()) return zvx::kForkedChildResult;
   // Without a variable to receive it, an index would be taken for nobody.
   if (!AnIndex) return kZvErrRefused;
   zvx::Put(AnIndex, 0);
@@ -123,6 +124,7 @@ ZVX_OWN(CreateZVID, Own_rIdx) {
 }
 
 ZVX_OWN(FreeZVID, Own_N) {
+  if (platform::InForkedChild()) return zvx::kForkedChildResult;
   if (AnIndex < 1 || AnIndex > kZelvoControls) return kZvErrRefused;
   try {
     TZelvo4Library* library = Zelvo4Current();

@@ -15,6 +15,7 @@
 #include "api/Zelvo4U.h"
 #include "api/ZelvoControl.h"
 #include "platform/TextCodec.h"
+#include "platform/Thread.h"
 
 // The library takes only the parameter lists from the public header.
 #define ZELVO64_PARAMS_ONLY
@@ -22,12 +23,18 @@
 
 namespace zvx {
 
+// In a child that fork() made, every export answers this at once: the
+// library's threads, ports and locks there are copies of the parent's, which
+// the child must not touch.
+inline constexpr int32_t kForkedChildResult = kZvErrUnexpected;
+
 // Index check, look-up (creating the object on first use) and the body; -1
 // outside 1..32 with nothing called or written; 4003 for anything thrown.
 // The object is held until the body has returned, also when another thread
 // frees the index meanwhile.
 template <class Body>
 int32_t Frame(int32_t AnIndex, Body&& body) noexcept {
+  if (platform::InForkedChild()) return kForkedChildResult;
   if (AnIndex < 1 || AnIndex > kZelvoControls) return kZvErrRefused;
   try {
     TZelvo4Library* library = Zelvo4Current();

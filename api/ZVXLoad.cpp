@@ -26,6 +26,10 @@ __attribute__((constructor)) void Zelvo64Load() {
 // after them: what it and the library's threads use is never destroyed by
 // the exit (platform/NeverDestroyed.h), and is released here.
 __attribute__((destructor)) void Zelvo64Unload() {
+  // A child of fork() that exits or unloads: the controllers, threads and
+  // ports are its parent's, which closing or waking them here would harm,
+  // and a lock a parent thread held would hold the child for ever.
+  if (platform::InForkedChild()) return;
   Zelvo4Shutdown();
   // What the controllers raised is handed on; the notice thread ends before
   // the abandoned threads are waited for, so one of those that raises a

@@ -103,18 +103,29 @@ int32_t TZelvo4Library::CreateZVID(int32_t& AnIndex) {
 
 int32_t TZelvo4Library::FreeZVID(int32_t AnIndex) {
   if (!InRange(AnIndex)) return kZvErrRefused;
-  // Its callbacks end first, with no lock of the library held: one of them
-  // may be freeing another index, or waiting for this one.
-  if (std::shared_ptr<TZelvoControl> control = FTable->Slot(AnIndex)) control->EndCallbacks();
-  std::lock_guard<std::recursive_mutex> lock(FLock);
-  // Out of the table first: a call from now on finds the index empty and
-  // waits for this lock to create a new object.  The calls under way hold
-  // this one; the disconnect wakes those that wait on the controller, and
-  // the last of them frees it (here, when there is none).
-  std::shared_ptr<TZelvoControl> control = FTable->FZelvoControlArray[AnIndex].Exchange(nullptr);
+  std::shared_ptr<TZelvoControl> control;
+  {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    // Out of the table first: a call from now on finds the index empty and
+    // gets a new object.  The calls under way hold this one; the disconnect
+    // wakes those that wait on the controller, and the last of them frees it
+    // (here, when there is none).
+    control = FTable->FZelvoControlArray[AnIndex].Exchange(nullptr);
+    if (control) {
+      FLeaving[AnIndex] = control;
+    } else {
+      // Freed by another thread that may still be at it: this call, too,
+      // returns only once nothing of the index runs.
+      control = FLeaving[AnIndex].lock();
+    }
+  }
   if (!control) return 0;
+  // With no lock of the library held: a callback of the index may be
+  // freeing or creating an index, or ending this one.
+  control->EndCallbacks();
   Disconnect(*control);
   control.reset();
+  std::lock_guard<std::recursive_mutex> lock(FLock);
   for (int32_t i = 1; i <= kZelvoControls; ++i) {
     if (FTable->Slot(i)) return 0;
   }

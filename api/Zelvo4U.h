@@ -131,6 +131,9 @@ class TZelvo4Library {
   std::shared_ptr<TGUIHandler> FGUIHandler;
   std::weak_ptr<TGUIHandler> FGUIHandlerLast;
   TZelvoControlArray* FTable = nullptr;
+  // The objects FreeZVID has taken out of their slots, while they are being
+  // ended (under FLock).
+  std::array<std::weak_ptr<TZelvoControl>, kZelvoControls + 1> FLeaving;
   std::mutex FTextLock;
   std::unordered_set<char*> FTexts;
 };

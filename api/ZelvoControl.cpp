@@ -56,9 +56,9 @@ TZelvoControl::~TZelvoControl() {
   }
   // A command thread left running (its owner did not disconnect) is stopped
   // as DisconnectB does; one that outlives its bound holds the log, never
-  // this object.
-  const bool fromCallback = EndCallbacks();
-  StopThread(true, fromCallback);
+  // this object.  Nobody else holds the object, so no connect comes in
+  // between.
+  StopThread(true, EndCallbacks().fromCallback);
 #if defined(ZELVO_BUILD32)
   // The timer ends before the windows and the log go.
   FWindows.reset();

@@ -44,11 +44,16 @@ class TZelvoControl : public TZelvoGer {
   // The library-wide count of controller objects created so far.
   static int32_t CreatedCount();
 
-  // Ends the host's callbacks of the current connection: none starts from
-  // now on, and those running on other threads are waited for, however long,
-  // with no lock of the library held (at the process's exit, for a bound
-  // only).  True when called from inside one of them.
-  bool EndCallbacks();
+  // What ending the index's callbacks found: whether the caller runs inside
+  // one of them, and how many connections the index had had by then.
+  struct TCallbacksEnded {
+    bool fromCallback = false;
+    uint64_t opened = 0;
+  };
+  // Ends the host's callbacks of every connection of the index: none starts
+  // from now on, and those running on other threads are waited for, however
+  // long, with no lock of the library held (see AwaitCallbacks).
+  TCallbacksEnded EndCallbacks();
 
   TZVLog& Log() const { return *FLogHandler; }
   int32_t LogNumber() const { return FLogNumber; }
@@ -114,6 +119,30 @@ class TZelvoControl : public TZelvoGer {
   // the thread's end may have to wait for: the thread is only told to stop,
   // and ends (with its port or card) once the callback has returned.
   void StopThread(bool forced, bool fromCallback = false);
+  // Disconnect's part under the connect lock.
+  void DisconnectLocked(bool fromCallback);
+
+  // Runs body under the connect lock once every callback of the index has
+  // ended.  The waits happen before the lock is taken, and again when a
+  // connect came in between: a callback may need the lock, or end an index.
+  void WithCallbacksEnded(const std::function<void(bool fromCallback)>& body);
+  // Waits for the callbacks still running through gates on other threads,
+  // however long; at the process's exit for what is left of one bound that
+  // all such waits share.  A thread that holds a connect lock (a host
+  // procedure called while a connect waits ends an index) puts the wait off
+  // until it has let go of its last one.
+  static void AwaitCallbacks(const THostCallGate::Gates& gates);
+  // FConnectLock, held so that AwaitCallbacks knows.
+  class TConnectLockHold {
+   public:
+    explicit TConnectLockHold(TZelvoControl& control);
+    ~TConnectLockHold();
+    TConnectLockHold(const TConnectLockHold&) = delete;
+    TConnectLockHold& operator=(const TConnectLockHold&) = delete;
+
+   private:
+    std::unique_lock<std::recursive_mutex> lock_;
+  };
 
   // The extended callback with its data, as one pair.
   TZVExtCallBack ExtCallBackPair();
@@ -146,10 +175,12 @@ class TZelvoControl : public TZelvoGer {
   std::atomic<TExtCallBackFct> m_ExtCallBackFunct{nullptr};
   // SetExtCallBackFct's pair is written and read under it as one.
   std::mutex FExtCallBackLock;
-  // The gate of the current connection's host callbacks; each connect makes
-  // a new one, so a callback of an earlier connection never runs again.
-  std::mutex FCallGateLock;
-  std::shared_ptr<THostCallGate> FCallGate;
+  // The same pair, shared with the interface of each connection.
+  const std::shared_ptr<TExtCallBackCell> FExtCallBackCell = std::make_shared<TExtCallBackCell>();
+  // The gates of the host's callbacks: each connect makes a new one, so a
+  // callback of an earlier connection never starts again, and the earlier
+  // ones stay while a callback still runs through them.
+  THostCallGates FCallGates;
   std::atomic<bool> fProtfileIni{false};
   // Connect and disconnect of one object run one at a time (recursive: a
   // host procedure called while Connect waits may connect or disconnect).

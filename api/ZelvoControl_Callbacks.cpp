@@ -1,6 +1,7 @@
 // The controller object's operations that send nothing: callbacks and hooks,
 // the translation of the controller's asynchronous error lines, the library
 // version, the logging switches, the windows and the language.
+#include <algorithm>
 #include <array>
 
 #include "api/ZelvoControl.h"
@@ -69,12 +70,21 @@ void TZelvoControl::SetOsziCallBackFct(void* Value) {
 
 void TZelvoControl::SetExtCallBackFct(void* Fct, void* pprivate) {
   const auto fct = reinterpret_cast<TExtCallBackFct>(Fct);
-  // One pair from the object to the interface: a block on its way meets the
-  // old pair or the new one, never the new function with the old data.
-  std::lock_guard<std::mutex> lock(FExtCallBackLock);
-  ExtCallBackFctWrite(fct);
-  ExtCallBackObjectPointerWrite(pprivate);
-  if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+  {
+    // One pair from the object to the interface: a block on its way meets
+    // the old pair or the new one, never the new function with the old data.
+    std::lock_guard<std::mutex> lock(FExtCallBackLock);
+    ExtCallBackFctWrite(fct);
+    ExtCallBackObjectPointerWrite(pprivate);
+    FExtCallBackCell->Set({fct, pprivate});
+    if (auto thread = CommThread()) thread->SetExtCallBackFCT(fct, pprivate);
+  }
+  // A callback that began before the change may still be running with the
+  // old pair: it has returned once this returns, so the host may free what
+  // the old data points to.  From inside one of them nothing is waited for.
+  const THostCallGate::Gates gates = FCallGates.All();
+  if (std::any_of(gates.begin(), gates.end(), [](const auto& gate) { return gate->InsideHere(); })) return;
+  AwaitCallbacks(gates);
 }
 
 TZVExtCallBack TZelvoControl::ExtCallBackPair() {
@@ -82,19 +92,14 @@ TZVExtCallBack TZelvoControl::ExtCallBackPair() {
   return {ExtCallBackFctRead(), ExtCallBackObjectPointerRead(), nullptr};
 }
 
-bool TZelvoControl::EndCallbacks() {
-  std::shared_ptr<THostCallGate> gate;
-  {
-    std::lock_guard<std::mutex> lock(FCallGateLock);
-    gate = FCallGate;
-  }
-  if (!gate) return false;
-  const bool inside = gate->InsideHere();
-  // At the process's exit the host's threads are ending too: a callback that
-  // never returns must not hold the exit.
-  constexpr uint32_t kExitWaitMs = 1000;
-  gate->Close(platform::ProcessExiting() ? kExitWaitMs : platform::kInfinite);
-  return inside;
+TZelvoControl::TCallbacksEnded TZelvoControl::EndCallbacks() {
+  const THostCallGates::Closing closing = FCallGates.CloseAll();
+  TCallbacksEnded ended;
+  ended.opened = closing.opened;
+  ended.fromCallback = std::any_of(closing.gates.begin(), closing.gates.end(),
+                                   [](const auto& gate) { return gate->InsideHere(); });
+  AwaitCallbacks(closing.gates);
+  return ended;
 }
 
 int32_t TZelvoControl::ZV_TranslateErrMsg(const std::u16string& MsgIn, std::u16string& MsgOut) {

@@ -1,6 +1,7 @@
 // Connecting and disconnecting one controller: the command thread is started
 // with the stored connection record and stopped again, in the calling thread.
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "api/ZelvoControl.h"
@@ -14,6 +15,7 @@
 #include "execution/ZVConnect.h"
 #include "execution/ZVLog.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -52,24 +54,19 @@ void CopyConnectResults(TZV_ControlInitPar& to, const TZV_ControlInitPar& from) 
 }  // namespace
 
 void TZelvoControl::Connect() {
-  // The earlier connection's callbacks end before the lock is taken: one of
-  // them may be waiting for it.
-  EndCallbacks();
-  std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  if (ConnectedRead()) Disconnect();
-  // The stored record, taken once: a configuration loaded from now on is for
-  // the next connect.
-  TZV_ControlInitPar par = ControlInitParRead();
-  ConnectWith(par);
+  // The earlier connections' callbacks end first.
+  WithCallbacksEnded([&](bool fromCallback) {
+    if (ConnectedRead()) DisconnectLocked(fromCallback);
+    // The stored record, taken once: a configuration loaded from now on is
+    // for the next connect.
+    TZV_ControlInitPar par = ControlInitParRead();
+    ConnectWith(par);
+  });
 }
 
 void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
   // This connection's callbacks pass a gate of their own.
-  auto gate = std::make_shared<THostCallGate>();
-  {
-    std::lock_guard<std::mutex> lock(FCallGateLock);
-    FCallGate = gate;
-  }
+  const std::shared_ptr<THostCallGate> gate = FCallGates.Open();
 #if defined(ZELVO_BUILD32)
   // The timer runs from here on, also when the connect fails, so that its
   // error line reaches the windows and the host.
@@ -90,11 +87,12 @@ void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
   const int32_t showCmdList = par.ShowCmdList;
   std::shared_ptr<TZelvoCommThread> thread;
   try {
-    // The handshake gets the extended callback as it is now, by value: a
-    // handshake thread left running past its start bound must not read the
-    // object.
+    // The handshake gets the extended callback by value and in the cell it
+    // shares with the interface, never the object: a handshake thread left
+    // running past its start bound must not read the object.
     TZVExtCallBack ext = ExtCallBackPair();
     ext.Gate = gate;
+    ext.Cell = FExtCallBackCell;
     auto extCallBack = [ext] { return ext; };
     thread = TZelvoCommThread::Create(par, FLogHandler, this,
                                       FConnectStep ? FConnectStep : ZVConnectStep({}, extCallBack), FHandlers);
@@ -115,6 +113,9 @@ void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
     CopyConnectResults(FControlInitPar, par);
   }
   if (par.ErrorCode != kZvOk) {
+    // No callback of a connection that failed starts; one of a thread left
+    // running is waited for by the index's next end.
+    gate->Close();
     if (thread) {
       thread->Terminate();
       thread->WaitFor();
@@ -132,11 +133,13 @@ void TZelvoControl::ConnectWith(TZV_ControlInitPar& par) {
     nested->Terminate();
     nested->WaitFor();
   }
-  // The handshake read the extended callback while it made the interface; a
-  // SetExtCallBackFct since then found no thread yet and reaches it here.
+  // An interface that does not share the object's extended callback (a
+  // connect step of its own) took it as the handshake began; a
+  // SetExtCallBackFct since then found no thread yet and reaches it here,
+  // under its lock, so that a later one is not undone.
   {
-    const TZVExtCallBack ext = ExtCallBackPair();
-    thread->SetExtCallBackFCT(ext.Fct, ext.Data);
+    std::lock_guard<std::mutex> lock(FExtCallBackLock);
+    thread->SetExtCallBackFCT(ExtCallBackFctRead(), ExtCallBackObjectPointerRead());
   }
   AxesWrite(par.Axes);
   FConnected.store(true);
@@ -160,17 +163,16 @@ void TZelvoControl::ConnectEx(TZV_ControlInitPar& AControlInitPar) {
     AControlInitPar.ErrorCode = kZvErrRecordSize;
     return;
   }
-  // The earlier connection's callbacks end before the lock is taken.
-  EndCallbacks();
-  std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  // The caller's record is stored, but the connect runs on the caller's own
-  // copy: a configuration loaded into the object meanwhile never changes
-  // what it connects to, nor what it hands back.
-  TZV_ControlInitPar par = AControlInitPar;
-  ControlInitParWrite(par);
-  if (ConnectedRead()) Disconnect();
-  ConnectWith(par);
-  AControlInitPar = par;
+  WithCallbacksEnded([&](bool fromCallback) {
+    // The caller's record is stored, but the connect runs on the caller's
+    // own copy: a configuration loaded into the object meanwhile never
+    // changes what it connects to, nor what it hands back.
+    TZV_ControlInitPar par = AControlInitPar;
+    ControlInitParWrite(par);
+    if (ConnectedRead()) DisconnectLocked(fromCallback);
+    ConnectWith(par);
+    AControlInitPar = par;
+  });
 }
 
 int32_t TZelvoControl::ConnectSimple(int32_t, const char*, int32_t, int32_t) {
@@ -212,11 +214,10 @@ void TZelvoControl::StopThread(bool forced, bool fromCallback) {
 }
 
 void TZelvoControl::Disconnect() {
-  // No lock of ours is held while the callbacks are waited for.
-  bool fromCallback = EndCallbacks();
-  std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  // A connect that came in between made another connection.
-  fromCallback = EndCallbacks() || fromCallback;
+  WithCallbacksEnded([&](bool fromCallback) { DisconnectLocked(fromCallback); });
+}
+
+void TZelvoControl::DisconnectLocked(bool fromCallback) {
   StopThread(false, fromCallback);
   FConnected.store(false);
   TimeOffset.store(0.0);
@@ -236,10 +237,52 @@ void TZelvoControl::Disconnect() {
 }
 
 void TZelvoControl::DisconnectB() {
-  bool fromCallback = EndCallbacks();
-  std::lock_guard<std::recursive_mutex> connecting(FConnectLock);
-  fromCallback = EndCallbacks() || fromCallback;
-  StopThread(true, fromCallback);
-  FConnected.store(false);
-  TimeOffset.store(0.0);
+  WithCallbacksEnded([&](bool fromCallback) {
+    StopThread(true, fromCallback);
+    FConnected.store(false);
+    TimeOffset.store(0.0);
+  });
+}
+
+void TZelvoControl::WithCallbacksEnded(const std::function<void(bool fromCallback)>& body) {
+  for (;;) {
+    const TCallbacksEnded ended = EndCallbacks();
+    TConnectLockHold connecting(*this);
+    // A connect that came in between made a connection whose callbacks may
+    // run now: they end too before the body runs.
+    if (FCallGates.Opened() != ended.opened) continue;
+    body(ended.fromCallback);
+    return;
+  }
+}
+
+namespace {
+// The connect locks this thread holds, of any controller object, and the
+// waits for callbacks it put off meanwhile.  No thread_local with a
+// destructor: it would keep a loaded copy of the library pinned.
+thread_local int tConnectLocksHeld = 0;
+thread_local THostCallGate::Gates* tPutOffWaits = nullptr;
+}  // namespace
+
+TZelvoControl::TConnectLockHold::TConnectLockHold(TZelvoControl& control) : lock_(control.FConnectLock) {
+  ++tConnectLocksHeld;
+}
+
+TZelvoControl::TConnectLockHold::~TConnectLockHold() {
+  lock_.unlock();
+  if (--tConnectLocksHeld > 0 || !tPutOffWaits) return;
+  const std::unique_ptr<THostCallGate::Gates> gates(std::exchange(tPutOffWaits, nullptr));
+  AwaitCallbacks(*gates);
+}
+
+void TZelvoControl::AwaitCallbacks(const THostCallGate::Gates& gates) {
+  if (gates.empty()) return;
+  if (tConnectLocksHeld > 0) {
+    if (!tPutOffWaits) tPutOffWaits = new THostCallGate::Gates;
+    tPutOffWaits->insert(tPutOffWaits->end(), gates.begin(), gates.end());
+    return;
+  }
+  // At the process's exit the host's threads are ending too: a callback that
+  // never returns must not hold the exit, which has one bound for them all.
+  THostCallGate::Wait(gates, platform::ProcessExiting() ? platform::ExitWaitLeftMs() : platform::kInfinite);
 }

@@ -469,7 +469,8 @@ TZVConnected ZVConnectDevice(TZVConnectHost& host, TZV_ControlInitPar& par, cons
     }
     try {
       if (!zvconnect::StartInterface(host, par, factory, out)) return {};
-      out.Iface->SetExtCallBack({extFct, extData});
+      if (std::shared_ptr<TExtCallBackCell> cell = host.ConnectExtCallBackCell()) out.Iface->ShareExtCallBack(cell);
+      else out.Iface->SetExtCallBack({extFct, extData});
       zvconnect::Identify(host, par, out);
     } catch (const Exception& e) {
       zvconnect::StartFailed(host, par, e);
@@ -499,6 +500,7 @@ class ThreadHost final : public TZVConnectHost {
   TExtCallBackFct ConnectExtCallBackFct() override { return ext_.Fct; }
   void* ConnectExtCallBackObjectPointer() override { return ext_.Data; }
   std::shared_ptr<THostCallGate> ConnectCallGate() override { return ext_.Gate; }
+  std::shared_ptr<TExtCallBackCell> ConnectExtCallBackCell() override { return ext_.Cell; }
   TZelvoGer* ConnectControl() override { return t_.ZVControl(); }
 
  private:

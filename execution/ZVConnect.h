@@ -33,6 +33,10 @@ class TZVConnectHost {
   // the handshake begins.
   virtual TExtCallBackFct ConnectExtCallBackFct() = 0;
   virtual void* ConnectExtCallBackObjectPointer() = 0;
+  // The controller object's extended callback itself, which the interface
+  // then shares, so that a change reaches it at once (none: the interface
+  // keeps the pair above).
+  virtual std::shared_ptr<TExtCallBackCell> ConnectExtCallBackCell() { return nullptr; }
   // The gate the interface calls the host's callbacks through (none: they
   // are not gated).
   virtual std::shared_ptr<THostCallGate> ConnectCallGate() { return nullptr; }
@@ -73,6 +77,8 @@ struct TZVExtCallBack {
   void* Data = nullptr;
   // The connection's gate for the host's callbacks.
   std::shared_ptr<THostCallGate> Gate;
+  // The object's extended callback, shared with the interface.
+  std::shared_ptr<TExtCallBackCell> Cell;
 };
 using TZVExtCallBackSource = std::function<TZVExtCallBack()>;
 

@@ -146,27 +146,64 @@ void TIFACE_GER::AddProtLine(int i, std::string_view line) {
   AddProtStr(i, platform::Cp1252ToUtf8(line));
 }
 
-int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind) {
+int TIFACE_GER::CallCallBack(const char* Data, int Len, int Kind, HostCallState* state) {
   const std::shared_ptr<THostCallGate> gate = CallGate();
   THostCallGate::Pass pass(gate.get());
   if (!pass.Entered()) return 0;
   // Taken inside the gate: a function replaced before the connection ended
   // is never called after it.
   const TExtCallBack ext = ExtCallBack();
-  if (ext.Fct != nullptr) return ext.Fct(Data, Len, Kind, ext.Data);
-  if (TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire)) oszi(Data, Len, Kind);
-  return 0;
+  const TOsziCallBackFct oszi = OsziCallBackFct.load(std::memory_order_acquire);
+  if (state) {
+    std::lock_guard<std::mutex> g(state->lock);
+    if (state->ended) return 0;
+    state->inHostCall = true;
+  }
+  // From here on nothing of this object: it may go while the host's code runs.
+  int result = 0;
+  if (ext.Fct != nullptr) result = ext.Fct(Data, Len, Kind, ext.Data);
+  else if (oszi) oszi(Data, Len, Kind);
+  if (state) {
+    std::lock_guard<std::mutex> g(state->lock);
+    state->inHostCall = false;
+  }
+  return result;
+}
+
+TExtCallBack TExtCallBackCell::Get() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return pair_;
+}
+
+void TExtCallBackCell::Set(TExtCallBack cb) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_ = cb;
+}
+
+void TExtCallBackCell::SetFct(TExtCallBackFct fct) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_.Fct = fct;
+}
+
+void TExtCallBackCell::SetData(void* data) {
+  std::lock_guard<std::mutex> g(lock_);
+  pair_.Data = data;
 }
 
 TExtCallBack TIFACE_GER::ExtCallBack() const {
   std::lock_guard<std::mutex> g(cbLock_);
-  return {m_ExtCallBackFct, m_ExtCallBackObjectPointer};
+  return extCallBack_->Get();
 }
 
 void TIFACE_GER::SetExtCallBack(TExtCallBack cb) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackFct = cb.Fct;
-  m_ExtCallBackObjectPointer = cb.Data;
+  extCallBack_->Set(cb);
+}
+
+void TIFACE_GER::ShareExtCallBack(std::shared_ptr<TExtCallBackCell> cell) {
+  if (!cell) return;
+  std::lock_guard<std::mutex> g(cbLock_);
+  extCallBack_ = std::move(cell);
 }
 
 std::shared_ptr<THostCallGate> TIFACE_GER::CallGate() const {
@@ -190,24 +227,18 @@ void TIFACE_GER::SetOnAddProtStr(TProtEvent ev) {
   FOnAddProtStr = std::move(p);
 }
 
-TExtCallBackFct TIFACE_GER::ExtCallBackFct() const {
-  std::lock_guard<std::mutex> g(cbLock_);
-  return m_ExtCallBackFct;
-}
+TExtCallBackFct TIFACE_GER::ExtCallBackFct() const { return ExtCallBack().Fct; }
 
 void TIFACE_GER::SetExtCallBackFct(TExtCallBackFct fct) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackFct = fct;
+  extCallBack_->SetFct(fct);
 }
 
-void* TIFACE_GER::ExtCallBackObjectPointer() const {
-  std::lock_guard<std::mutex> g(cbLock_);
-  return m_ExtCallBackObjectPointer;
-}
+void* TIFACE_GER::ExtCallBackObjectPointer() const { return ExtCallBack().Data; }
 
 void TIFACE_GER::SetExtCallBackObjectPointer(void* p) {
   std::lock_guard<std::mutex> g(cbLock_);
-  m_ExtCallBackObjectPointer = p;
+  extCallBack_->SetData(p);
 }
 
 void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
@@ -266,17 +297,20 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
 struct THostCallGate::Registry {
   std::mutex lock;
   std::condition_variable changed;
-  // Threads waiting in Close, with the gate they wait on; each entry lives
-  // on its waiter's stack.
+  // Numbers the entries into all gates.
+  uint64_t entries = 0;
+  // Threads waiting in Wait, with the gates they wait on and the last entry
+  // they wait for; each lives on its waiter's stack.
   struct Waiter {
     int tid;
-    const THostCallGate* gate;
+    const Gates* gates;
+    uint64_t upTo;
     Waiter* next;
   };
   Waiter* waiting = nullptr;
-  const THostCallGate* WaitsOn(int tid) const {
+  const Waiter* WaiterOf(int tid) const {
     for (const Waiter* w = waiting; w; w = w->next)
-      if (w->tid == tid) return w->gate;
+      if (w->tid == tid) return w;
     return nullptr;
   }
 };
@@ -293,7 +327,7 @@ bool THostCallGate::Enter() {
   Registry& reg = Reg();
   std::lock_guard<std::mutex> g(reg.lock);
   if (closed_) return false;
-  inside_.push_back(platform::CurrentThreadId());
+  inside_.push_back({platform::CurrentThreadId(), ++reg.entries});
   return true;
 }
 
@@ -301,10 +335,22 @@ void THostCallGate::Leave() {
   Registry& reg = Reg();
   {
     std::lock_guard<std::mutex> g(reg.lock);
-    const auto it = std::find(inside_.begin(), inside_.end(), platform::CurrentThreadId());
-    if (it != inside_.end()) inside_.erase(it);
+    const int self = platform::CurrentThreadId();
+    // The latest entry of this thread: a callback may enter another gate's
+    // callback below it, never this one's again above it.
+    for (auto it = inside_.rbegin(); it != inside_.rend(); ++it) {
+      if (it->tid == self) {
+        inside_.erase(std::next(it).base());
+        break;
+      }
+    }
   }
   reg.changed.notify_all();
+}
+
+void THostCallGate::Close() {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  closed_ = true;
 }
 
 // Whether waiter waits, directly or through the threads it waits for, for
@@ -317,28 +363,35 @@ bool THostCallGate::WaitsFor(Registry& reg, int waiter, int self) {
     todo.pop_back();
     if (std::find(seen.begin(), seen.end(), tid) != seen.end()) continue;
     seen.push_back(tid);
-    const THostCallGate* gate = reg.WaitsOn(tid);
-    if (!gate) continue;
-    for (int inside : gate->inside_) {
-      if (inside == self) return true;
-      if (inside != tid) todo.push_back(inside);
+    const Registry::Waiter* w = reg.WaiterOf(tid);
+    if (!w) continue;
+    for (const auto& gate : *w->gates) {
+      for (const Inside& in : gate->inside_) {
+        if (in.entry > w->upTo) continue;
+        if (in.tid == self) return true;
+        if (in.tid != tid) todo.push_back(in.tid);
+      }
     }
   }
   return false;
 }
 
-bool THostCallGate::Close(uint32_t boundMs) {
+bool THostCallGate::Wait(const Gates& gates, uint32_t boundMs) {
   Registry& reg = Reg();
   const int self = platform::CurrentThreadId();
   std::unique_lock<std::mutex> g(reg.lock);
-  closed_ = true;
+  const uint64_t upTo = reg.entries;
   // Only callbacks of other threads: this one's is on the stack below us.
   auto othersDone = [&] {
-    return std::all_of(inside_.begin(), inside_.end(),
-                       [&](int tid) { return tid == self || WaitsFor(reg, tid, self); });
+    for (const auto& gate : gates) {
+      for (const Inside& in : gate->inside_) {
+        if (in.entry <= upTo && in.tid != self && !WaitsFor(reg, in.tid, self)) return false;
+      }
+    }
+    return true;
   };
   if (othersDone()) return true;
-  Registry::Waiter me{self, this, reg.waiting};
+  Registry::Waiter me{self, &gates, upTo, reg.waiting};
   reg.waiting = &me;
   // Threads that wait for this one learn that it waits now.
   reg.changed.notify_all();
@@ -367,5 +420,46 @@ bool THostCallGate::Closed() const {
 
 bool THostCallGate::InsideHere() const {
   std::lock_guard<std::mutex> g(Reg().lock);
-  return std::find(inside_.begin(), inside_.end(), platform::CurrentThreadId()) != inside_.end();
+  const int self = platform::CurrentThreadId();
+  return std::any_of(inside_.begin(), inside_.end(), [&](const Inside& in) { return in.tid == self; });
+}
+
+bool THostCallGate::Idle() const {
+  std::lock_guard<std::mutex> g(Reg().lock);
+  return inside_.empty();
+}
+
+// ---------------------------------------------------------------------------
+// THostCallGates
+
+std::shared_ptr<THostCallGate> THostCallGates::Open() {
+  auto gate = std::make_shared<THostCallGate>();
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& earlier : gates_) earlier->Close();
+  DropIdle();
+  gates_.push_back(gate);
+  ++opened_;
+  return gate;
+}
+
+THostCallGates::Closing THostCallGates::CloseAll() {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const auto& gate : gates_) gate->Close();
+  Closing closing{gates_, opened_};
+  DropIdle();
+  return closing;
+}
+
+THostCallGate::Gates THostCallGates::All() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return gates_;
+}
+
+uint64_t THostCallGates::Opened() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return opened_;
+}
+
+void THostCallGates::DropIdle() {
+  std::erase_if(gates_, [](const std::shared_ptr<THostCallGate>& gate) { return gate->Closed() && gate->Idle(); });
 }

@@ -167,28 +167,37 @@ void SetOsThreadPriority(int tid, int tp);
 
 // ---------------------------------------------------------------------------
 // The host's code of one connection: callbacks go through its gate, so the
-// connection's end can wait for them.  Once Close has returned, no callback
-// through the gate runs or starts; Close waits for those running on other
-// threads, however long (they are the host's code), but not for one on the
-// calling thread: a callback that ends its own connection returns at once
-// and the rest of the teardown happens when it returns.  No lock of the
-// library is held while a callback runs.
+// connection's end can wait for them.  Once Close has been called, no
+// callback through the gate starts; Wait waits for those still running on
+// other threads, however long (they are the host's code), but not for one on
+// the calling thread: a callback that ends its own connection returns at
+// once and the rest of the teardown happens when it returns.  Closing never
+// waits, so it may happen under a lock; waiting happens with no lock of the
+// library held, and no lock of the library is held while a callback runs.
 
 class THostCallGate {
  public:
   struct Registry;  // what all gates share
+  using Gates = std::vector<std::shared_ptr<THostCallGate>>;
+
   // True when a callback may run now; Leave must follow it.
   bool Enter();
   void Leave();
-  // No callback starts from now on; waits at most boundMs (kInfinite by
-  // default) for those running on other threads.  A callback that itself
-  // waits, directly or through others, for one running on this thread is not
-  // waited for: two connections that end each other from their callbacks
-  // must not wait for ever.  True when nothing was left running.
-  bool Close(uint32_t boundMs = 0xFFFFFFFFu);
+  // No callback starts through the gate from now on.  Never waits.
+  void Close();
   bool Closed() const;
   // A callback through this gate runs on the calling thread.
   bool InsideHere() const;
+  // No callback runs through the gate.
+  bool Idle() const;
+
+  // Waits at most boundMs (kInfinite by default) until the callbacks that
+  // run through any of gates on other threads as the wait begins have
+  // returned; those that start later are not waited for.  A callback that
+  // itself waits, directly or through others, for one running on this
+  // thread is not waited for: two connections that end each other from
+  // their callbacks must not wait for ever.  True when none is left.
+  static bool Wait(const Gates& gates, uint32_t boundMs = 0xFFFFFFFFu);
 
   // Enters on construction; Entered() says whether the callback may run.
   class Pass {
@@ -207,12 +216,45 @@ class THostCallGate {
   };
 
  private:
+  // A thread in a callback, with the number of its entry, counted across
+  // all gates: a wait knows which callbacks began before it.
+  struct Inside {
+    int tid;
+    uint64_t entry;
+  };
   static Registry& Reg();
   static bool WaitsFor(Registry& reg, int waiter, int self);
   // Both under the registry's lock, which all gates share so that a wait
   // can see what the threads it waits for are waiting for.
   bool closed_ = false;
-  std::vector<int> inside_;  // the threads (kernel ids) in a callback now
+  std::vector<Inside> inside_;
+};
+
+// The gates of one controller index: its current connection's, and those of
+// its earlier connections while a callback may still run through them (a
+// callback that connected its own index again, a connect that failed).
+class THostCallGates {
+ public:
+  // The gate of a new connection; the earlier ones are closed.
+  std::shared_ptr<THostCallGate> Open();
+  // Closes every gate of the index, never waiting, and gives them back for
+  // the wait, with the count of gates opened so far: a connect since then
+  // shows as a higher count.
+  struct Closing {
+    THostCallGate::Gates gates;
+    uint64_t opened = 0;
+  };
+  Closing CloseAll();
+  // Every gate of the index, left as it is.
+  THostCallGate::Gates All() const;
+  uint64_t Opened() const;
+
+ private:
+  // Under lock_: a closed gate nobody is inside is done with.
+  void DropIdle();
+  mutable std::mutex lock_;
+  THostCallGate::Gates gates_;
+  uint64_t opened_ = 0;
 };
 
 // The host's extended callback with its data: always taken and stored as
@@ -220,6 +262,21 @@ class THostCallGate {
 struct TExtCallBack {
   TExtCallBackFct Fct = nullptr;
   void* Data = nullptr;
+};
+
+// The extended callback of one controller, which its controller object and
+// the interface of its connection share: a change reaches a connection that
+// is still being made, whose interface may already report.
+class TExtCallBackCell {
+ public:
+  TExtCallBack Get() const;
+  void Set(TExtCallBack cb);
+  void SetFct(TExtCallBackFct fct);
+  void SetData(void* data);
+
+ private:
+  mutable std::mutex lock_;
+  TExtCallBack pair_;
 };
 
 class TIFACE_GER {
@@ -255,10 +312,19 @@ class TIFACE_GER {
   void AddProtStr(int i, const std::string& s);
   // Reports an 8-bit controller line (code page 1252) to the protocol callback.
   void AddProtLine(int i, std::string_view line);
+  // What a thread that calls the host for an interface shares with the
+  // interface's end.  inHostCall: the host's code runs, and the thread
+  // touches nothing of the interface until it has returned, so the end may
+  // leave the thread to finish alone; ended: the interface has gone.
+  struct HostCallState {
+    std::mutex lock;
+    bool inHostCall = false;
+    bool ended = false;
+  };
   // The extended callback when set (its result), else the library-wide data
   // callback when set (0), else 0; through the call gate, so 0 too once the
-  // connection has ended.
-  int CallCallBack(const char* Data, int Len, int Kind);
+  // connection has ended.  With state, nothing is called once it has ended.
+  int CallCallBack(const char* Data, int Len, int Kind, HostCallState* state = nullptr);
 
   // Properties.  The callbacks may be replaced while the interface's own
   // threads report, so they sit behind a lock.
@@ -270,6 +336,9 @@ class TIFACE_GER {
   void SetExtCallBackObjectPointer(void* p);
   TExtCallBack ExtCallBack() const;
   void SetExtCallBack(TExtCallBack cb);
+  // The extended callback from now on is the cell's (each interface has one
+  // of its own until then).  Set once, before the interface starts.
+  void ShareExtCallBack(std::shared_ptr<TExtCallBackCell> cell);
   // The gate of the host's callbacks (none: they always run).  Set once,
   // before the interface starts.
   std::shared_ptr<THostCallGate> CallGate() const;
@@ -319,7 +388,6 @@ class TIFACE_GER {
   uintptr_t fmainwnd = 0;
   mutable std::mutex cbLock_;
   std::shared_ptr<const TProtEvent> FOnAddProtStr;
-  TExtCallBackFct m_ExtCallBackFct = nullptr;
-  void* m_ExtCallBackObjectPointer = nullptr;
+  std::shared_ptr<TExtCallBackCell> extCallBack_ = std::make_shared<TExtCallBackCell>();
   std::shared_ptr<THostCallGate> callGate_;
 };

@@ -22,6 +22,10 @@ std::string BitChars16(uint16_t bits) {
 }
 
 namespace {
+// How often a stop that waits for the input watch looks whether the watch is
+// inside a callback of a connection that has ended.
+constexpr uint32_t kWatchLookMs = 20;
+
 // "%x": lower-case hexadecimal without leading zeros.
 std::string LowerHex(uint16_t v) {
   std::string s = numtext::Hex(v);
@@ -53,7 +57,7 @@ void TPciMailboxIface::StartThreads() {
   if (reader_.Started()) return;
   reader_.Start([this](const std::atomic<bool>&) { ReaderLoop(); });
   SetThreadPriority(2);
-  watch_.Start([this, ended = watchEnded_](const std::atomic<bool>&) { WatchLoop(*ended); });
+  watch_.Start([this, state = watchState_](const std::atomic<bool>&) { WatchLoop(*state); });
 }
 
 void TPciMailboxIface::GreetCard() {
@@ -77,16 +81,21 @@ void TPciMailboxIface::StopThreads() {
   // Every wait of both threads watches the stop, so both end at once; the
   // one thing that can hold them is a host callback that does not return.
   if (reader_.Started()) reader_.Join(platform::kInfinite);
-  if (watch_.Started()) {
-    if (watch_.IsCurrent()) {
-      // Freed from inside the host's callback on the watch itself (the host
-      // ended its connection there): it cannot wait for itself, and touches
-      // nothing of this object once the callback has returned.
-      watchEnded_->store(true);
-      watch_.Abandon();
-    } else {
-      watch_.Join(platform::kInfinite);
-    }
+  if (!watch_.Started()) return;
+  // Freed from inside the host's callback on the watch itself (the host ended
+  // its connection there), or while the watch runs a callback of a
+  // connection that has ended, which that connection's end waits for (at the
+  // process's exit, within its bound): the watch goes on alone, touching
+  // nothing of this object once the callback has returned.
+  const std::shared_ptr<THostCallGate> gate = CallGate();
+  auto leave = [&](bool now) {
+    std::lock_guard<std::mutex> g(watchState_->lock);
+    watchState_->ended = now || (watchState_->inHostCall && gate && gate->Closed());
+    return watchState_->ended;
+  };
+  if (leave(watch_.IsCurrent())) return watch_.Abandon();
+  while (!watch_.Join(kWatchLookMs)) {
+    if (leave(false)) return watch_.Abandon();
   }
 }
 
@@ -168,7 +177,7 @@ void TPciMailboxIface::Dispatch(std::string text) {
   ReadEvent.Set();
 }
 
-void TPciMailboxIface::WatchLoop(const std::atomic<bool>& ended) {
+void TPciMailboxIface::WatchLoop(HostCallState& state) {
   // The first report compares with the word of all ones.
   uint16_t last = 0xFFFF;
   while (!stopEvent_.Wait(20)) {
@@ -178,8 +187,9 @@ void TPciMailboxIface::WatchLoop(const std::atomic<bool>& ended) {
     last = bits;
     AddProtStr(kProtReceived, "CALLBACK digin " + WordText(bits));
     const std::string data = "0 " + BitChars16(bits);
-    CallCallBack(data.c_str(), static_cast<int>(data.size()), kCallBackDigitalInputs);
-    if (ended.load()) return;  // this object is gone
+    CallCallBack(data.c_str(), static_cast<int>(data.size()), kCallBackDigitalInputs, &state);
+    std::lock_guard<std::mutex> g(state.lock);
+    if (state.ended) return;  // this object is gone
   }
 }
 

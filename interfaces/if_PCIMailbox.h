@@ -178,7 +178,7 @@ class TPciMailboxIface : public TIFACE_GER {
   // One look at the answer flag, taking and handing on an answer that is
   // there; false when none was.  Raises when the card has gone or failed.
   bool LookForAnswer();
-  void WatchLoop(const std::atomic<bool>& ended);
+  void WatchLoop(HostCallState& state);
   // An answer taken by the reader: the move's status line, a queued answer
   // for a read that waits, or dropped.
   void Dispatch(std::string text);
@@ -199,9 +199,9 @@ class TPciMailboxIface : public TIFACE_GER {
   platform::CardLock cardLock_;
   platform::Thread reader_;
   platform::Thread watch_;
-  // Set when the object goes while its watch runs the host's callback; the
+  // Ended when the object goes while its watch runs the host's callback; the
   // watch co-owns it.
-  std::shared_ptr<std::atomic<bool>> watchEnded_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<HostCallState> watchState_ = std::make_shared<HostCallState>();
 
   platform::Event ReadEvent{platform::Event::Mode::AutoReset};
   platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};

@@ -3,13 +3,16 @@
 #include <cxxabi.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/ThreadId.h"
 
@@ -61,6 +64,8 @@ void Bury(std::thread thread, std::shared_ptr<Event> done) {
 }  // namespace
 
 void JoinAbandonedThreads(uint32_t boundMs) {
+  // The parent's threads: none of them runs here.
+  if (InForkedChild()) return;
   AbandonedList& list = Graveyard();
   std::vector<Abandoned> threads;
   {
@@ -124,6 +129,26 @@ bool ProcessExiting() {
   int value = 0;
   return sem_getvalue(exitSeen, &value) == 0 && value > 0;
 }
+
+uint32_t ExitWaitLeftMs() {
+  static std::atomic<uint32_t> start{0};
+  uint32_t first = 0;
+  // Zero means "not yet": a tick count of zero is taken as one.
+  const uint32_t now = std::max<uint32_t>(TickCount(), 1);
+  if (start.compare_exchange_strong(first, now)) return kExitWaitMs;
+  const uint32_t spent = now - first;
+  return spent >= kExitWaitMs ? 0 : kExitWaitMs - spent;
+}
+
+namespace {
+std::atomic<bool> forkedChild{false};
+// Registered as the library loads; the C library drops the handler when the
+// library is unloaded.
+[[maybe_unused]] const bool forkWatched =
+    ::pthread_atfork(nullptr, nullptr, [] { forkedChild.store(true, std::memory_order_relaxed); }) == 0;
+}  // namespace
+
+bool InForkedChild() { return forkedChild.load(std::memory_order_relaxed); }
 
 Thread::~Thread() {
   if (!thread_.joinable()) return;

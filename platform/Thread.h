@@ -104,6 +104,17 @@ size_t AbandonedThreadCount();
 // main has begun (the first controller object does it).
 void WatchProcessExit();
 bool ProcessExiting();
+// At the process's exit, what is left of the one bound that all waits for
+// the host's code share (kExitWaitMs from the first call), so that callbacks
+// that never return hold the exit for that long, however many there are.
+inline constexpr uint32_t kExitWaitMs = 2000;
+uint32_t ExitWaitLeftMs();
+
+// Whether this process is a child that fork() made after the library was
+// loaded: the threads, ports, locks and descriptors the library knows are
+// its parent's, so the library touches none of them (a lock a parent
+// thread held stays locked in the child for ever).
+bool InForkedChild();
 
 // Sets the scheduling priority of a thread (kernel id) from a Windows-style
 // level: -2..2 (lowest..highest; values beyond are clamped) become the nice

@@ -294,11 +294,19 @@ thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axe
 waits at most 10 s for the controller (then 4005).
 
 **Callbacks.** They are called from the library's own threads unless said otherwise, with no lock of the library
-held, so a callback may call every export, its own index's `ZVX_Disconnect` and `ZVX_FreeZVID` included (these
-return at once when called from inside the index's own callback; the connection ends when the callback returns).
-Once `ZVX_Disconnect` or `ZVX_FreeZVID` of an index, or the library's unload, has returned, no callback of that index
-runs or starts: they wait for a callback already running, however long, so a host may free the callback's data
-right after them. A callback that waits for another index whose callback is waiting for this one is not waited for.
+held, so a callback may call every export, its own index's `ZVX_Disconnect`, `ZVX_FreeZVID` and connect included
+(these return at once when called from inside the index's own callback; the connection ends when the callback
+returns). Once `ZVX_Disconnect` or `ZVX_FreeZVID` of an index, a connect of it, or the library's unload, has
+returned, no callback of the index's earlier connections runs or starts: they wait for a callback already running,
+however long, also one of a connection that a callback replaced by connecting its index again, so a host may free
+the callback's data right after them. A callback that waits for another index whose callback is waiting for this
+one is not waited for. A call made from the process-messages procedure while a connect waits does not wait for
+callbacks itself; the connect does before it returns. At the process's exit (a return from `main` or `exit()`
+without unloading) the library waits for callbacks that have not returned at most 2 s in all, however many
+indexes have them. A callback must not unload the library (`dlclose`): it would return into code that is no longer
+mapped. In a child process made by `fork()`, every export returns 4003 at once and does nothing, and the child's
+exit or unload leaves the parent's controllers, threads and ports alone; a child that wants to drive controllers
+loads the library anew after `exec`.
 
 - `ZVX_SetExtCallBackFct(index, fct, data)`: `fct(Data, Len, Kind, data)`, the function always with the data
   installed with it. On the data-block serial interface the interface's delivery thread calls it, in the order
@@ -308,13 +316,16 @@ right after them. A callback that waits for another index whose callback is wait
   to the protocol). On the PCI card the card's input-watch thread calls it with Kind 4: its digital inputs changed
   ("0 " and 16 digits). Only Kind 10000 reads the result. A status line a move waits for goes to the move whatever
   the callback answers.
+  Called from outside the index's callback, it returns once a callback that began before it has returned, so
+  after `ZVX_SetExtCallBackFct(index, NULL, NULL)` (or a new function) the host may free the old data; from inside
+  the callback it returns at once.
 - `ZVX_SetOsziCallBackFct(index, fct)`: one for the whole library; the same data, `fct(Data, Len, Kind)`, for
   controllers without an extended callback.
 - `ZVX_SetExceptionProc(index, proc)`: while `ZVX_SetRaiseExceptions(index, 1)` is on, `proc(code)` is called with the
   result of a failed call, in the thread that made the call, just before the call returns it.
 - `ZVX_SetProcessMessagesProc(index, proc)`: one for the whole library; called while the thread that loaded the
-  library waits for a command, and from the library's window thread every 250 ms, so it must be callable from any
-  thread.
+  library waits for a command, in any host thread while a connect waits for the controller (up to 10 s), and from
+  the library's window thread every 250 ms, so it must be callable from any thread.
 
 )";
 }

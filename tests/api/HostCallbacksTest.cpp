@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,6 +186,356 @@ std::vector<Case> AllCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CallbackTeardown, ::testing::ValuesIn(AllCases()), Name);
+
+// --- Ends racing with a connect of the same index -------------------------------
+
+// What a callback of the racing index does each time it runs: it ends an
+// index, or makes one, which takes the library's locks.
+enum class Ends { FreeOther, Create, DisconnectOwn };
+enum class Racer { Free, Disconnect };
+
+constexpr int32_t kOther = 9;
+
+struct EndingProbe {
+  Ends ends = Ends::FreeOther;
+  std::atomic<int> calls{0};
+};
+
+int32_t EndingFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<EndingProbe*>(data);
+  ++p->calls;
+  switch (p->ends) {
+    case Ends::FreeOther:
+      pub::ZVX_FreeZVID(kOther);
+      break;
+    case Ends::Create: {
+      int32_t index = 0;
+      pub::ZVX_CreateZVID(&index);
+      break;
+    }
+    case Ends::DisconnectOwn:
+      pub::ZVX_Disconnect(kX);
+      break;
+  }
+  return 0;
+}
+
+struct RaceCase {
+  Ends ends;
+  Racer racer;
+};
+
+std::string RaceName(const ::testing::TestParamInfo<RaceCase>& info) {
+  const char* ends[] = {"FreeOther", "Create", "DisconnectOwn"};
+  return std::string("CallbackDoes") + ends[static_cast<int>(info.param.ends)] +
+         (info.param.racer == Racer::Free ? "WhileFreed" : "WhileDisconnected");
+}
+
+class EndsRacingAConnect : public ::testing::TestWithParam<RaceCase> {};
+
+// One host thread connects the index again and again while another frees or
+// disconnects it, and the callbacks of each new connection end an index: a
+// wait for a callback under one of the library's locks (the global lock of
+// Free, the connect lock of both) would hold both threads and the callback
+// for ever.
+TEST_P(EndsRacingAConnect, NoThreadWaitsForEver) {
+  constexpr int kRounds = 200;
+  const RaceCase c = GetParam();
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  Zelvo4Startup();
+  EndingProbe probe;
+  probe.ends = c.ends;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    const std::string block = simctl::PPMessageBlock("limit x");
+    while (!stop.load()) {
+      server.Peer().Send(block);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> connects{0};
+  auto connecting = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&EndingFct), &probe);
+      if (ConnectPP(kX, server.Path()) == 0) ++connects;
+    }
+    stop = true;
+  });
+  auto ending = std::async(std::launch::async, [&] {
+    while (!stop.load()) {
+      if (c.racer == Racer::Free) pub::ZVX_FreeZVID(kX);
+      else pub::ZVX_Disconnect(kX);
+      std::this_thread::yield();
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  if (connecting.wait_until(deadline) != std::future_status::ready ||
+      ending.wait_until(deadline) != std::future_status::ready) {
+    // The threads cannot be joined: the run ends here.
+    std::fprintf(stderr, "the racing threads still wait after 120 s\n");
+    std::abort();
+  }
+  sender.join();
+  EXPECT_GT(connects.load(), 0);
+  EXPECT_GT(probe.calls.load(), 0) << "no callback ran during the race";
+  EXPECT_EQ(pub::ZVX_FreeZVID(kX), 0);
+  Zelvo4Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndsRacingAConnect,
+                         ::testing::Values(RaceCase{Ends::FreeOther, Racer::Free},
+                                           RaceCase{Ends::Create, Racer::Free},
+                                           RaceCase{Ends::DisconnectOwn, Racer::Free},
+                                           RaceCase{Ends::DisconnectOwn, Racer::Disconnect}),
+                         RaceName);
+
+// --- A callback that connects its own index again ---------------------------------
+
+// The first callback connects its index to another controller and then goes
+// on with the host's own work; every later callback returns at once.
+struct ReconnectProbe {
+  std::string otherPort;
+  std::mutex lock;
+  std::condition_variable cv;
+  int calls = 0;
+  int running = 0;
+  bool reconnected = false;
+  int32_t reconnectResult = -99;
+};
+
+int32_t ReconnectingFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<ReconnectProbe*>(data);
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    if (p->calls++ > 0) return 0;
+    ++p->running;
+  }
+  const int32_t r = ConnectPP(kX, p->otherPort);
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    p->reconnected = true;
+    p->reconnectResult = r;
+  }
+  p->cv.notify_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    --p->running;
+  }
+  p->cv.notify_all();
+  return 0;
+}
+
+enum class End { Disconnect, Free, Connect };
+
+class ReconnectedFromInside : public ::testing::TestWithParam<End> {};
+
+// The callback of the first connection still runs after its own reconnect:
+// the next end from outside waits for it, as for any callback of the index.
+TEST_P(ReconnectedFromInside, TheNextEndFromOutsideWaitsForTheOldCallback) {
+  simctl::PtyServer first(*simctl::FindModel("pp4"), 1000.0);
+  simctl::PtyServer second(*simctl::FindModel("pp4"), 1000.0);
+  Zelvo4Startup();
+  ReconnectProbe p;
+  p.otherPort = second.Path();
+  ASSERT_EQ(ConnectPP(kX, first.Path()), 0);
+  ASSERT_EQ(pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&ReconnectingFct), &p), 0);
+  first.Peer().Send(simctl::PPMessageBlock("limit x"));
+  {
+    std::unique_lock<std::mutex> g(p.lock);
+    ASSERT_TRUE(p.cv.wait_for(g, kBound, [&] { return p.reconnected; }));
+    EXPECT_EQ(p.reconnectResult, 0);
+  }
+  switch (GetParam()) {
+    case End::Disconnect:
+      EXPECT_EQ(pub::ZVX_Disconnect(kX), 0);
+      break;
+    case End::Free:
+      EXPECT_EQ(pub::ZVX_FreeZVID(kX), 0);
+      break;
+    case End::Connect:
+      ConnectPP(kX, first.Path());
+      break;
+  }
+  {
+    std::lock_guard<std::mutex> g(p.lock);
+    EXPECT_EQ(p.running, 0) << "the old callback still runs after the call returned";
+  }
+  Zelvo4Shutdown();
+}
+
+std::string EndName(const ::testing::TestParamInfo<End>& info) {
+  const char* names[] = {"Disconnect", "Free", "Connect"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReconnectedFromInside, ::testing::Values(End::Disconnect, End::Free, End::Connect),
+                         EndName);
+
+// --- Clearing or replacing the callback while it runs -----------------------------
+
+enum class Change { Clear, Replace };
+
+struct ChangeProbe {
+  Change change = Change::Clear;
+  From from = From::Outside;
+  std::mutex lock;
+  std::condition_variable cv;
+  int calls = 0;
+  int running = 0;
+  bool insideReturned = false;
+};
+
+int32_t OtherFct(const char*, int32_t, int32_t, void*) { return 0; }
+
+// Changes the index's callback to what the case says.
+int32_t ChangeCallback(Change change) {
+  return change == Change::Clear ? pub::ZVX_SetExtCallBackFct(kX, nullptr, nullptr)
+                                 : pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&OtherFct), nullptr);
+}
+
+int32_t ChangedFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<ChangeProbe*>(data);
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    if (p->calls++ > 0) return 0;
+    ++p->running;
+  }
+  p->cv.notify_all();
+  if (p->from == From::Inside) {
+    ChangeCallback(p->change);
+    std::lock_guard<std::mutex> g(p->lock);
+    p->insideReturned = true;
+  }
+  // The host's own work, which a change from outside waits for.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    std::lock_guard<std::mutex> g(p->lock);
+    --p->running;
+  }
+  p->cv.notify_all();
+  return 0;
+}
+
+struct ChangeCase {
+  Change change;
+  From from;
+};
+
+std::string ChangeName(const ::testing::TestParamInfo<ChangeCase>& info) {
+  return std::string(info.param.change == Change::Clear ? "Clear" : "Replace") +
+         (info.param.from == From::Outside ? "Outside" : "Inside");
+}
+
+class CallbackChanged : public ::testing::TestWithParam<ChangeCase> {};
+
+// From outside the change returns once the callback that began before it has
+// returned, so the host may free its data; from inside it returns at once.
+TEST_P(CallbackChanged, FromOutsideReturnsAfterTheRunningCallbackFromInsideAtOnce) {
+  const ChangeCase c = GetParam();
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  Zelvo4Startup();
+  ASSERT_EQ(ConnectPP(kX, server.Path()), 0);
+  ChangeProbe p;
+  p.change = c.change;
+  p.from = c.from;
+  ASSERT_EQ(pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&ChangedFct), &p), 0);
+  server.Peer().Send(simctl::PPMessageBlock("limit x"));
+  std::unique_lock<std::mutex> g(p.lock);
+  ASSERT_TRUE(p.cv.wait_for(g, kBound, [&] { return p.running > 0; }));
+  if (c.from == From::Outside) {
+    g.unlock();
+    EXPECT_EQ(ChangeCallback(c.change), 0);
+    g.lock();
+    EXPECT_EQ(p.running, 0) << "the change returned while the callback still ran";
+  } else {
+    // Returned while its own callback still runs, and so did the callback.
+    ASSERT_TRUE(p.cv.wait_for(g, kBound, [&] { return p.running == 0; }));
+    EXPECT_TRUE(p.insideReturned);
+  }
+  g.unlock();
+  EXPECT_EQ(pub::ZVX_Disconnect(kX), 0);
+  Zelvo4Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CallbackChanged,
+                         ::testing::Values(ChangeCase{Change::Clear, From::Outside},
+                                           ChangeCase{Change::Replace, From::Outside},
+                                           ChangeCase{Change::Clear, From::Inside},
+                                           ChangeCase{Change::Replace, From::Inside}),
+                         ChangeName);
+
+// A change made while the index connects, once the new connection's
+// interface has taken the callback and before the connect has returned: the
+// interface reports to the new callback at once.  The change comes from the
+// process-messages procedure, which the connecting thread runs while it
+// waits for the handshake (its replies come late, so it waits).
+struct ConnectingProbe {
+  simctl::PtyServer* server = nullptr;
+  std::thread::id connecting;
+  std::atomic<bool> changed{false};
+  std::mutex lock;
+  std::condition_variable cv;
+  int oldCalls = 0;
+  int newCalls = 0;
+};
+std::atomic<ConnectingProbe*> gConnecting{nullptr};
+
+int32_t OldConnectingFct(const char*, int32_t, int32_t, void* data) {
+  auto* p = static_cast<ConnectingProbe*>(data);
+  std::lock_guard<std::mutex> g(p->lock);
+  ++p->oldCalls;
+  p->cv.notify_all();
+  return 0;
+}
+
+// The library-wide callback, which the interface calls once the extended
+// one is cleared.
+void NewConnectingFct(const char*, int32_t, int32_t) {
+  ConnectingProbe* p = gConnecting.load();
+  if (!p) return;
+  std::lock_guard<std::mutex> g(p->lock);
+  ++p->newCalls;
+  p->cv.notify_all();
+}
+
+void ChangeWhileConnecting() {
+  ConnectingProbe* p = gConnecting.load();
+  if (!p || p->changed.load() || std::this_thread::get_id() != p->connecting) return;
+  // The interface has its callback once the controller has heard from it.
+  if (p->server->TakeReceived().empty()) return;
+  p->changed = true;
+  pub::ZVX_SetExtCallBackFct(kX, nullptr, nullptr);
+  p->server->Peer().Send(simctl::PPMessageBlock("limit x"));
+  std::unique_lock<std::mutex> g(p->lock);
+  p->cv.wait_for(g, kBound, [&] { return p->oldCalls + p->newCalls > 0; });
+}
+
+TEST(CallbackChangedWhileConnecting, TheNewConnectionReportsToTheNewCallback) {
+  simctl::PeerFaults late;
+  late.delayMs = 100;
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0, late);
+  Zelvo4Startup();
+  ConnectingProbe p;
+  p.server = &server;
+  p.connecting = std::this_thread::get_id();
+  gConnecting = &p;
+  ASSERT_EQ(pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&OldConnectingFct), &p), 0);
+  pub::ZVX_SetOsziCallBackFct(kX, reinterpret_cast<void*>(&NewConnectingFct));
+  pub::ZVX_SetProcessMessagesProc(kX, reinterpret_cast<void*>(&ChangeWhileConnecting));
+  EXPECT_EQ(ConnectPP(kX, server.Path()), 0);
+  pub::ZVX_SetProcessMessagesProc(kX, nullptr);
+  EXPECT_TRUE(p.changed.load());
+  {
+    std::unique_lock<std::mutex> g(p.lock);
+    EXPECT_TRUE(p.cv.wait_for(g, kBound, [&] { return p.newCalls > 0; }));
+    EXPECT_EQ(p.oldCalls, 0);
+  }
+  EXPECT_EQ(pub::ZVX_Disconnect(kX), 0);
+  pub::ZVX_SetOsziCallBackFct(kX, nullptr);
+  gConnecting = nullptr;
+  Zelvo4Shutdown();
+}
 
 // --- Two indexes whose status-line callbacks read each other ----------------------
 

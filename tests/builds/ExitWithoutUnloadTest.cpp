@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +101,82 @@ TEST(Unload, NoCallbackOrThreadOfTheLibraryOutlivesIt) {
     EXPECT_EQ(said, meant);
     EXPECT_EQ(host.Wait(), 0);
   }
+}
+
+// Blocks to every server all along, so the callbacks always have one coming.
+class BlockSender {
+ public:
+  explicit BlockSender(const std::vector<simctl::PtyServer*>& servers)
+      : thread_([this, servers] {
+          while (!stop_.load()) {
+            for (simctl::PtyServer* s : servers) s->Peer().Send(simctl::PPMessageBlock("limit x"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~BlockSender() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A host whose callbacks never return, on many indexes, returns from main:
+// the exit waits for them one bound for the whole process, a few seconds,
+// not one per index (which took 4 s each).
+TEST(ExitWithoutUnload, CallbacksThatNeverReturnHoldTheExitForOneBoundInAll) {
+  constexpr int kIndexes = 8;
+  std::vector<std::unique_ptr<simctl::PtyServer>> servers;
+  std::vector<simctl::PtyServer*> all;
+  std::vector<std::string> steps;
+  for (int i = 0; i < kIndexes; ++i) {
+    servers.push_back(std::make_unique<simctl::PtyServer>(*simctl::FindModel("pp4"), 1000.0));
+    all.push_back(servers.back().get());
+    for (const std::string& s : {std::string("create"), "pp:" + servers.back()->Path(), std::string("callback:-1")})
+      steps.push_back(s);
+  }
+  steps.push_back("waitcallback:" + std::to_string(kIndexes));
+  testsupport::ChildProcess host(HostCommand(steps, ""), {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  ASSERT_TRUE(host.Started());
+  BlockSender sender(all);
+  std::vector<std::string> said;
+  while (auto line = host.ReadLine()) {
+    said.push_back(*line);
+    if (*line == "returning") break;
+  }
+  const auto returned = std::chrono::steady_clock::now();
+  const std::optional<int> code = host.Wait();
+  const auto exitMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - returned).count();
+  std::vector<std::string> meant;
+  for (const std::string& s : steps) meant.push_back("ok " + s);
+  meant.push_back("returning");
+  EXPECT_EQ(said, meant);
+  EXPECT_EQ(code, 0);
+  // One bound of 2 s in all, and the teardown; one per index would be 16 s.
+  EXPECT_LT(exitMs, 8000) << "the exit took " << exitMs << " ms";
+}
+
+// A child made by fork() while the library's threads serve a line: an export
+// in the child answers 4003 at once, and the child's exit touches nothing of
+// its parent (no port closed or woken, no lock a parent thread held), so the
+// child ends and the parent's line still answers.
+TEST(Fork, AChildThatExitsLeavesTheParentsLineAlone) {
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  const std::vector<std::string> steps = {"create", "pp", "callback:0", "waitcallback", "fork", "fork", "disconnect"};
+  testsupport::ChildProcess host(HostCommand(steps, server.Path()),
+                                 {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+  ASSERT_TRUE(host.Started());
+  BlockSender sender({&server});
+  std::vector<std::string> said;
+  while (auto line = host.ReadLine()) said.push_back(*line);
+  std::vector<std::string> meant;
+  for (const std::string& s : steps) meant.push_back("ok " + (s == "pp" ? "pp:" + server.Path() : s));
+  meant.push_back("returning");
+  EXPECT_EQ(said, meant);
+  EXPECT_EQ(host.Wait(), 0);
 }
 #endif
 

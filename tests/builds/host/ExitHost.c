@@ -8,13 +8,16 @@
  * Steps: "create" (a new index), "demo" (connect it to the demo controller),
  * "serial:<port>" (connect it over a serial port at 9600 baud),
  * "pp:<port>" (over the data-block serial interface at 115200 baud),
- * "callback:<ms>" (an extended callback that takes ms milliseconds),
- * "waitcallback" (until that callback has been called, at most 20 s),
- * "disconnect", "free", "unload" (dlclose, then a pause in which a thread
- * of the library left running would crash in its unmapped code),
- * "stderr:full" (standard error becomes a pipe that is full and that nobody
- * reads, as a host's that started it with its standard error on a pipe and
- * stopped reading), "wait" (until a line comes on standard input), "getpos"
+ * "callback:<ms>" (an extended callback that takes ms milliseconds; one
+ * that never returns when ms is negative), "waitcallback" and
+ * "waitcallback:<n>" (until that callback has been called once, or n times,
+ * at most 20 s), "disconnect", "free", "unload" (dlclose, then a pause in
+ * which a thread of the library left running would crash in its unmapped
+ * code), "fork" (a child calls an export, which must answer 4003, and then
+ * exit(); the index's line must still answer afterwards), "stderr:full"
+ * (standard error becomes a pipe that is full and that nobody reads, as a
+ * host's that started it with its standard error on a pipe and stopped
+ * reading), "wait" (until a line comes on standard input), "getpos"
  * (ZVX_GetPos must answer 0).  Each step that works prints "ok <step>"; the
  * last line is "returning".  A failed step prints "failed <step>: <result>"
  * and ends the program with 2, a callback that runs after the step that
@@ -22,6 +25,9 @@
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -60,6 +66,9 @@ static int32_t slow_callback(const char* data, int32_t len, int32_t kind, void* 
   (void)priv;
   if (atomic_load(&ended)) _exit(3);
   atomic_fetch_add(&callbacks_started, 1);
+  if (callback_ms < 0) {
+    for (;;) pause_ms(1000);
+  }
   pause_ms(callback_ms);
   if (atomic_load(&ended)) _exit(3);
   return 0;
@@ -87,6 +96,31 @@ static int32_t fill_stderr(void) {
   if (fcntl(p[1], F_SETFL, 0) != 0 || dup2(p[1], 2) != 2) return 1;
   close(p[1]);
   return 0;
+}
+
+/* A child calls an export and exits; 0 when the child answered 4003 and
+ * ended within 20 s, and the index's line answers afterwards. */
+static int32_t fork_and_exit(GetPosFn getPos, int32_t index) {
+  double x, y, z, a;
+  int status = 0;
+  pid_t pid = fork();
+  if (pid < 0) return 10;
+  if (pid == 0) {
+    /* exit(), not _exit(): the library's exit handlers run in the child. */
+    exit(getPos(index, &x, &y, &z, &a) == ZVX_ERR_Unexpected ? 0 : 4);
+  }
+  for (int waited = 0;; waited += 5) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waited >= 20000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return 11;
+    }
+    pause_ms(5);
+  }
+  if (!WIFEXITED(status)) return 12;
+  if (WEXITSTATUS(status) != 0) return 13;
+  return getPos(index, &x, &y, &z, &a);
 }
 
 int main(int argc, char** argv) {
@@ -146,12 +180,15 @@ int main(int argc, char** argv) {
       void* fp;
       memcpy(&fp, &fct, sizeof fp);
       result = setExt(index, fp, NULL);
-    } else if (strcmp(step, "waitcallback") == 0) {
+    } else if (strncmp(step, "waitcallback", 12) == 0) {
+      const int wanted = step[12] == ':' ? atoi(step + 13) : 1;
       result = 1;
       for (int waited = 0; waited < 20000 && result != 0; waited += 5) {
-        if (atomic_load(&callbacks_started) > 0) result = 0;
+        if (atomic_load(&callbacks_started) >= wanted) result = 0;
         else pause_ms(5);
       }
+    } else if (strcmp(step, "fork") == 0) {
+      result = fork_and_exit(getPos, index);
     } else if (strcmp(step, "disconnect") == 0) {
       result = disconnect(index);
       atomic_store(&ended, 1);
