@@ -95,7 +95,7 @@ std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZe
 #define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
 #define ZV_IFACE_CASE_NotBuilt(Number, Class)
 #define ZV_IFACE_NO_CASE(Number, Class)
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) ZV_IFACE_CASE_##Build(Number, Class)
   switch (par.InterfaceType) {
 #include "Zelvo64Interfaces.def"
     default:
