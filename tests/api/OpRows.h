@@ -184,7 +184,6 @@ struct StResult;
 #define ZC_REC64(Name, ...) APITEST_ROW(Name)
 #define ZC_HAND(Name, ...) APITEST_ROW(Name)
 #define ZC_ABSTRACT(Name, ...) APITEST_ROW(Name)
-#define ZC_TODO(Name, ...) APITEST_ROW(Name)
 
 // Runs the base-default check of every row outside `served`: result 0,
 // nothing on the wire (when `sent` is given), outputs as `e` says.  A row
