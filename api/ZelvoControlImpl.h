@@ -13,7 +13,6 @@
 //       record has: the 32-bit build sends the command without them
 //   ZC_HAND(Name, Shape)          written out by hand in the group's unit
 //   ZC_ABSTRACT(Name, Shape)      no behaviour: 4003, nothing sent or written
-//   ZC_TODO(Name, Shape)          not built yet: 4003, nothing sent or written
 #pragma once
 
 #include <cstddef>
@@ -179,4 +178,3 @@ struct RecordTexts {
     zcimpl::Ignore ZG_ARGS(Shape);                                                \
     return zcimpl::NotBuilt<ZG_RET(Shape)>();                                     \
   }
-#define ZC_TODO(Name, Shape) ZC_ABSTRACT(Name, Shape)

@@ -25,7 +25,7 @@ static_assert(static_cast<int>(TZGOp::Count) == 665,
               "and no other");
 
 // The property accessors carry the property's name with Read or Write.
-// "Create" stands where the original's virtual constructor stands: C++ has
+// "Create" stands where the Windows library's virtual constructor stands: C++ has
 // no virtual constructors, so it is an ordinary operation that nothing calls.
 class TZelvoGer {
  public:

@@ -66,6 +66,16 @@ if(_zelvo_build32_tests)
 endif()
 message(STATUS "32-bit library libZelvo4X.so: built in ${CMAKE_BINARY_DIR}/build32")
 
+# Ninja has no job server: the sub-build's ninja would run its own default
+# number of jobs beside the parent's.  It is given the parent's -j
+# (cmake/Build32Jobs.cmake) and runs after every other target of the
+# parent's build, so the two never add up.  Make passes its job server on.
+set(_zelvo_build32_command)
+if(CMAKE_GENERATOR MATCHES "Ninja")
+  set(_zelvo_build32_command BUILD_COMMAND
+    ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}/build32 -P ${CMAKE_CURRENT_LIST_DIR}/Build32Jobs.cmake)
+endif()
+
 include(ExternalProject)
 ExternalProject_Add(zelvo_build32
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -81,10 +91,37 @@ ExternalProject_Add(zelvo_build32
     -DZELVO_BUILD_TESTS=${_zelvo_build32_tests}
     -DZELVO_BUILD_BENCH=OFF
     -DZELVO_BUILD32_LAUNCHER=${_zelvo_build32_launcher}
+  ${_zelvo_build32_command}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_CONFIGURE ON
   USES_TERMINAL_BUILD ON)
+
+# The targets of the whole build, from folder dir down, that a plain build
+# builds.
+function(zelvo_targets_in_all dir out)
+  set(_found)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS _targets)
+    get_target_property(_type ${t} TYPE)
+    get_target_property(_excluded ${t} EXCLUDE_FROM_ALL)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _excluded AND NOT t MATCHES "^zelvo_build32")
+      list(APPEND _found ${t})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS _subdirs)
+    zelvo_targets_in_all(${sub} _below)
+    list(APPEND _found ${_below})
+  endforeach()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+# Called once the whole project has been read.
+function(zelvo_build32_after_all)
+  zelvo_targets_in_all(${PROJECT_SOURCE_DIR} _all)
+  ExternalProject_Add_StepDependencies(zelvo_build32 build ${_all})
+endfunction()
+cmake_language(DEFER CALL zelvo_build32_after_all)
 
 if(_zelvo_build32_tests AND _zelvo_build32_run)
   include(${CMAKE_CURRENT_LIST_DIR}/Build32Suites.cmake)

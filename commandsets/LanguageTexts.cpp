@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <charconv>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 
 #include "common/Exceptions.h"
+#include "platform/IniText.h"
 #include "platform/Paths.h"
 #include "platform/TextCodec.h"
 
@@ -36,13 +36,6 @@ class TLanguageFile {
   }
 
  private:
-  static std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-    return s;
-  }
-
-
   // A key counts only in the form the look-up writes the number: decimal,
   // a minus sign for negatives, no leading zeros or plus sign.
   static bool ParseKey(std::string_view key, int32_t& n) {
@@ -53,34 +46,28 @@ class TLanguageFile {
     return std::string_view(buf, static_cast<size_t>(out.ptr - buf)) == key;
   }
 
-  // Ini form: "[Section]" lines, "key=value" lines below them, both trimmed;
-  // empty lines and lines starting with ";" are skipped.  Lines end at CR,
-  // LF or CR LF.  Where a number occurs twice in a section the first counts.
+  // Ini form, read as the profile functions read theirs: "[Section]" lines
+  // and "number=text" lines below them, names and texts without the blanks
+  // around them, comment lines starting with ";".  Where a number occurs
+  // twice in a section the first counts.
   void Parse(std::string_view text) {
     std::unordered_map<int32_t, std::string>* section = nullptr;
-    while (!text.empty()) {
-      size_t end = text.find_first_of("\r\n");
-      std::string_view line = Trim(text.substr(0, end));
-      if (end == std::string_view::npos) {
-        text = {};
-      } else {
-        size_t next = end + 1;
-        if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
-        text.remove_prefix(next);
+    for (const platform::IniLineSpan& span : platform::SplitIniLines(text)) {
+      const std::string_view line = span.In(text);
+      std::string_view name;
+      switch (platform::ClassifyIniLine(line, platform::kProfileSyntax, name)) {
+        case platform::IniLineKind::Header:
+          section = platform::EqualsIgnoreAsciiCase(name, "Zelvo")    ? &zelvo_
+                    : platform::EqualsIgnoreAsciiCase(name, "Errors") ? &errors_
+                                                                      : nullptr;
+          break;
+        case platform::IniLineKind::Key:
+          if (int32_t n = 0; section != nullptr && ParseKey(name, n))
+            section->emplace(n, std::string(platform::TrimIniBlanks(platform::IniLineValue(line))));
+          break;
+        case platform::IniLineKind::Free:
+          break;
       }
-      if (line.empty() || line.front() == ';') continue;
-      if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-        std::string_view name = Trim(line.substr(1, line.size() - 2));
-        section = platform::EqualsIgnoreAsciiCase(name, "Zelvo")    ? &zelvo_
-                  : platform::EqualsIgnoreAsciiCase(name, "Errors") ? &errors_
-                                                        : nullptr;
-        continue;
-      }
-      size_t eq = line.find('=');
-      int32_t n = 0;
-      if (section == nullptr || eq == std::string_view::npos || !ParseKey(Trim(line.substr(0, eq)), n))
-        continue;
-      section->emplace(n, std::string(Trim(line.substr(eq + 1))));
     }
   }
 
@@ -134,34 +121,8 @@ void Publish(LanguageState& state, LanguageFilePtr next) {
   if (previous) WaitForReaders(state);
 }
 
-std::string ByteSwapped16(std::string_view bytes) {
-  std::string out(bytes);
-  for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
-  return out;
-}
-
-// The text of a file by its byte-order mark: UTF-16 little or big endian,
-// UTF-8, else the 8-bit code page.
-std::string DecodeLanguageFile(std::string_view bytes) {
-  if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
-    return platform::Utf16LeBytesToUtf8(ByteSwapped16(bytes.substr(2)));
-  return platform::DecodeFileText(bytes);
-}
-
 bool IsSafeCode(std::string_view code) {
   return code.find('/') == std::string_view::npos && code.find('\0') == std::string_view::npos;
-}
-
-// A language file may be a symbolic link (only settings files refuse them):
-// its target is read.  Anything but a regular file is refused.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  if (platform::ReadFileNoFollow(path, bytes, kMaxLanguageFileBytes)) return true;
-  if (errno != ELOOP) return false;
-  char* target = ::realpath(path.c_str(), nullptr);
-  if (target == nullptr) return false;
-  std::string resolved(target);
-  std::free(target);
-  return platform::ReadFileNoFollow(resolved, bytes, kMaxLanguageFileBytes);
 }
 
 // Reads the file for a name built from folder and code.  Missing gives an
@@ -175,14 +136,16 @@ LanguageFilePtr ReadLanguageFile(std::string fileName, std::string_view folder,
     path = platform::FindFileInFolder(dir, "Zelvo4" + std::string(code) + ".txt");
   }
   std::string bytes;
-  if (!path.empty() && !ReadWholeFile(path, bytes)) {
+  // A language file may be a symbolic link (only the files the library
+  // writes refuse them); anything but a regular file is refused.
+  if (!path.empty() && !platform::ReadRegularFile(path, bytes, kMaxLanguageFileBytes)) {
     int err = errno;
     if (err != ENOENT)
       throw Exception("Cannot open file \"" + path + "\". " +
                       std::generic_category().message(err));
     bytes.clear();
   }
-  return std::make_unique<const TLanguageFile>(std::move(fileName), DecodeLanguageFile(bytes));
+  return std::make_unique<const TLanguageFile>(std::move(fileName), platform::DecodeIniText(bytes));
 }
 
 std::string Lookup(TLanguageSection section, int32_t n, std::string_view Default) {

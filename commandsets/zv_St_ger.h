@@ -15,8 +15,8 @@
 class TIFACE_GER;
 class TZelvoGer;
 
-// The kind of command set, one byte.  NULL_ stands for the original NULL,
-// which is a macro in C++.
+// The kind of command set, one byte.  NULL_ stands for the Windows
+// library's NULL, which is a macro in C++.
 enum class TStrgTyp : uint8_t { NULL_ = 0, KRM = 1, ZELVO = 2, ZELVOPC = 3, CORVALE = 4, ZELVOSERVO = 5, ZELVO44 = 6 };
 
 // The controller's regulator mode (argument of SetReglerMode).
@@ -26,7 +26,7 @@ enum TReglerMode : uint8_t { RAusAnPos = 0, RDauerEin = 1 };
 // thread reports ErrorCode to the host.
 class EZVCmdError : public Exception {
  public:
-  // The original's CreateEC(Msg, AnErrorCode).
+  // The Windows library's CreateEC(Msg, AnErrorCode).
   EZVCmdError(std::string Msg, int32_t AnErrorCode)
       : Exception(std::move(Msg)), ErrorCode(AnErrorCode) {}
   const char* ClassName() const override { return "EZVCmdError"; }
@@ -56,7 +56,7 @@ class Tst_ger {
 
   uint8_t AnzAchsen = 0;        // number of axes, set by InitStrg
   uint8_t AnzOutAchsen = 0;     // number of TVR output axes, set by InitTVRO
-  uint8_t AnzTVROutAchsen = 0;  // declared by the original; nothing sets or reads it
+  uint8_t AnzTVROutAchsen = 0;  // declared by the Windows library; nothing sets or reads it
   TStrgTyp StrgTyp = TStrgTyp::NULL_;
   int32_t GeberMaske = 0;  // bit n-1: axis n has an encoder
   // User value times Factor = controller value, per axis.

@@ -86,7 +86,7 @@ void TWatchThread::Terminate() {
 bool TWatchThread::Finished() const { return shared_->finished; }
 
 void TWatchThread::Execute(const std::shared_ptr<Shared>& s) {
-  // The lowest priority of the original's thread levels.
+  // The lowest of the thread priority levels the Windows library uses.
   platform::SetThreadPriority(platform::CurrentThreadId(), -2);
   platform::ChangeNotification& notification = s->notification;
   while (!s->terminated) {

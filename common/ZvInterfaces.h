@@ -7,7 +7,7 @@
 #include <string_view>
 
 enum TZV_InterfaceType : int32_t {
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) kZvIface##Name = Number,
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) kZvIface##Name = Number,
 #include "Zelvo64Interfaces.def"
 #undef ZVX_INTERFACE
 };
@@ -31,7 +31,7 @@ struct TZVInterfaceRow {
 #define ZV_IFACE_BUILD_Refused(line) TZVIfaceBuild::Refused, line
 #define ZV_IFACE_BUILD_NotBuilt TZVIfaceBuild::NotBuilt, {}
 inline constexpr TZVInterfaceRow kZVInterfaceRows[] = {
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) \
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) \
   {Number, #Name, TZVIfaceField::Field, #Class, ZV_IFACE_BUILD_##Build},
 #include "Zelvo64Interfaces.def"
 #undef ZVX_INTERFACE

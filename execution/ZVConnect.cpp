@@ -51,12 +51,24 @@ void SetCapabilities(TZV_ControlInitPar& par, const std::string& details, int32_
 #include "execution/ZVDetails.def"
 }
 
-// The interface object of a served type's class, started.  A card (the
-// kit's PCI card in the 32-bit build, the card driver's in the 64-bit one):
-// the card number is the record's card index.
+// The interface object of a served type's class, started from the fields
+// of the record the class reads: one specialisation per class below.  A
+// Served row whose class has none stops the build here, instead of
+// starting the class from fields it does not read.
+template <class>
+inline constexpr bool kHasMakeInterface = false;
 template <class Class>
-std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar& par, TZelvoGer* control) {
-  auto iface = std::make_unique<Class>(control);
+std::unique_ptr<TIFACE_GER> MakeInterface(const TZV_ControlInitPar&, TZelvoGer*) {
+  static_assert(kHasMakeInterface<Class>,
+                "a Served row of Zelvo64Interfaces.def names a class without its MakeInterface<Class> "
+                "specialisation: add one in execution/ZVConnect.cpp, beside the others");
+  return nullptr;
+}
+
+// A card: the card number is the record's card index.
+template <class Card>
+std::unique_ptr<TIFACE_GER> MakeCard(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  auto iface = std::make_unique<Card>(control);
   iface->Init("", static_cast<uint32_t>(par.CardIndex));
   return iface;
 }
@@ -83,6 +95,18 @@ std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_DPRAM>(const TZV_ControlInitPar
   iface->Init("", par.IOAddress);
   return iface;
 }
+
+// The driver kit's PCI card.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCIT>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  return MakeCard<TIFACE_PCIT>(par, control);
+}
+#else
+// The card driver's PCI card.
+template <>
+std::unique_ptr<TIFACE_GER> MakeInterface<TIFACE_PCI64T>(const TZV_ControlInitPar& par, TZelvoGer* control) {
+  return MakeCard<TIFACE_PCI64T>(par, control);
+}
 #endif
 
 }  // namespace
@@ -95,7 +119,7 @@ std::unique_ptr<TIFACE_GER> ZVCreateInterface(const TZV_ControlInitPar& par, TZe
 #define ZV_IFACE_CASE_Refused(line) ZV_IFACE_NO_CASE
 #define ZV_IFACE_CASE_NotBuilt(Number, Class)
 #define ZV_IFACE_NO_CASE(Number, Class)
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZV_IFACE_CASE_##Build(Number, Class)
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) ZV_IFACE_CASE_##Build(Number, Class)
   switch (par.InterfaceType) {
 #include "Zelvo64Interfaces.def"
     default:

@@ -241,7 +241,7 @@ enum ZVX_ErrorCode {
 #undef ZVX_ERROR
 };
 enum ZVX_InterfaceType {
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) ZVX_IFACE_##Name = Number,
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) ZVX_IFACE_##Name = Number,
 #include "Zelvo64Interfaces.def"
 #undef ZVX_INTERFACE
 };

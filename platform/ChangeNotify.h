@@ -1,5 +1,5 @@
 // Change notification of a folder: the system's folder watch (inotify) behind
-// the original's FindFirstChangeNotification, with a wait that a wake
+// Windows' FindFirstChangeNotification, with a wait that a wake
 // descriptor can end, so a watch thread is always woken and joined.
 #pragma once
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// The filter flags of a notification, as the original's system numbered them.
+// The filter flags of a notification, as Windows numbers them.
 inline constexpr uint32_t kNotifyFileName = 0x001;   // files created, deleted, renamed
 inline constexpr uint32_t kNotifyDirName = 0x002;    // folders created, deleted, renamed
 inline constexpr uint32_t kNotifyAttributes = 0x004;

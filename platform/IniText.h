@@ -1,8 +1,8 @@
 // The one reader of ini-form text in the library: file bytes to UTF-8 text by
 // their byte-order mark, the text to lines, and each line told apart as a
 // section header, a key line or a free line.  The settings files of
-// ProfileFile and the configuration-file class read their files through it;
-// the two differ only in the syntax flags below.
+// ProfileFile, the configuration-file class and the language texts read
+// their files through it; they differ only in the syntax flags below.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -36,8 +36,9 @@ std::vector<IniLineSpan> SplitIniLines(std::string_view text);
 std::vector<std::string> IniTextLines(std::string_view text);
 
 // How lines are read.  The configuration-file class takes a header only in
-// the first column and names exactly as written; the profile functions also
-// take an indented header and trim blanks and TABs around names.
+// the first column and names exactly as written; the profile functions and
+// the language files also take an indented header and trim blanks and TABs
+// around names.
 struct IniSyntax {
   bool indentedHeaders;
   bool trimNames;

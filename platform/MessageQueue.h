@@ -1,5 +1,5 @@
-// Per-thread message queues standing in for the window messages of the
-// original system: a thread posts a message to another thread or to a target
+// Per-thread message queues standing in for the window messages of
+// Windows: a thread posts a message to another thread or to a target
 // (a handle with a handler, standing for a window), and the owning thread
 // fetches and dispatches it when it pumps its queue.
 #pragma once
@@ -11,12 +11,12 @@
 
 namespace platform {
 
-// The quit message; fetched only when no other message waits, like the
-// original's, and never lost to a full queue.
+// The quit message; fetched only when no other message waits, as on
+// Windows, and never lost to a full queue.
 inline constexpr uint32_t kWmQuit = 18;
 
 // Most messages a queue holds; a post to a full queue fails.  A queue that
-// nobody pumps thus stays bounded (the original system's limit as well).
+// nobody pumps thus stays bounded (Windows limits a thread's queue as well).
 inline constexpr size_t kMessageQueueLimit = 10000;
 
 // A handle that stands for a window: messages posted to it go to the queue of
@@ -38,7 +38,7 @@ struct Message {
 // Gives the calling thread its queue when it has none yet (every call below
 // that works on the calling thread's queue does the same).  A thread's queue
 // lives until the thread ends; posts to a thread without a queue fail, as a
-// post to a thread that owns no windows did in the original.
+// post to a thread without a message queue does on Windows.
 void EnsureMessageQueue();
 
 // For a shared library's unload only: frees every queue and target.  Nothing

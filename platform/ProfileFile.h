@@ -1,5 +1,5 @@
-// Small settings files in ini form, read and written key by key the way the
-// original system's profile-file functions did.  A write replaces the file
+// Small settings files in ini form, read and written key by key the way
+// Windows' profile-file functions do.  A write replaces the file
 // through a temporary file in the same folder, and a symbolic link is never
 // followed: a settings file that is a link reads as missing and is not written.
 //

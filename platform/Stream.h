@@ -1,4 +1,4 @@
-// The stream class the original's class library gave: bytes read and written
+// The stream class the Windows library's class library gave: bytes read and written
 // at a position, a seek from the start, the position or the end, and a size
 // that can be set.  The buffered file streams derive from it; a memory
 // stream serves parsers that read texts handed over in memory.

@@ -128,7 +128,6 @@ const ControlRow kControlRows[] = {
 #define ZC_REC64(Name, Shape, Cmd, Fields, CopyWhen) {#Name, #Shape, RowKind::Command, #Cmd},
 #define ZC_HAND(Name, Shape) {#Name, #Shape, RowKind::Hand, ""},
 #define ZC_ABSTRACT(Name, Shape) {#Name, #Shape, RowKind::Abstract, ""},
-#define ZC_TODO(Name, Shape) {#Name, #Shape, RowKind::Abstract, ""},
 #include "api/ZCAxisPars.def"
 #include "api/ZCByNumber.def"
 #include "api/ZCFront.def"
@@ -149,7 +148,6 @@ const ControlRow kControlRows[] = {
 #undef ZC_REC64
 #undef ZC_HAND
 #undef ZC_ABSTRACT
-#undef ZC_TODO
 };
 
 enum class CommandKind { Operation, Hand, None };

@@ -1,8 +1,8 @@
 # Runs the reference generator on a doctored table: it must fail, name each
-# function in NAMED (a list of regular expressions its errors must match),
+# faulty row in NAMED (a list of regular expressions its errors must match),
 # name none matching UNNAMED, and write no reference.
 file(REMOVE ${OUT})
-execute_process(COMMAND ${PROGRAM} ${OUT} ${INCLUDE} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
+execute_process(COMMAND ${PROGRAM} ${OUT} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_VARIABLE out)
 if(rc EQUAL 0)
   message(FATAL_ERROR "the generator accepted the doctored table")
 endif()
@@ -12,7 +12,7 @@ foreach(expected IN LISTS NAMED)
   endif()
 endforeach()
 if(err MATCHES "${UNNAMED}")
-  message(FATAL_ERROR "a function without fault named: ${err}")
+  message(FATAL_ERROR "a row without fault named: ${err}")
 endif()
 if(EXISTS ${OUT})
   message(FATAL_ERROR "a reference was written")

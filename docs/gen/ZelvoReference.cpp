@@ -3,12 +3,12 @@
 // with its parameter list, description, parameter notes and result rules,
 // then the result codes, interface types, units and status letters.
 //
-//   zelvo_reference OUT.md INCLUDE-DIR
+//   zelvo_reference OUT.md
 //
-// Fails (exit 1, naming each row) when a function has no description or its
-// controllers cannot be derived (ControllerFamilies.cpp), so a row added
-// without one stops the build.  INCLUDE-DIR is read for the comments of the
-// interface table, which say what an interface type is.
+// Fails (exit 1, naming each row) when a function, a result code or an
+// interface type has no description, or a function's controllers cannot be
+// derived (ControllerFamilies.cpp), so a row added without one stops the
+// build.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +25,9 @@
 
 #ifndef ZELVO_REF_EXPORTS
 #define ZELVO_REF_EXPORTS "Zelvo64Exports.def"
+#endif
+#ifndef ZELVO_REF_INTERFACES
+#define ZELVO_REF_INTERFACES "Zelvo64Interfaces.def"
 #endif
 
 namespace {
@@ -68,11 +71,12 @@ constexpr Code kCodes[] = {
 
 struct Interface {
   int number;
-  std::string_view name, field, build;
+  std::string_view name, field, build, description;
 };
 constexpr Interface kInterfaces[] = {
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) {Number, #Name, #Field, ZV_REF_BUILD_##Build},
-#include "Zelvo64Interfaces.def"
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) \
+  {Number, #Name, #Field, ZV_REF_BUILD_##Build, Description},
+#include ZELVO_REF_INTERFACES
 #undef ZVX_INTERFACE
 };
 
@@ -180,45 +184,6 @@ std::string Trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(" \t\r\n*");
   return std::string(s.substr(b, e - b + 1));
-}
-
-// The comment above each row of a table, by the row's first argument: a
-// comment holds for the rows that follow it up to the next blank line.
-std::map<std::string, std::string> RowComments(const std::string& path, std::string_view macro) {
-  std::map<std::string, std::string> out;
-  std::ifstream in(path);
-  if (!in) {
-    std::cerr << "cannot read " << path << "\n";
-    std::exit(1);
-  }
-  std::string line, comment, pending;
-  bool inComment = false;
-  while (std::getline(in, line)) {
-    std::string_view l = line;
-    if (inComment || l.substr(0, 2) == "/*") {
-      const bool closes = l.find("*/") != std::string_view::npos;
-      std::string text(l);
-      if (!inComment) text = text.substr(2);
-      if (closes) text = text.substr(0, text.find("*/"));
-      pending += (pending.empty() ? "" : " ") + Trim(text);
-      inComment = !closes;
-      if (closes) {
-        comment = pending;
-        pending.clear();
-      }
-      continue;
-    }
-    if (Trim(l).empty()) {
-      comment.clear();
-      continue;
-    }
-    if (l.substr(0, macro.size()) == macro && l.size() > macro.size() && l[macro.size()] == '(') {
-      const auto start = macro.size() + 1;
-      const auto comma = l.find(',', start);
-      out[Trim(l.substr(start, comma - start))] = comment;
-    }
-  }
-  return out;
 }
 
 std::string Cell(std::string_view s) {
@@ -346,14 +311,14 @@ void WriteCodes(std::ostream& o) {
   o << "\n";
 }
 
-void WriteInterfaces(std::ostream& o, const std::map<std::string, std::string>& meaning) {
+void WriteInterfaces(std::ostream& o) {
   o << "## Interface types\n\n"
        "`InterfaceType` of the connection record and of `ZVX_ConnectSimple`, named `ZVX_IFACE_<Name>` "
        "(table `Zelvo64Interfaces.def`). Reads: the record field the type uses besides the type (BaudRate: "
        "ComName and BaudRate); `ZVX_ConnectSimple` puts its number argument there.\n\n"
        "| Type | Constant | What it is | Reads | This build |\n|---|---|---|---|---|\n";
   for (const Interface& i : kInterfaces)
-    o << "| " << i.number << " | `ZVX_IFACE_" << i.name << "` | " << Cell(meaning.at(std::to_string(i.number))) << " | "
+    o << "| " << i.number << " | `ZVX_IFACE_" << i.name << "` | " << Cell(i.description) << " | "
       << i.field << " | " << Cell(i.build) << " |\n";
   o << "\nA type without a row answers 4004.\n\n";
 }
@@ -403,8 +368,8 @@ void WriteFunctions(std::ostream& o, std::vector<Export> rows, const std::map<st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: zelvo_reference OUT.md INCLUDE-DIR\n";
+  if (argc != 2) {
+    std::cerr << "usage: zelvo_reference OUT.md\n";
     return 2;
   }
   bool ok = true;
@@ -415,8 +380,6 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  const std::string dir = argv[2];
-  const auto ifaceMeaning = RowComments(dir + "/Zelvo64Interfaces.def", "ZVX_INTERFACE");
   for (const Code& c : kCodes)
     if (Trim(c.meaning).empty()) {
       std::cerr << "Zelvo64Errors.def: code " << c.number << " has no meaning\n";
@@ -426,8 +389,9 @@ int main(int argc, char** argv) {
   for (const Export& e : rows) families.push_back({e.name, e.operation, e.family});
   const auto served = DeriveControllerLines(families, ok);
   for (const Interface& i : kInterfaces)
-    if (ifaceMeaning.at(std::to_string(i.number)).empty()) {
-      std::cerr << "Zelvo64Interfaces.def: type " << i.number << " has no comment saying what it is\n";
+    if (Trim(i.description).empty()) {
+      std::cerr << ZELVO_REF_INTERFACES << ": type " << i.number << " (ZVX_IFACE_" << i.name
+                << ") has no description\n";
       ok = false;
     }
 
@@ -441,7 +405,7 @@ int main(int argc, char** argv) {
   WriteConventions(o);
   WriteUnitsWaitsCallbacks(o);
   WriteCodes(o);
-  WriteInterfaces(o, ifaceMeaning);
+  WriteInterfaces(o);
   ok = WriteUnits(o) && ok;
   WriteStatusLetters(o);
   WriteControllerFamilies(o);

@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "Zelvo64.h"
 #include "api/ZelvoControl.h"
 #include "execution/ZVThread.h"
 #include "platform/Clock.h"
 #include "tools/SimController.h"
+
+// The public header in namespace pub, so that its records never meet the
+// library's own of the same name.
+namespace pub {
+#include "Zelvo64.h"
+}
 
 namespace apitest {
 

@@ -184,17 +184,18 @@ struct StResult;
 #define ZC_REC64(Name, ...) APITEST_ROW(Name)
 #define ZC_HAND(Name, ...) APITEST_ROW(Name)
 #define ZC_ABSTRACT(Name, ...) APITEST_ROW(Name)
-#define ZC_TODO(Name, ...) APITEST_ROW(Name)
 
 // Runs the base-default check of every row outside `served`: result 0,
-// nothing on the wire (when `sent` is given), outputs as `e` says.
+// nothing on the wire (when `sent` is given), outputs as `e` says.  A row
+// that fails is named with `remedy`, what to change when it is served.
 inline void ExpectRowsAnswer(TZelvoControl& c, const std::vector<GroupRow>& rows, const std::vector<std::string>& served,
-                             int32_t result, Expect e, const std::function<std::vector<std::string>()>& sent) {
+                             int32_t result, Expect e, const std::function<std::vector<std::string>()>& sent,
+                             const std::string& remedy = {}) {
   for (const GroupRow& row : rows) {
     bool isServed = false;
     for (const auto& s : served) isServed = isServed || s == row.name;
     if (isServed) continue;
-    SCOPED_TRACE(row.name);
+    SCOPED_TRACE(remedy.empty() ? std::string(row.name) : std::string(row.name) + ": " + remedy);
     const OpOutcome o = row.run(c, e);
     EXPECT_EQ(o.result, result);
     EXPECT_TRUE(o.outputsAsExpected);
@@ -217,7 +218,9 @@ inline void ExpectRowsAnswer(TZelvoControl& c, const std::vector<GroupRow>& rows
   using Group##Demo = apitest::DemoConnected;                                                           \
   using Group##Recorded = apitest::RecordedControl;                                                     \
   TEST_F(Group##Sim, OperationsTheInterpreterLeavesAnswerTheBaseDefault) {                              \
-    apitest::ExpectRowsAnswer(*ctl, rows(), served, 0, apitest::Expect::Zero, [this] { return Sent(); }); \
+    apitest::ExpectRowsAnswer(*ctl, rows(), served, 0, apitest::Expect::Zero, [this] { return Sent(); }, \
+                              "when the interpreter serves it, put its name on the served list (" #served \
+                              " in " __FILE__ ")");                                                     \
   }                                                                                                     \
   TEST_F(Group##Demo, EachOperationInDemoModeAnswersTheBaseDefault) {                                   \
     apitest::ExpectRowsAnswer(*ctl, rows(), {}, 0, apitest::Expect::Zero, {});                          \

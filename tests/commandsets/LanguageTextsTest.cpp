@@ -133,7 +133,7 @@ TEST_F(LanguageTexts, FilesAreReadInTheirEncoding) {
       {Encoding::Utf16Be, "Alles löschen – ok"},
       {Encoding::Utf8Bom, "Alles löschen – ok"},
       {Encoding::CodePage, "Alles löschen – ok"},  // ö = 0xF6, – = 0x96 in the code page
-      // UTF-8 without a mark is read as the code page, as the original did
+      // UTF-8 without a mark is read as the code page, as the Windows library reads it
       {Encoding::Plain, "Alles lÃ¶schen â€“ ok"},
   };
   int i = 0;

@@ -14,7 +14,7 @@ namespace pub {
 #include "Zelvo64Errors.def"
 #undef ZVX_ERROR
 
-#define ZVX_INTERFACE(Number, Name, Field, Class, Build) \
+#define ZVX_INTERFACE(Number, Name, Field, Class, Build, Description) \
   static_assert(int{pub::ZVX_IFACE_##Name} == int{kZvIface##Name} && kZvIface##Name == (Number), "interface " #Name);
 #include "Zelvo64Interfaces.def"
 #undef ZVX_INTERFACE

@@ -458,7 +458,10 @@ TEST(CommandTable, HasARowForExactlyTheNumbersOfTheOracle) {
   for (const TZVCommandInfo& info : ZVCommandTable()) table.insert(info.Number);
   EXPECT_EQ(table, oracle);
   EXPECT_EQ(table.size(), static_cast<size_t>(kZVHandlerCount));
-  for (int n = -2; n <= 800; ++n) EXPECT_EQ(ZVCommandInfo(n) != nullptr, oracle.count(n) == 1) << n;
+  for (int n = -2; n <= 800; ++n)
+    EXPECT_EQ(ZVCommandInfo(n) != nullptr, oracle.count(n) == 1)
+        << "command " << n << ": each row of execution/ZVCmdTable.def has its row in tests/handlers/HandlerOracle.h, "
+        << "and each row there one in the table";
   for (int n : {INT32_MIN, INT32_MAX}) EXPECT_EQ(ZVCommandInfo(n), nullptr);
 }
 
@@ -519,6 +522,22 @@ const char* KindName(TZVProtKind k) {
   return "?";
 }
 
+std::string ShapeName(TZVProtShape s) {
+  switch (s) {
+#define ZV_PROT_SHAPE(Name, ...) \
+  case TZVProtShape::Name:       \
+    return #Name;
+#include "execution/ZVProtShapes.def"
+#undef ZV_PROT_SHAPE
+    case TZVProtShape::JoystickOnOff: return "JoystickOnOff";
+    case TZVProtShape::HandWheelOnOff: return "HandWheelOnOff";
+    case TZVProtShape::GetJoystick: return "GetJoystick";
+    case TZVProtShape::GetHandWheel: return "GetHandWheel";
+    case TZVProtShape::NoLine: return "NoLine";
+  }
+  return "?";
+}
+
 TEST(CommandTable, ProtocolArgumentListsAreTheOracles) {
   std::set<int> listed;
   for (const ProtOracleRow& row : kProtOracle) {
@@ -542,7 +561,10 @@ TEST(CommandTable, ProtocolArgumentListsAreTheOracles) {
   for (const TZVCommandInfo& info : ZVCommandTable()) {
     if (listed.count(info.Number)) continue;
     const auto s = special.find(info.Number);
-    EXPECT_EQ(info.Shape, s == special.end() ? TZVProtShape::NoLine : s->second) << info.Number;
+    EXPECT_EQ(ShapeName(info.Shape), ShapeName(s == special.end() ? TZVProtShape::NoLine : s->second))
+        << "command " << info.Number << " writes a protocol line, but tests/handlers/ProtOracle.h has the number "
+        << "on no list: add it to the list of its argument list (" << ShapeName(info.Shape) << " in "
+        << "execution/ZVProtShapes.def)";
     EXPECT_TRUE(ZVProtShapeArgs(info.Shape).empty()) << info.Number;
   }
 }
