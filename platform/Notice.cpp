@@ -10,13 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 
 #include "platform/Event.h"
 #include "platform/NeverDestroyed.h"
 #include "platform/Thread.h"
+#include "platform/ThreadId.h"
 
 namespace platform {
 
@@ -76,16 +76,18 @@ struct State {
   // Event::Set and the start of the thread.
   std::mutex lock;
   std::condition_variable handedOn;  // FlushNotices waits on it
-  std::deque<Queued> queue;
+  // Containers that hold nothing once emptied, so the unload frees all.
+  std::vector<Queued> queue;
   size_t queuedBytes = 0;
   size_t lost = 0;      // not queued since the last notice that was
   uint64_t raised = 0;  // number of the last notice queued
   uint64_t handed = 0;  // number of the last notice handed to its sink
   NoticeRate rate;
   std::shared_ptr<const NoticeSink> sink;
-  std::atomic<pid_t> owner{0};  // the process whose thread hands on
+  std::atomic<pid_t> owner{0};    // the process whose thread hands on
+  std::atomic<int> handerTid{0};  // the notice thread
   bool closed = false;
-  Thread thread;
+  std::optional<Thread> thread;
   Event wake;
 
   // Held while a sink runs, so that SetNoticeSink returns only once the
@@ -100,8 +102,6 @@ State& Notices() {
   static NeverDestroyed<State> state;
   return state.value;
 }
-
-thread_local bool t_onNoticeThread = false;
 
 void WriteToStandardError(State& s, const std::string& caption, const std::string& text) {
   std::string line = WithCount(caption.empty() ? text : caption + ": " + text, s.unwritten, "earlier notices lost");
@@ -136,9 +136,9 @@ void HandOn(State& s, const std::string& caption, const std::string& text) {
 
 void Run(const std::atomic<bool>& stop) {
   State& s = Notices();
-  t_onNoticeThread = true;
+  s.handerTid = CurrentThreadId();
   for (;;) {
-    std::deque<Queued> batch;
+    std::vector<Queued> batch;
     std::vector<NoticeRate::Out> due;
     std::optional<int64_t> next;
     {
@@ -164,7 +164,7 @@ void Run(const std::atomic<bool>& stop) {
 }
 
 bool WaitHandedOn(State& s, uint32_t timeoutMs) {
-  if (t_onNoticeThread) return false;  // it cannot wait for itself
+  if (s.handerTid.load() == CurrentThreadId()) return false;  // it cannot wait for itself
   std::unique_lock g(s.lock);
   return s.handedOn.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return s.handed >= s.raised; });
 }
@@ -237,9 +237,10 @@ void ShowNotice(std::string_view caption, std::string_view text) {
           s.lost = 0;
         }
       }
-      if (!s.thread.Running()) {
+      if (!s.thread) s.thread.emplace();
+      if (!s.thread->Running()) {
         s.owner = ::getpid();
-        s.thread.Start(Run);
+        s.thread->Start(Run);
       }
     }
     // Also for a notice held back: the thread times when its count is due.
@@ -275,15 +276,17 @@ void StopNotices() {
     if (s.closed) return;
     s.closed = true;
   }
-  if (s.thread.Started()) {
-    s.thread.RequestStop();
+  if (s.thread) {
+    s.thread->RequestStop();
     s.wake.Set();
     // The unload waits for an abandoned thread before the code goes.
-    if (!s.thread.Join(kHandOnBoundMs)) s.thread.Abandon();
+    if (!s.thread->Join(kHandOnBoundMs)) s.thread->Abandon();
+    s.thread.reset();
+    s.handerTid = 0;
   }
   std::lock_guard handing(s.handing);
   std::lock_guard g(s.lock);
-  s.queue.clear();
+  std::vector<Queued>().swap(s.queue);
   s.queuedBytes = 0;
   s.rate.Clear();
   s.sink.reset();

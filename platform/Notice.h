@@ -72,7 +72,7 @@ class NoticeRate {
   std::vector<Out> Due(int64_t nowMs);
   // When Due next has something to say; nullopt when nothing is held.
   std::optional<int64_t> NextDue() const;
-  void Clear() { kinds_.clear(); }
+  void Clear() { std::vector<Kind>().swap(kinds_); }
 
  private:
   struct Kind {

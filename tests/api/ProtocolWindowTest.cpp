@@ -4,6 +4,8 @@
 // last and one line that says how many went.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -50,15 +52,21 @@ TEST_F(ProtocolWindow, MegabyteMessagesAreHeldWithinItsBoundInBytes) {
   ASSERT_NE(gui, nullptr);
   const int id = Zelvo4Current()->Controls().Slot(1)->GUIID();
   const std::string last = "message" + std::to_string(kBlocks) + " ";
-  // The window's lines are read between two passes of the GUI thread.
+  const auto hasLast = [&](const std::vector<std::string>& lines) {
+    return std::any_of(lines.rbegin(), lines.rend(), [&](const std::string& l) { return l.find(last) != l.npos; });
+  };
+  // The window's lines are read while the GUI thread leaves them alone:
+  // copying into the window off, and a pass done since.
   std::vector<std::string> lines;
-  for (int pass = 0; pass < 400; ++pass) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!hasLast(lines) && std::chrono::steady_clock::now() < bound) {
+    gui->LoggingIntoGuiWindow(id, true);
+    ASSERT_TRUE(gui->WaitForPassesForTest(1, 10000));
+    gui->LoggingIntoGuiWindow(id, false);
     ASSERT_TRUE(gui->WaitForPassesForTest(1, 10000));
     lines = gui->ProtWindowForTest(id)->lbx_Protokoll.Lines();
-    if (!lines.empty() && lines.back().find(last) != std::string::npos) break;
   }
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find(last), std::string::npos) << lines.back().substr(0, 80);
+  ASSERT_TRUE(hasLast(lines));
   const size_t bytes = std::accumulate(lines.begin(), lines.end(), size_t{0},
                                        [](size_t n, const std::string& l) { return n + l.size(); });
   EXPECT_LE(bytes, TZVLog::kMaxPendingBytes);

@@ -36,7 +36,10 @@ TEST(FullStandardError, NoticesNeverHoldUpAQuery) {
     for (const std::string& s : r.connect) steps.push_back(s == "pp" ? "pp:" + server.Path() : s);
     steps.push_back("wait");
     for (int i = 0; i < 5; ++i) steps.push_back("getpos");
-    testsupport::ChildProcess host(buildtest::ExitHostCommand(steps), {"DISPLAY="});
+    // Nothing can read the leak check's report on a full standard error; the
+    // other hosts' runs check for leaks.
+    testsupport::ChildProcess host(buildtest::ExitHostCommand(steps),
+                                   {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
     ASSERT_TRUE(host.Started());
     std::vector<std::string> said;
     for (size_t i = 0; i + 6 < steps.size(); ++i) {
