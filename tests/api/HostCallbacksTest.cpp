@@ -239,7 +239,11 @@ class EndsRacingAConnect : public ::testing::TestWithParam<RaceCase> {};
 // Free, the connect lock of both) would hold both threads and the callback
 // for ever.
 TEST_P(EndsRacingAConnect, NoThreadWaitsForEver) {
+  // At least this many rounds, and on until a callback has run during the
+  // race: whether a connect lives long enough for a block depends on the
+  // machine's load, not on a count of rounds.
   constexpr int kRounds = 200;
+  constexpr int kCallbacks = 1;
   const RaceCase c = GetParam();
   simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
   Zelvo4Startup();
@@ -255,7 +259,9 @@ TEST_P(EndsRacingAConnect, NoThreadWaitsForEver) {
   });
   std::atomic<int> connects{0};
   auto connecting = std::async(std::launch::async, [&] {
-    for (int i = 0; i < kRounds; ++i) {
+    const auto enough = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < kRounds || (probe.calls.load() < kCallbacks && std::chrono::steady_clock::now() < enough);
+         ++i) {
       pub::ZVX_SetExtCallBackFct(kX, reinterpret_cast<void*>(&EndingFct), &probe);
       if (ConnectPP(kX, server.Path()) == 0) ++connects;
     }
