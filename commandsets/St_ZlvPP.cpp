@@ -205,7 +205,7 @@ void TSt_ZelvoPP::PolledMove(uint32_t firstPauseMs, uint32_t pollPauseMs, std::s
     pauseWithin(pollPauseMs);
     SetReadTimeout(static_cast<uint32_t>(toRead));
     SendLine(std::string("?statusaxis") + kCR);
-    answer = ReadLine();
+    answer = ReadStatusLine();
   }
   Feedback = Feedback4(answer);
   SetReadTimeout(static_cast<uint32_t>(toRead));
@@ -272,7 +272,7 @@ void TSt_ZelvoPP::ValidConfig(int32_t AxisInt) {
   const uint32_t restStart = platform::TickCount();
   do {
     SendLine("?statusaxis\r\n");
-    answer = ReadLine();
+    answer = ReadStatusLine();
     Pause(50, baseline);
     if (answer.find('K') != std::string::npos && platform::TicksSince(restStart) > validConfigMs_)
       throw EReadGaveUp(rs232text::kReadTimeout);
@@ -398,7 +398,10 @@ void TSt_ZelvoPP::SetJoystick(int32_t Mode) { SendLine(Mode > 0 ? "!joy 1\r" : "
 
 std::string TSt_ZelvoPP::FeedbackLine(size_t n) {
   SetReadTimeout(static_cast<uint32_t>(toRead));
-  std::string answer = ReadTrimmed();
+  // Whatever its shape: a status line too.
+  std::string answer;
+  Io().ReadReply(answer, TReplyKind::AnyLine);
+  TrimStr(answer);
   answer.resize(n, ' ');
   return answer;
 }

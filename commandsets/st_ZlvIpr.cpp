@@ -154,6 +154,12 @@ std::string Tst_ZelvoIPR::ReadTrimmed() {
   return s;
 }
 
+std::string Tst_ZelvoIPR::ReadStatusLine() {
+  std::string s;
+  Io().ReadReply(s, TReplyKind::StatusLine);
+  return s;
+}
+
 std::string Tst_ZelvoIPR::AskTrimmed(std::string_view query) {
   SetReadTimeout(static_cast<uint32_t>(toRead));
   SendLine(Line('?', query) + kCR);
@@ -164,6 +170,14 @@ std::string Tst_ZelvoIPR::AskTrimmedTimeoutAfter(std::string_view query) {
   SendLine(Line('?', query) + kCR);
   SetReadTimeout(static_cast<uint32_t>(toRead));
   return ReadTrimmed();
+}
+
+std::string Tst_ZelvoIPR::AskStatusTimeoutAfter(std::string_view query) {
+  SendLine(Line('?', query) + kCR);
+  SetReadTimeout(static_cast<uint32_t>(toRead));
+  std::string s = ReadStatusLine();
+  TrimStr(s);
+  return s;
 }
 
 std::string Tst_ZelvoIPR::WaitPosLine(uint32_t timeoutMs) {

@@ -176,10 +176,16 @@ class Tst_ZelvoIPR : public Tst_ger {
   // One line in, as received (with its CR).
   std::string ReadLine();
   std::string ReadTrimmed();
+  // One position status line in, as received: a status query's answer, a
+  // calibration's or a stop's report.  A status line of a move that nobody
+  // waits for any more may be taken as it.
+  std::string ReadStatusLine();
   // "?" + query + CR and its trimmed reply; the read time-out toRead is set
   // before or after the line is written.
   std::string AskTrimmed(std::string_view query);
   std::string AskTrimmedTimeoutAfter(std::string_view query);
+  // The same for a query whose answer is a status line.
+  std::string AskStatusTimeoutAfter(std::string_view query);
   // The position status line of a move: the time-out, then the wait.
   std::string WaitPosLine(uint32_t timeoutMs);
   // Before a move's line goes out: with Wait, the automatic status 1 and the

@@ -542,7 +542,9 @@ void Tst_ZelvoIPR::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
   for (int lines = 0; lines < kMaxConfigLines; ++lines) {
     std::string line;
     try {
-      line = ReadLine();
+      // After its first line the block may end in silence: a read that
+      // finds it leaves nothing owed.
+      Io().ReadReply(line, lines == 0 ? TReplyKind::Answer : TReplyKind::Probe);
     } catch (const EAbort&) {
       throw;  // the user's abort is reported, not taken for the block's end
     } catch (const std::exception&) {

@@ -179,10 +179,12 @@ bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfac
   return true;
 }
 
+// The handshake asks again when a reply does not come: a reply that comes
+// late is owed to nobody.
 void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply) {
   iface.WriteString(line, false);
   iface.ReadWaitTimeRS232 = waitMs;
-  iface.ReadString(reply);
+  iface.ReadReply(reply, TReplyKind::Probe);
 }
 
 void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details) {

@@ -322,7 +322,7 @@ void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
     i->ReadWaitTimeRS232 = 1000;
     try {
       std::string dropped;
-      i->ReadString(dropped);
+      i->ReadReply(dropped, TReplyKind::StatusLine);
     } catch (...) {
       // The answer is only dropped: a controller that sends none has stopped
       // all the same.
@@ -349,7 +349,7 @@ void SendRaw(TZVHandlerHost& host, TZV_CommandPar& rec) {
     if constexpr (PosReply)
       i.WaitForPosCmd(answer);
     else
-      i.ReadString(answer);
+      i.ReadReply(answer, TReplyKind::AnyLine);
   } catch (const EReadIFACE& e) {
     if (!ZVIsReadTimeout(e)) throw;
     answer.clear();

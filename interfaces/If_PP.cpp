@@ -374,18 +374,22 @@ size_t TIFACE_PP::DroppedBlockCount() const { return courier_->Dropped(); }
 void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr, BR); }
 
 void TIFACE_PP::WriteString(const std::string& s, bool waitPos) {
+  (void)waitPos;
+  // What earlier exchanges still owe is taken before the lock: another
+  // thread's write need not wait for it.
+  BeginExchange(s);
   std::lock_guard<std::mutex> g(writeLock_);
   if constexpr (kBuild.showsPPWriteTimeout) {
     // Its code is named here: the purge after the time-out may have left
     // another one in errno.
     try {
-      TIFACE_RS232T::WriteString(s, waitPos);
+      SendExchangeLine(s);
     } catch (const EWriteIFACE& e) {
       if (std::string_view(e.what()) == rs232text::kWriteTimeout) ShowFileIOError(ETIMEDOUT);
       throw;
     }
   } else {
-    TIFACE_RS232T::WriteString(s, waitPos);
+    SendExchangeLine(s);
   }
 }
 

@@ -82,6 +82,96 @@ size_t TSyncStringQueue::TakeDropped() {
 size_t TSyncStringQueue::Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
+// Status-line waits and owed lines.
+
+void TStatusWaits::Arm(size_t depth) {
+  std::lock_guard<std::mutex> g(lock_);
+  while (!waits_.empty() && waits_.back().depth >= depth) waits_.pop_back();
+  waits_.push_back(Wait{depth});
+}
+
+void TStatusWaits::Ensure(size_t depth) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!waits_.empty() && waits_.back().depth == depth) return;
+  }
+  Arm(depth);
+}
+
+bool TStatusWaits::LineDue(size_t depth) const {
+  std::lock_guard<std::mutex> g(lock_);
+  return !waits_.empty() && waits_.back().depth == depth && !waits_.back().sent;
+}
+
+void TStatusWaits::LineSent(size_t depth, bool forget) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (waits_.empty() || waits_.back().depth != depth) return;
+  Wait& w = waits_.back();
+  w.sent = true;
+  if (!forget) return;
+  w.got = false;
+  w.line.clear();
+}
+
+bool TStatusWaits::Offer(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [](const Wait& w) { return !w.got; });
+    if (it == waits_.rend()) return false;
+    it->got = true;
+    it->line = line;
+  }
+  arrived_.Set();
+  return true;
+}
+
+bool TStatusWaits::Take(size_t depth, std::string& line) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (Wait& w : waits_) {
+    if (w.depth != depth) continue;
+    if (!w.got) return false;
+    line = w.line;
+    return true;
+  }
+  return false;
+}
+
+void TStatusWaits::EndFrom(size_t depth) {
+  std::lock_guard<std::mutex> g(lock_);
+  while (!waits_.empty() && waits_.back().depth >= depth) waits_.pop_back();
+}
+
+bool TStatusWaits::GetFlag() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return !w.got; });
+}
+
+void TOwedLines::Owe(TReplyKind kind, uint32_t readMs) {
+  switch (kind) {
+    case TReplyKind::Answer:
+    case TReplyKind::AnyLine:
+      ++answers;
+      boundMs = std::max(boundMs, readMs);
+      break;
+    case TReplyKind::StatusLine:
+      ++status;
+      break;
+    case TReplyKind::Probe:
+      break;
+  }
+}
+
+bool TOwedLines::Pay(bool statusLine) {
+  if (statusLine && status > 0) {
+    --status;
+    return true;
+  }
+  if (answers == 0) return false;
+  if (--answers == 0) boundMs = 0;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
 // Library-wide values and routines.
 
 std::atomic<TProcessMessagesProc> ProcessMessagesProc{nullptr};
@@ -126,6 +216,15 @@ void TIFACE_GER::ClearInputBuffer() {}
 void TIFACE_GER::FlushBuffer(int) { ClearInputBuffer(); }
 void TIFACE_GER::SetThreadPriority(int) {}
 int TIFACE_GER::SetOsziDataUser(TNotifyFct) { return 0; }
+
+void TIFACE_GER::ReadReply(std::string& s, TReplyKind kind) {
+  struct Restore {
+    TReplyKind& kind;
+    ~Restore() { kind = TReplyKind::Answer; }
+  } restore{replyKind_};
+  replyKind_ = kind;
+  ReadString(s);
+}
 
 bool TIFACE_GER::AbortEnable(bool flag) { return AktionAbbrechenErlaubt.exchange(flag); }
 
@@ -241,22 +340,97 @@ void TIFACE_GER::SetExtCallBackObjectPointer(void* p) {
   extCallBack_->SetData(p);
 }
 
-void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
-  struct ClearWaitFlag {
-    TSyncFlag* flag;
-    ~ClearWaitFlag() {
-      if (flag) flag->SetFlag(false);
+void TIFACE_GER::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) { (void)fn; }
+
+void TIFACE_GER::Owe(TReplyKind kind, uint32_t readMs) {
+  WithOwed([&](TOwedLines& owed, bool&) { owed.Owe(kind, readMs); });
+}
+
+void TIFACE_GER::ForgetOwedAnswers() {
+  WithOwed([](TOwedLines& owed, bool&) {
+    owed.answers = 0;
+    owed.boundMs = 0;
+  });
+}
+
+void TIFACE_GER::EndRead(TNextLine r, TReplyKind kind, uint32_t total, const std::string& s, const char* downText,
+                         const char* timeoutText) {
+  switch (r) {
+    case TNextLine::Line:
+      AddProtLine(kProtReceived, s);
+      return;
+    case TNextLine::Aborted:
+      Owe(kind, total);
+      throw EAbort("Operation aborted");
+    case TNextLine::Down:
+      throw EReadIFACE(downText);
+    case TNextLine::TimedOut:
+      Owe(kind, total);
+      throw EReadIFACE(timeoutText);
+  }
+}
+
+void TIFACE_GER::TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next) {
+  uint32_t bound = 0;
+  WithOwed([&](TOwedLines& owed, bool& paying) {
+    if (owed.answers == 0) return;
+    bound = std::max({owed.boundMs, ReadWaitTimeRS232.load(), kOwedAnswerWaitMs});
+    paying = true;
+  });
+  if (bound == 0) return;
+  struct Done {
+    TIFACE_GER& iface;
+    ~Done() {
+      iface.WithOwed([](TOwedLines&, bool& paying) { paying = false; });
     }
-  } clearOnExit{WaitForAdStr.get()};
+  } done{*this};
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    bool owes = false;
+    WithOwed([&](TOwedLines& owed, bool&) { owes = owed.answers != 0; });
+    if (!owes) return;
+    const uint32_t elapsed = platform::TicksSince(start);
+    const TNextLine r = elapsed < bound ? next(bound - elapsed) : TNextLine::TimedOut;
+    // Aimed at the new exchange, whose line has not gone out: what is owed
+    // stays owed.
+    if (r == TNextLine::Aborted) throw EAbort("Operation aborted");
+    WithOwed([&](TOwedLines& owed, bool&) {
+      if (r == TNextLine::Line) {
+        (void)owed.Pay(false);
+        return;
+      }
+      owed.answers = 0;
+      owed.boundMs = 0;
+    });
+    if (r != TNextLine::Line) return;
+  }
+}
+
+void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
+  TStatusWaits& waits = *WaitForAdStr;
+  const size_t depth = NestDepth();
+  waits.Ensure(depth);
+  struct End {
+    TStatusWaits& waits;
+    size_t depth;
+    const std::function<void()>& owe;
+    bool owes = true;
+    ~End() {
+      waits.EndFrom(depth);
+      if (owes && owe) owe();
+    }
+  } end{waits, depth, w.owe};
 
   auto take = [&] {
-    s = w.takeStatus();
+    if (!waits.Take(depth, s)) return false;
+    end.owes = false;
     AddProtLine(kProtReceived, s);
+    return true;
   };
 
   std::array<platform::Event*, 4> events{};
   size_t n = 0;
-  events[n++] = w.statusEvent;
+  events[n++] = &waits.Arrived();
   events[n++] = w.abortEvent;
   const int downIndex = w.downEvent ? static_cast<int>(n) : -1;
   if (w.downEvent) events[n++] = w.downEvent;
@@ -267,27 +441,35 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
   for (;;) {
-    // A status line already there wins over an abort, as it always has.
-    if (w.statusEvent->Wait(0)) return take();
+    // A status line already there wins over an abort, as it always has.  The
+    // wake-up of a line for another wait is looked at here too.
+    if (take()) return;
     if (w.aborted()) throw EAbort("Operation aborted");
     const uint32_t elapsed = platform::TicksSince(start);
     if (elapsed >= total) break;
     const int r = platform::WaitAny(waitSet, total - elapsed);
-    if (r == 0) return take();
     if (r == platform::kWaitTimeout) break;
-    if (r == downIndex) throw EReadIFACE(w.downText());
+    if (r == downIndex) {
+      end.owes = false;  // the line is gone, and with it what it owed
+      throw EReadIFACE(w.downText());
+    }
     if (r == cmdIndex && WaitForPosCmdProc) {
       ++nestedDepth_;
       struct Leave {
-        int& depth;
-        ~Leave() { --depth; }
-      } leave{nestedDepth_};
+        int& nested;
+        TStatusWaits& waits;
+        size_t depth;
+        ~Leave() {
+          --nested;
+          waits.EndFrom(depth + 1);
+        }
+      } leave{nestedDepth_, waits, depth};
       WaitForPosCmdProc();
     }
     // The abort event's wake-up and anything else: look again.
   }
   // The deadline has passed (also while a nested command ran): one last look.
-  if (w.statusEvent->Wait(0)) return take();
+  if (take()) return;
   throw EReadIFACE(w.timeoutText);
 }
 

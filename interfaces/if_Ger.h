@@ -17,10 +17,7 @@
 #include <vector>
 
 #include "common/Exceptions.h"
-
-namespace platform {
-class Event;
-}
+#include "platform/Event.h"
 
 class TZelvoGer;  // the controller object; interfaces only hold it and test it for nil
 class TIFACE_GER;
@@ -140,6 +137,71 @@ class TSyncStringQueue {
   const size_t maxLines_;
   // Written under the lock; read without it to spare the lock when 0.
   std::atomic<size_t> dropped_{0};
+};
+
+// ---------------------------------------------------------------------------
+// Waits for a controller's position status line, and what a line still owes.
+
+// The waits for a position status line, one per depth of the command
+// thread's nesting: a command run nested inside a move's wait may wait for a
+// status line of its own.  A status line goes to the innermost wait still
+// waiting; a nested wait that ends leaves the outer ones as they were.
+// Shared with the receive side, which may outlive the interface object.
+class TStatusWaits {
+ public:
+  // Arms the wait of depth: a status line from now on may be its.  Waits
+  // left over at depth or deeper go.
+  void Arm(size_t depth);
+  // Arms the wait of depth unless it is armed already.
+  void Ensure(size_t depth);
+  // Whether the wait of depth is armed and its move's line has not gone out.
+  bool LineDue(size_t depth) const;
+  // The move's line of depth's wait goes out now; forget: a line the wait
+  // has already is no answer to it.
+  void LineSent(size_t depth, bool forget);
+  // Gives a status line to the innermost wait still waiting; false when none
+  // waits.
+  bool Offer(const std::string& line);
+  // The line of depth's wait, once it has come.
+  bool Take(size_t depth, std::string& line);
+  // Ends the waits of depth and deeper.
+  void EndFrom(size_t depth);
+  // Some wait still waits for its line.
+  bool GetFlag() const;
+  // Set whenever a wait gets its line.
+  platform::Event& Arrived() { return arrived_; }
+
+ private:
+  struct Wait {
+    size_t depth;
+    bool sent = false;  // its move's line has gone out
+    bool got = false;
+    std::string line;
+  };
+  mutable std::mutex lock_;
+  std::vector<Wait> waits_;  // outermost first
+  platform::Event arrived_{platform::Event::Mode::AutoReset};
+};
+
+// What a read waits for: which lines are its answer, and what the
+// controller still owes when the read ends without it (an abort, a time-out).
+enum class TReplyKind : uint8_t {
+  Answer,      // an answer line, no status line; the next exchange takes it first
+  AnyLine,     // any line, a status line too (a host's own command); as Answer else
+  StatusLine,  // a position status line (a status query, a calibration's or a stop's report)
+  Probe,       // as Answer, but a try that is made again when it fails: nothing is owed
+};
+
+// The lines a controller still owes for exchanges that ended before them.
+// Kept under the receive lock of its interface.
+struct TOwedLines {
+  uint32_t answers = 0;  // answer lines
+  uint32_t boundMs = 0;  // how long the next exchange waits for them at most
+  uint32_t status = 0;   // status lines of moves and status reads nobody waits for any more
+  void Owe(TReplyKind kind, uint32_t readMs);
+  // A line that no exchange awaits: whether it was owed (it answers nothing
+  // then).  A status line pays for a status line first.
+  bool Pay(bool statusLine);
 };
 
 // ---------------------------------------------------------------------------
@@ -306,6 +368,10 @@ class TIFACE_GER {
   virtual void SetThreadPriority(int tp);
   virtual int SetOsziDataUser(TNotifyFct User);
 
+  // ReadString for a reply of the kind given: what stays owed when the read
+  // ends without its line.  ReadString itself reads an answer.
+  void ReadReply(std::string& s, TReplyKind kind);
+
   // Sets AktionAbbrechenErlaubt and returns its previous value.
   bool AbortEnable(bool flag);
   // Reports a UTF-8 text to the protocol callback, when one is set.
@@ -359,32 +425,66 @@ class TIFACE_GER {
   // on the command thread.
   TNestedExecProc WaitForPosCmdProc;
   platform::Event* CommandEventHandle = nullptr;
-  // Set while a position status line is awaited; the subclasses create it.
-  std::shared_ptr<TSyncFlag> WaitForAdStr;
+  // The waits for a position status line (GetFlag: one is awaited); the
+  // subclasses create it.
+  std::shared_ptr<TStatusWaits> WaitForAdStr;
 
  protected:
-  // The common position wait.  Waits until the deadline for the status event
-  // (takeStatus gives the line, which is reported and returned), an abort
-  // (abortWoken says whether the abort event's wake-up is one for this wait;
-  // EAbort), a down line (lineDown gives the text of the EReadIFACE), or the
-  // command event (WaitForPosCmdProc runs, then the wait goes on).  The time-out
-  // raises EReadIFACE with timeoutText.  WaitForAdStr is cleared on every way out.
+  // The common position wait, for the wait of this nesting depth in
+  // WaitForAdStr (armed here unless InitWaitPosCmd armed it).  Waits until the
+  // deadline for its status line (reported and returned), an abort (aborted
+  // says whether one is aimed at this wait; EAbort), a down line (downText
+  // gives the text of the EReadIFACE), or the command event
+  // (WaitForPosCmdProc runs, then the wait goes on; what the nested command
+  // left armed goes).  The time-out raises EReadIFACE with timeoutText.  The
+  // wait, and those deeper, end on every way out; owe is called when it
+  // ends without its line while the line is up (the move's line is still to
+  // come).
   struct PosWait {
-    platform::Event* statusEvent;
     platform::Event* abortEvent;
     platform::Event* downEvent;  // may be null
     std::function<bool()> aborted;
-    std::function<std::string()> takeStatus;
     std::function<const char*()> downText;
     const char* timeoutText;
+    std::function<void()> owe;  // may be empty
   };
   void RunPosWait(const PosWait& w, std::string& s);
   // True while WaitForPosCmdProc runs a nested command inside a position wait:
   // an abort pulse then belongs to the waiting move, not to the nested query.
   bool InNestedExec() const { return nestedDepth_ > 0; }
+  // How many position waits the running command is nested in.
+  size_t NestDepth() const { return static_cast<size_t>(nestedDepth_); }
+  // How a wait for the next line of an exchange ended (a refused line
+  // counts as a line).
+  enum class TNextLine { Line, Aborted, Down, TimedOut };
+  // Runs fn on what the line owes and on whether a new exchange takes it
+  // now, under the lock that guards them (the bare base owes nothing).
+  virtual void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn);
+  void Owe(TReplyKind kind, uint32_t readMs);
+  // The answer lines owed are waited for no more: a read that follows an
+  // early end in the same exchange takes them as its own (the controller
+  // answers in order), a drain gives them up.
+  void ForgetOwedAnswers();
+  // The end r of a read of kind that waited total ms: the line s reported,
+  // else what the line still owes noted and the error raised.
+  void EndRead(TNextLine r, TReplyKind kind, uint32_t total, const std::string& s, const char* downText,
+               const char* timeoutText);
+  // Takes the answer lines owed, before a new exchange's line goes out:
+  // next(ms) waits at most ms for one line.  Waits at most the longest of
+  // their read time-out, ReadWaitTimeRS232 and kOwedAnswerWaitMs in all;
+  // what has not come then, or when the line goes down, is given up.  An
+  // abort (EAbort) leaves it owed.
+  void TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next);
+  // The least a late answer is waited for: a query's read time-out unless
+  // the host sets another (a read that gave up sooner says nothing of how
+  // late the answer comes).
+  static constexpr uint32_t kOwedAnswerWaitMs = 1000;
+  // The kind of the read in progress (ReadReply's; else an answer).
+  TReplyKind ReplyKind() const { return replyKind_; }
 
  private:
   int nestedDepth_ = 0;
+  TReplyKind replyKind_ = TReplyKind::Answer;
   uintptr_t fmainwnd = 0;
   mutable std::mutex cbLock_;
   std::shared_ptr<const TProtEvent> FOnAddProtStr;

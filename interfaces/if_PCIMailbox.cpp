@@ -38,7 +38,7 @@ std::string LowerHex(uint16_t v) {
 TPciMailboxIface::TPciMailboxIface(TZelvoGer* AControl, const Style& style) : TIFACE_GER(AControl), style_(style) {
   IFACE_Typ = TIFACE_Typ::PCI;
   ReadWaitTimeRS232 = 500;
-  WaitForAdStr = std::make_shared<TSyncFlag>();
+  WaitForAdStr = std::make_shared<TStatusWaits>();
 }
 
 TPciMailboxIface::~TPciMailboxIface() { StopThreads(); }
@@ -160,15 +160,20 @@ bool TPciMailboxIface::LookForAnswer() {
 }
 
 void TPciMailboxIface::Dispatch(std::string text) {
-  if (WaitForAdStr->GetFlag() && IsPCIStatusLine(text)) {
-    KlammerAffenStr.SetString(std::move(text));
-    KlammerAffenEvent.Set();
-    return;
-  }
+  const bool status = IsPCIStatusLine(text);
+  if (status && WaitForAdStr->Offer(text)) return;
   if (text.empty()) return;
-  // A line while only a move waits answers nobody; any other is kept for the
-  // read of the query that is open, and the next exchange lets it go.
-  if (answerWaiters_.load() <= 0 && !queryOpen_.load()) return;
+  {
+    std::lock_guard<std::mutex> g(owedLock_);
+    if (answerWaiters_.load() <= 0 && !paying_) {
+      // No read takes it: a line an exchange that ended early still owes
+      // answers nothing.
+      if (owed_.Pay(status)) return;
+      // A line while only a move waits answers nobody; any other is kept for
+      // the read of the query that is open, and the next exchange lets it go.
+      if (!queryOpen_.load()) return;
+    }
+  }
   if (InputStringQueue.Count() >= kMaxQueuedLines) {
     std::string oldest;
     InputStringQueue.TryGetString(oldest);
@@ -219,7 +224,36 @@ void TPciMailboxIface::SetAbortFlag(bool OnlyPulse) {
   AbortIFEvent.Set();
 }
 
-void TPciMailboxIface::ReadString(std::string& s) {
+bool TPciMailboxIface::TakeQueued(std::string& line, TReplyKind kind) {
+  std::lock_guard<std::mutex> g(owedLock_);
+  while (InputStringQueue.TryGetString(line)) {
+    if (kind != TReplyKind::StatusLine && owed_.status > 0 && IsPCIStatusLine(line)) {
+      --owed_.status;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+void TPciMailboxIface::DropQueued() {
+  std::lock_guard<std::mutex> g(owedLock_);
+  std::string line;
+  while (InputStringQueue.TryGetString(line))
+    if (owed_.status > 0 && IsPCIStatusLine(line)) --owed_.status;
+}
+
+void TPciMailboxIface::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) {
+  std::lock_guard<std::mutex> g(owedLock_);
+  fn(owed_, paying_);
+}
+
+void TPciMailboxIface::NoteReadTimeout() {
+  Passiert = true;
+  if (style_.dumpOnReadTimeout) DenGanzenDPRAM("Read");
+}
+
+TIFACE_GER::TNextLine TPciMailboxIface::NextLine(std::string& s, TReplyKind kind, uint32_t total) {
   s.clear();
   answerWaiters_.fetch_add(1);
   struct Leave {
@@ -228,42 +262,50 @@ void TPciMailboxIface::ReadString(std::string& s) {
   } leave{answerWaiters_};
   RequestEvent.Set();
 
-  const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
   for (;;) {
     // An abort that stays until the next flush ends every exchange, even one
     // whose answer came before this read looked.
-    if (abortPending_.load()) throw EAbort("Operation aborted");
+    if (abortPending_.load()) return TNextLine::Aborted;
     // Otherwise whatever is queued is delivered, in order, before anything
     // else counts.
-    std::string line;
-    if (InputStringQueue.TryGetString(line)) {
-      s = std::move(line);
-      AddProtLine(kProtReceived, s);
-      return;
-    }
-    if (Aborted()) throw EAbort("Operation aborted");
-    if (Down()) throw EReadIFACE(pcitext::kReadError);
+    if (TakeQueued(s, kind)) return TNextLine::Line;
+    if (Aborted()) return TNextLine::Aborted;
+    if (Down()) return TNextLine::Down;
     const uint32_t elapsed = platform::TicksSince(start);
-    if (elapsed >= total) {
-      Passiert = true;
-      if (style_.dumpOnReadTimeout) DenGanzenDPRAM("Read");
-      throw EReadIFACE(style_.readTimeout);
-    }
+    if (elapsed >= total) return TNextLine::TimedOut;
     platform::WaitAny({&ReadEvent, &AbortIFEvent, &DownEvent}, total - elapsed);
   }
 }
 
-void TPciMailboxIface::StartExchange() {
+void TPciMailboxIface::ReadString(std::string& s) {
+  const TReplyKind kind = ReplyKind();
+  const uint32_t total = ReadWaitTimeRS232;
+  ForgetOwedAnswers();
+  const TNextLine r = NextLine(s, kind, total);
+  if (r == TNextLine::TimedOut) NoteReadTimeout();
+  EndRead(r, kind, total, s, pcitext::kReadError, style_.readTimeout);
+}
+
+void TPciMailboxIface::StartExchange(bool moveLine) {
   if (InNestedExec()) {
-    InputStringQueue.Clear();
+    if (moveLine) WaitForAdStr->LineSent(NestDepth(), false);
+    DropQueued();
     return;
   }
   std::lock_guard<std::mutex> g(answerLock_);
-  InputStringQueue.Clear();
+  DropQueued();
   // Taken and handed back to the card, so its next answer can come.
   std::string stale;
-  (void)PollAnswer(stale);
+  const bool got = PollAnswer(stale);
+  std::lock_guard<std::mutex> o(owedLock_);
+  if (got) (void)owed_.Pay(IsPCIStatusLine(stale));
+  if (moveLine) {
+    // The move whose line goes out now has not answered yet, and its status
+    // line ends any earlier move the card still runs.
+    WaitForAdStr->LineSent(NestDepth(), true);
+    owed_.status = 0;
+  }
 }
 
 void TPciMailboxIface::PutCommandText(const std::string& s) {
@@ -272,18 +314,22 @@ void TPciMailboxIface::PutCommandText(const std::string& s) {
 }
 
 void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
+  (void)waitPos;
   // The text and its zero must end before the doorbell.
   if (s.size() > kMaxCommandLength) throw EWriteIFACE(pcitext::kWriteTooLong);
   // A line that went down stays down.
   if (Closed() || Down()) throw EWriteIFACE(pcitext::kWriteError);
-  // A new exchange begins here; a motion line continues the one that
-  // InitWaitPosCmd began, so an abort in between is kept, and the status
-  // line it awaits cannot have come yet.
-  StartExchange();
-  if (!waitPos) {
-    if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
-    queryOpen_ = true;
-  }
+  // A new exchange begins here; a move's line continues the one that
+  // InitWaitPosCmd began, so an abort in between is kept.
+  const bool moveLine = WaitForAdStr->LineDue(NestDepth());
+  if (!moveLine && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  TakeOwedAnswers([this](uint32_t ms) {
+    std::string line;
+    return NextLine(line, TReplyKind::AnyLine, ms);
+  });
+  if (Closed() || Down()) throw EWriteIFACE(pcitext::kWriteError);
+  StartExchange(moveLine);
+  if (!moveLine) queryOpen_ = true;
 
   const uint32_t start = platform::TickCount();
   while (GetDPRAM(kCommandFlag) != 0xFF) {
@@ -312,9 +358,9 @@ void TPciMailboxIface::WaitForPosCmd(std::string& s) {
   RequestMaskEvent.Set();
   const uint32_t baseline = exchangeBaseline_;
   try {
-    RunPosWait({&KlammerAffenEvent, &AbortIFEvent, &DownEvent, [this, baseline] { return AbortedSince(baseline); },
-                [this] { return KlammerAffenStr.GetString(); }, [] { return pcitext::kReadError; },
-                style_.posTimeout},
+    RunPosWait({&AbortIFEvent, &DownEvent, [this, baseline] { return AbortedSince(baseline); },
+                [] { return pcitext::kReadError; }, style_.posTimeout,
+                [this] { Owe(TReplyKind::StatusLine, 0); }},
                s);
   } catch (const EReadIFACE& e) {
     if (std::string_view(e.what()) == style_.posTimeout) Passiert = true;
@@ -324,24 +370,26 @@ void TPciMailboxIface::WaitForPosCmd(std::string& s) {
 
 void TPciMailboxIface::InitWaitPosCmd() {
   // A status line left from an earlier move must not end this one.
-  KlammerAffenEvent.Reset();
-  KlammerAffenStr.SetString(std::string());
+  WaitForAdStr->Arm(NestDepth());
   if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
   queryOpen_ = false;
-  WaitForAdStr->SetFlag(true);
 }
 
 void TPciMailboxIface::ClearInputBuffer() {
   const uint32_t saved = ReadWaitTimeRS232;
   ReadWaitTimeRS232 = 2000;
-  try {
-    std::string s;
-    ReadString(s);
-  } catch (...) {
-    // Only a drain: a time-out is its usual end, a card that failed shows
-    // at the next call, and an abort stays pending for its wait.
+  // Only a drain: a time-out is its usual end, a card that failed shows at
+  // the next call, and an abort stays pending for its wait.  A line still
+  // owed comes first.
+  std::string s;
+  switch (NextLine(s, TReplyKind::Probe, 2000)) {
+    case TNextLine::Line: AddProtLine(kProtReceived, s); break;
+    case TNextLine::TimedOut: NoteReadTimeout(); break;
+    default: break;
   }
-  InputStringQueue.Clear();
+  DropQueued();
+  // What is still owed is given up: the drain had its time.
+  ForgetOwedAnswers();
   if (style_.clearRestoresTime) ReadWaitTimeRS232 = saved;
 }
 

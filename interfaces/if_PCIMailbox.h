@@ -180,8 +180,21 @@ class TPciMailboxIface : public TIFACE_GER {
   bool LookForAnswer();
   void WatchLoop(HostCallState& state);
   // An answer taken by the reader: the move's status line, a queued answer
-  // for a read that waits, or dropped.
+  // for a read that waits, a line an exchange that ended early owed, or
+  // dropped.
   void Dispatch(std::string text);
+  // Waits at most total ms for the next line of the exchange in progress; a
+  // status line owed by a move nobody waits for any more is taken as that
+  // move's end, unless the read is for a status line itself.
+  TNextLine NextLine(std::string& s, TReplyKind kind, uint32_t total);
+  // The oldest queued line for a read of kind, as NextLine takes it.
+  bool TakeQueued(std::string& line, TReplyKind kind);
+  // Drops the queued lines, the owed status lines among them as paid.
+  void DropQueued();
+  void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn) override;
+  // A read ran out of time: noted, and the mailbox dumped where the
+  // interface does that.
+  void NoteReadTimeout();
   bool Awaited() const { return answerWaiters_.load() > 0 || posWaiters_.load() > 0; }
   bool Aborted() const;
   bool AbortedSince(uint32_t baseline) const;
@@ -190,8 +203,9 @@ class TPciMailboxIface : public TIFACE_GER {
   // A new exchange: what came before its line goes out answers nothing.
   // Outside a move's wait the queue and an answer still in the mailbox go;
   // nested inside one, only the queue (the mailbox may hold the move's
-  // status line, which the reader hands on).
-  void StartExchange();
+  // status line, which the reader hands on).  moveLine: the line is the
+  // move's whose wait is armed at this depth.
+  void StartExchange(bool moveLine);
   // Waits for byte 4 = 0xFF, at most kFlagWaitMs.
   void WaitAnalogReady(const char* timeoutText);
 
@@ -205,12 +219,15 @@ class TPciMailboxIface : public TIFACE_GER {
 
   platform::Event ReadEvent{platform::Event::Mode::AutoReset};
   platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
-  platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
   platform::Event RequestEvent{platform::Event::Mode::AutoReset};
   platform::Event RequestMaskEvent{platform::Event::Mode::AutoReset};
   platform::Event DownEvent{platform::Event::Mode::ManualReset};
-  TSyncString KlammerAffenStr;
   TSyncStringQueue InputStringQueue;
+  // What exchanges that ended early still await, and whether a new exchange
+  // takes it now.
+  std::mutex owedLock_;
+  TOwedLines owed_;
+  bool paying_ = false;
   // Reads and position waits in progress; the reader polls while any is.
   std::atomic<int32_t> answerWaiters_{0};
   std::atomic<int32_t> posWaiters_{0};

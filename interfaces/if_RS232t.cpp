@@ -1,5 +1,6 @@
 #include "interfaces/if_RS232t.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -31,8 +32,8 @@ bool IsRS232StatusLine(std::string_view s) {
 
 TIFACE_RS232T::TIFACE_RS232T(TZelvoGer* AControl) : TIFACE_GER(AControl), sh_(std::make_shared<Shared>()) {
   IFACE_Typ = TIFACE_Typ::RS232;
-  WaitForAdStr = std::make_shared<TSyncFlag>();
-  sh_->waitForAdStr = WaitForAdStr;
+  WaitForAdStr = std::make_shared<TStatusWaits>();
+  sh_->waits = WaitForAdStr;
 }
 
 TIFACE_RS232T::~TIFACE_RS232T() {
@@ -63,7 +64,7 @@ void TIFACE_RS232T::InitLine(const std::string& ComStr, uint32_t BR, const TLine
     if (!receiveThread_.Join(500)) receiveThread_.Abandon();
     sh_->port.Close();
     auto fresh = std::make_shared<Shared>();
-    fresh->waitForAdStr = WaitForAdStr;
+    fresh->waits = WaitForAdStr;
     fresh->custom = sh_->custom;
     if (fresh->custom) fresh->custom->ResetLine();
     sh_ = std::move(fresh);
@@ -178,27 +179,79 @@ void TIFACE_RS232T::Shared::ExpireDue() {
 }
 
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
-  const bool waiting = waitForAdStr->GetFlag();
-  const bool status = custom ? custom->IsStatusLine(line) : IsRS232StatusLine(line);
-  if (status && custom) {
-    if (waiting) {
-      (void)custom->OfferStatusLine(line, {});
-    } else {
-      std::weak_ptr<Shared> self = weak_from_this();
-      auto keep = [self, received = exchange](std::string late) {
-        if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
-      };
-      if (custom->OfferStatusLine(line, std::move(keep))) return;
-    }
-  }
-  if (waiting && status) {
-    KlammerAffenStr.SetString(std::move(line));
-    KlammerAffenEvent.Set();
+  const bool status = IsStatus(line);
+  if (status && waits->Offer(line)) {
+    // The move has it; the host only learns of it.
+    if (custom) (void)custom->OfferStatusLine(line, {});
     return;
+  }
+  // A line an exchange awaits goes to it, in order; so do the lines an
+  // exchange that ended early still owes (they answer nothing).  Only a
+  // status line that nobody awaits is the host's to take.
+  if (status && custom && owed.answers == 0 && owed.status == 0 && !AwaitedLocked(true)) {
+    std::weak_ptr<Shared> self = weak_from_this();
+    auto keep = [self, received = exchange](std::string late) {
+      if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
+    };
+    if (custom->OfferStatusLine(line, std::move(keep))) return;
   }
   // An empty entry stands for a refused line: its reader gets the error.
   InputStringQueue.SetString(std::move(line));
   readerWake.Signal();
+}
+
+bool TIFACE_RS232T::Shared::AwaitedLocked(bool statusLine) const {
+  // The next exchange takes what is owed; what the port held before a line
+  // goes out answers nothing.
+  if (paying) return true;
+  if (draining || !reading) return false;
+  return !statusLine || readKind == TReplyKind::StatusLine || readKind == TReplyKind::AnyLine;
+}
+
+bool TIFACE_RS232T::Shared::TakeQueuedLocked(std::string& line, TReplyKind kind) {
+  while (InputStringQueue.TryGetString(line)) {
+    if (kind != TReplyKind::StatusLine && owed.status > 0 && !line.empty() && IsStatus(line)) {
+      --owed.status;
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
+void TIFACE_RS232T::Shared::DropQueuedLocked() {
+  if (owed.status == 0) {
+    InputStringQueue.Clear();
+    return;
+  }
+  std::string line;
+  while (InputStringQueue.TryGetString(line))
+    if (owed.status > 0 && !line.empty() && IsStatus(line)) --owed.status;
+}
+
+void TIFACE_RS232T::Shared::DrainPortLocked() {
+  // Everything the port holds goes, also bytes that came before this line
+  // but that the driver hands on to readers only a moment later (its count
+  // of waiting bytes may still say none): else a line sent right after an
+  // answer would be taken for the next answer.
+  if (!custom && owed.status == 0) {
+    port.Purge(true, false);
+    return;
+  }
+  // A cutter of its own may find more than stale answers in them (the
+  // controller's own data), and a move nobody waits for any more may have
+  // sent its status line: the bytes are cut and sorted, and the answers go
+  // with the queue.  A read takes the bytes on their way too, but no more
+  // than the driver hands on at a time: read until one finds nothing.
+  chunk.clear();
+  for (size_t had = SIZE_MAX; chunk.size() != had && chunk.size() < kDrainBytes;) {
+    had = chunk.size();
+    if (port.ReadAvailable(chunk, kDrainBytes - had) != SerialPort::Status::Ok) break;
+  }
+  // They came before the new exchange's line: no exchange awaits them.
+  draining = true;
+  Feed(chunk);
+  draining = false;
 }
 
 void TIFACE_RS232T::Shared::DeliverLate(std::string line, uint64_t received) {
@@ -295,39 +348,32 @@ void TIFACE_RS232T::ReleasePort() {
   if (sh_->own.Release()) sh_->port.WakeReader();
 }
 
-void TIFACE_RS232T::StartExchange() {
+bool TIFACE_RS232T::MoveLineHere() const { return WaitForAdStr->LineDue(NestDepth()); }
+
+void TIFACE_RS232T::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) {
+  std::lock_guard<std::mutex> g(sh_->rxLock);
+  fn(sh_->owed, sh_->paying);
+}
+
+void TIFACE_RS232T::StartExchange(bool moveLine) {
   Shared& sh = *sh_;
-  // A query: its answers are read by this thread.  A move's lines leave the
-  // port to the receive thread, which hands on its status line.
-  if (!InNestedExec() && !WaitForAdStr->GetFlag() && sh.own.Hold()) sh.port.WakeReader();
   {
     std::lock_guard<std::mutex> g(sh.rxLock);
     // Nested inside a move's wait, the bytes on their way and the unfinished
     // line may be the move's status line: only the queued answers go.
     if (!InNestedExec()) {
-      // Everything the port holds goes, also bytes that came before this
-      // line but that the driver hands on to readers only a moment later (its
-      // count of waiting bytes may still say none): else a line sent right
-      // after an answer would be taken for the next answer.
-      if (sh.custom) {
-        // A cutter of its own may find more than stale answers in them (the
-        // controller's own data); the answers go with the queue below.  A
-        // read takes the bytes on their way too, but no more than the driver
-        // hands on at a time: read until one finds nothing.
-        sh.chunk.clear();
-        for (size_t had = SIZE_MAX; sh.chunk.size() != had && sh.chunk.size() < kDrainBytes;) {
-          had = sh.chunk.size();
-          if (sh.port.ReadAvailable(sh.chunk, kDrainBytes - had) != SerialPort::Status::Ok) break;
-        }
-        sh.Feed(sh.chunk);
-      } else {
-        sh.port.Purge(true, false);
-      }
+      sh.DrainPortLocked();
       sh.ResetLine();
-      // The move whose line goes out now has not answered yet.
-      if (WaitForAdStr->GetFlag()) sh.KlammerAffenEvent.Reset();
+      if (moveLine) {
+        // The move whose line goes out now has not answered yet, and its
+        // status line ends any earlier move the controller still runs.
+        sh.waits->LineSent(NestDepth(), true);
+        sh.owed.status = 0;
+      }
+    } else if (moveLine) {
+      sh.waits->LineSent(NestDepth(), false);
     }
-    sh.InputStringQueue.Clear();
+    sh.DropQueuedLocked();
     ++sh.exchange;
   }
   if (sh.custom) sh.custom->AfterFeed();
@@ -356,14 +402,25 @@ int TIFACE_RS232T::InQueLen() { return sh_->port.InQueueBytes(); }
 
 int TIFACE_RS232T::OutQueLen() { return sh_->port.OutQueueBytes(); }
 
-void TIFACE_RS232T::ReadString(std::string& s) {
+TIFACE_GER::TNextLine TIFACE_RS232T::NextLine(std::string& s, TReplyKind kind, uint32_t total, bool* refused) {
   s.clear();
   Shared& sh = *sh_;
-  const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
+  {
+    std::lock_guard<std::mutex> g(sh.rxLock);
+    sh.reading = true;
+    sh.readKind = kind;
+  }
+  struct Done {
+    Shared& sh;
+    ~Done() {
+      std::lock_guard<std::mutex> g(sh.rxLock);
+      sh.reading = false;
+    }
+  } done{sh};
   // The port is read here, by this thread alone, so an answer needs no
   // hand-over; a line the receive thread read before is queued.
-  ReaderSession session(sh, InNestedExec() || WaitForAdStr->GetFlag());
+  ReaderSession session(sh, InNestedExec() || sh.waits->GetFlag());
   for (;;) {
     SerialPort::Status st;
     bool mayRead;
@@ -378,19 +435,22 @@ void TIFACE_RS232T::ReadString(std::string& s) {
 
       // Whatever is queued is delivered, in order, before anything else counts.
       std::string line;
-      if (sh.InputStringQueue.TryGetString(line)) {
+      bool got;
+      {
+        std::lock_guard<std::mutex> g(sh.rxLock);
+        got = sh.TakeQueuedLocked(line, kind);
+      }
+      if (got) {
         ReportDroppedLines();
-        if (line.empty()) throw EReadIFACE(rs232text::kReadTooLong);
+        if (refused) *refused = line.empty();
         s = std::move(line);
-        AddProtLine(kProtReceived, s);
-        return;
+        return TNextLine::Line;
       }
       // A pulse during a nested command belongs to the move that waits.
-      if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_))
-        throw EAbort("Operation aborted");
-      if (sh.hungUp || sh.closed) throw EReadIFACE(LineDownText());
+      if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) return TNextLine::Aborted;
+      if (sh.hungUp || sh.closed) return TNextLine::Down;
       const uint32_t elapsed = platform::TicksSince(start);
-      if (elapsed >= total) throw EReadIFACE(rs232text::kReadTimeout);
+      if (elapsed >= total) return TNextLine::TimedOut;
       // While the receive thread is still at the port, wait for it to leave
       // (or for the line it read meanwhile).
       mayRead = session.Hold();
@@ -404,14 +464,45 @@ void TIFACE_RS232T::ReadString(std::string& s) {
   }
 }
 
+void TIFACE_RS232T::ReadString(std::string& s) {
+  const TReplyKind kind = ReplyKind();
+  const uint32_t total = ReadWaitTimeRS232;
+  ForgetOwedAnswers();
+  bool refused = false;
+  const TNextLine r = NextLine(s, kind, total, &refused);
+  if (refused) throw EReadIFACE(rs232text::kReadTooLong);
+  EndRead(r, kind, total, s, LineDownText(), rs232text::kReadTimeout);
+}
+
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
   (void)waitPos;
+  BeginExchange(s);
+  SendExchangeLine(s);
+}
+
+void TIFACE_RS232T::BeginExchange(const std::string& s) {
   if (s.size() > kSendBufferSize) throw EWriteIFACE(rs232text::kWriteTooLong);
   // A line that went down stays down, also on a port without error counters.
   if (sh_->hungUp || sh_->closed || !sh_->port.TakeLineErrors()) throw EWriteIFACE(rs232text::kWriteErrors);
-  // A move's exchange began at InitWaitPosCmd, so an abort in between is kept.
-  if (!InNestedExec() && !WaitForAdStr->GetFlag()) exchangeBaseline_ = abortCount_.load();
-  StartExchange();
+  const bool moveLine = MoveLineHere();
+  if (!InNestedExec() && !moveLine) {
+    // A move's exchange began at InitWaitPosCmd, so an abort in between is
+    // kept.
+    exchangeBaseline_ = abortCount_.load();
+    // A query: its answers are read by this thread.  A move's lines leave
+    // the port to the receive thread, which hands on its status line.
+    if (sh_->own.Hold()) sh_->port.WakeReader();
+  }
+  TakeOwedAnswers([this](uint32_t ms) {
+    std::string line;
+    return NextLine(line, TReplyKind::AnyLine, ms);
+  });
+}
+
+void TIFACE_RS232T::SendExchangeLine(const std::string& s) {
+  // The wait for what was owed may have seen the line go down.
+  if (sh_->hungUp || sh_->closed) throw EWriteIFACE(rs232text::kWriteErrors);
+  StartExchange(MoveLineHere());
   size_t written = 0;
   switch (sh_->port.Write(s, kWriteTimeoutMs, &written)) {
     case SerialPort::Status::Ok:
@@ -433,44 +524,44 @@ void TIFACE_RS232T::WaitForPosCmd(std::string& s) {
   Shared& sh = *sh_;
   ReleasePort();  // the status line is the receive thread's to catch
   const uint32_t baseline = exchangeBaseline_;
-  RunPosWait({&sh.KlammerAffenEvent, &sh.AbortIFEvent, &sh.LineDownEvent,
-              [this, baseline] { return AbortedSince(baseline); }, [&sh] { return sh.KlammerAffenStr.GetString(); },
-              [this] { return LineDownText(); }, rs232text::kReadTimeout},
+  RunPosWait({&sh.AbortIFEvent, &sh.LineDownEvent, [this, baseline] { return AbortedSince(baseline); },
+              [this] { return LineDownText(); }, rs232text::kReadTimeout,
+              [this] { Owe(TReplyKind::StatusLine, 0); }},
              s);
 }
 
 void TIFACE_RS232T::InitWaitPosCmd() {
   // A status line left over from an earlier move must not end this one.
-  sh_->KlammerAffenEvent.Reset();
-  sh_->KlammerAffenStr.SetString(std::string());
+  WaitForAdStr->Arm(NestDepth());
   if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
-  WaitForAdStr->SetFlag(true);
   ReleasePort();
 }
 
 void TIFACE_RS232T::ClearInputBuffer() {
   ReadWaitTimeRS232 = 500;
-  try {
-    std::string s;
-    ReadString(s);
-  } catch (...) {
-    // Only a drain: a time-out is its usual end, a line down shows at the
-    // next call, and an abort stays pending for the wait it is aimed at.
-  }
+  // Only a drain: a time-out is its usual end, a line down shows at the
+  // next call, and an abort stays pending for the wait it is aimed at.  A
+  // line still owed comes first.
+  std::string s;
+  bool refused = false;
+  if (NextLine(s, TReplyKind::Probe, 500, &refused) == TNextLine::Line && !refused) AddProtLine(kProtReceived, s);
   Shared& sh = *sh_;
   {
     std::lock_guard<std::mutex> g(sh.rxLock);
-    if (WaitForAdStr->GetFlag()) {
+    if (sh.waits->GetFlag()) {
       // A move waits (this runs nested inside its wait): its status line may
       // be among the bytes, so they are cut and sorted, not thrown away.
       sh.PumpLocked();
     } else {
-      sh.port.Purge(true, false);
+      if (sh.owed.status > 0) sh.DrainPortLocked();
+      else sh.port.Purge(true, false);
       sh.ResetLine();
     }
-    sh.InputStringQueue.Clear();
+    sh.DropQueuedLocked();
     ++sh.exchange;
   }
+  // What is still owed is given up: the drain had its time.
+  ForgetOwedAnswers();
   if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }

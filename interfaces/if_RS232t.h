@@ -142,10 +142,10 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Forgets the unfinished line (a new exchange begins).
     virtual void ResetLine() = 0;
     virtual bool IsStatusLine(std::string_view line) const { return IsRS232StatusLine(line); }
-    // Offers a status line to the host, who may take it.  keep is empty when
-    // a move awaits the line (it goes to the move whatever the host says);
-    // else true means the line is the cutter's now: keep gets it back later,
-    // from another thread, unless the host takes it.
+    // Offers a status line that no exchange awaits to the host, who may take
+    // it.  keep is empty when a move has the line already (the host only
+    // learns of it); else true means the line is the cutter's now: keep gets
+    // it back later, from another thread, unless the host takes it.
     virtual bool OfferStatusLine(const std::string& line, std::function<void(std::string)> keep) {
       (void)line;
       (void)keep;
@@ -170,6 +170,12 @@ class TIFACE_RS232T : public TIFACE_GER {
   TIFACE_RS232T(TZelvoGer* AControl, std::shared_ptr<TReceiveCutter> cutter);
   // Opens and starts the line with the given settings.
   void InitLine(const std::string& ComStr, uint32_t BR, const TLineSettings& settings);
+  // WriteString in two steps, so that a subclass may hold a lock around the
+  // second only.  The first checks the line and takes what earlier exchanges
+  // still owe (waiting at most the read time-out); the second starts the
+  // exchange and writes the line.
+  void BeginExchange(const std::string& s);
+  void SendExchangeLine(const std::string& s);
 
  private:
   // Wakes the command thread's wait in ReadString.  A signal is given only
@@ -212,9 +218,7 @@ class TIFACE_RS232T : public TIFACE_GER {
   struct Shared : std::enable_shared_from_this<Shared> {
     platform::SerialPort port;
     TSyncStringQueue InputStringQueue{kMaxQueuedLines};
-    TSyncString KlammerAffenStr;
-    std::shared_ptr<TSyncFlag> waitForAdStr;
-    platform::Event KlammerAffenEvent{platform::Event::Mode::AutoReset};
+    std::shared_ptr<TStatusWaits> waits;
     platform::Event AbortIFEvent{platform::Event::Mode::AutoReset};
     // Manual reset: the line is gone (hung up or closed); waits end at once.
     platform::Event LineDownEvent{platform::Event::Mode::ManualReset};
@@ -232,6 +236,15 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Counts the exchanges begun (under rxLock): a line handed back late
     // (a status line the host did not take) is kept only within its own.
     uint64_t exchange = 0;
+    // What exchanges that ended early still await, and whether the command
+    // thread takes it now (under rxLock).
+    TOwedLines owed;
+    bool paying = false;
+    // What the port held before a new exchange's line goes out is cut now.
+    bool draining = false;
+    // The read in progress on the command thread, and what it waits for.
+    bool reading = false;
+    TReplyKind readKind = TReplyKind::Answer;
     TRS232LineCutter cutter{kMaxLineLength};
     std::shared_ptr<TReceiveCutter> custom;  // cuts in place of cutter when set
     std::atomic<bool> downTold{false};
@@ -242,9 +255,25 @@ class TIFACE_RS232T : public TIFACE_GER {
     uint32_t DueIn();
     void ExpireDue();
 
+    bool IsStatus(std::string_view line) const {
+      return custom ? custom->IsStatusLine(line) : IsRS232StatusLine(line);
+    }
     void Deliver(std::string line);
     // Queues a line that was received while exchange was the current one.
     void DeliverLate(std::string line, uint64_t received);
+    // Whether a line of this shape is the answer an exchange awaits now.
+    // Under rxLock.
+    bool AwaitedLocked(bool statusLine) const;
+    // The oldest queued line for a read of kind; a status line owed by a move
+    // nobody waits for any more is taken as that move's end instead, unless
+    // the read is for a status line itself.  Under rxLock.
+    bool TakeQueuedLocked(std::string& line, TReplyKind kind);
+    // Drops the queued lines (a new exchange begins), the owed status lines
+    // among them as paid.  Under rxLock.
+    void DropQueuedLocked();
+    // Empties the port's input: what is owed among it is sorted out first.
+    // Under rxLock.
+    void DrainPortLocked();
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
     platform::SerialPort::Status Pump();
@@ -273,9 +302,16 @@ class TIFACE_RS232T : public TIFACE_GER {
   // Abort state of a wait: a pending abort, or an abort pulse since baseline.
   bool AbortedSince(uint32_t baseline) const;
   const char* LineDownText() const;
+  // Waits at most total ms for the next line of the exchange in progress,
+  // for a reply of kind; refused: the line was longer than kMaxLineLength.
+  TNextLine NextLine(std::string& s, TReplyKind kind, uint32_t total, bool* refused = nullptr);
+  void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn) override;
+  // The line about to go out is the move's whose wait is armed at this
+  // depth.
+  bool MoveLineHere() const;
   // A new exchange: what was received before its line goes out answers
   // nothing and is dropped.
-  void StartExchange();
+  void StartExchange(bool moveLine);
   // Writes the protocol line for answer lines the queue's bound dropped.
   void ReportDroppedLines();
   // Gives the port back to the receive thread now.

@@ -258,6 +258,17 @@ or range measurement waits at most the calibration time-out (120000 ms unless se
 thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axes but waits in the queue. A connect
 waits at most 10 s for the controller (then 4005).
 
+**Answers after an abort or a time-out.** On the serial interfaces and the PCI card, a call that ends before its
+answer came (4009, 4007, or the empty answer of `ZVX_SendString`) leaves the controller owing that answer: the next
+call of the index first waits for it and drops it (at most its read time-out, the read time-out now, or 1 s, whichever is longest; then it is given up), so every
+answer is the one asked for; a call that followed no such end waits for nothing. A move whose wait ended early
+(aborted, timed out) still reports its end: that status line is taken as the move's end and is never the answer of
+a query. A status query (`ZVX_GetStatusAxis`, `ZVX_GetStatusLimit`, the polls of `ZVX_WaitForAxisStop` and of the
+PP controllers' moves) asked before that line has come may get it in place of its own answer: the move's status
+letters and a "." (`"@@@@."`), which say where the axes rest as its own answer would once the move has ended. A move
+that waits while another thread's command runs meanwhile and waits for a status line of its own keeps its own wait:
+each gets its own status line, and an abort ends both.
+
 **Callbacks.** They are called from the library's own threads unless said otherwise, with no lock of the library
 held, so a callback may call every export, its own index's `ZVX_Disconnect`, `ZVX_FreeZVID` and connect included
 (these return at once when called from inside the index's own callback; the connection ends when the callback
@@ -275,11 +286,14 @@ loads the library anew after `exec`.
 
 - `ZVX_SetExtCallBackFct(index, fct, data)`: `fct(Data, Len, Kind, data)`, the function always with the data
   installed with it. On the data-block serial interface the interface's delivery thread calls it, in the order
-  received: Kind 10000, a position status line that arrived while no move waited for it (return 65536 to take it and
-  the library drops it; anything else leaves it queued as an answer, unless a command has been sent since); Kind 1
-  and above, a data block, its block number as the kind (2: the controller's asynchronous error lines, also written
-  to the protocol). On the PCI card the card's input-watch thread calls it with Kind 4: its digital inputs changed
-  ("0 " and 16 digits). Only Kind 10000 reads the result. A status line a move waits for goes to the move whatever
+  received: Kind 10000, a position status line that arrived while no call of the index awaited one (return 65536
+  to take it and the library drops it; anything else leaves it queued as an answer, unless a command has been sent
+  since); Kind 1 and above, a data block, its block number as the kind (2: the controller's asynchronous error lines,
+  also written to the protocol). On the PCI card the card's input-watch thread calls it with Kind 4: its digital
+  inputs changed ("0 " and 16 digits). Only Kind 10000 reads the result. A call's answer never goes to the callback,
+  whatever its shape and whichever thread asks (the callback itself included): it reaches the call at once and in
+  order, also behind data blocks that wait for the callback; nor does an answer owed by a call that ended early.
+  The status line a waiting move takes goes to the move and then to the callback as well, with Kind 10000, whatever
   the callback answers.
   Called from outside the index's callback, it returns once a callback that began before it has returned, so
   after `ZVX_SetExtCallBackFct(index, NULL, NULL)` (or a new function) the host may free the old data; from inside

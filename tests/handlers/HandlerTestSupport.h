@@ -40,7 +40,7 @@ class RecordingHost : public TZVHandlerHost {
 // status line would have gone to the answers.
 class ScriptedInterface : public TIFACE_GER {
  public:
-  ScriptedInterface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_unique<TSyncFlag>(); }
+  ScriptedInterface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TStatusWaits>(); }
 
   void ReadString(std::string& s) override {
     calls.push_back("ReadString/" + std::to_string(ReadWaitTimeRS232.load()));

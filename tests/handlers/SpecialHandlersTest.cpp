@@ -98,7 +98,8 @@ TEST_F(Handlers, StopReadsTheAnswerOnlyWithAutoStatusAndNoWaitingMove) {
     iface.calls.clear();
     iface.lines.clear();
     if (c.lineQueued) iface.lines.push_back("0");
-    iface.WaitForAdStr->SetFlag(c.moveWaits);
+    if (c.moveWaits) iface.WaitForAdStr->Arm(0);
+    else iface.WaitForAdStr->EndFrom(0);
     iface.ReadWaitTimeRS232 = 77;
     fake.SetResult(StOp::GetAutoStatus, c.autoStatus);
     OwnedRecord rec(26);

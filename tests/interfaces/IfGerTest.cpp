@@ -211,20 +211,19 @@ TEST(BareInterface, FlushBufferClearsInputWhateverItsArgument) {
 
 // --- the common position wait --------------------------------------------------
 
-// An interface whose position wait runs on events the test drives.
+// An interface whose position wait runs on events the test drives; its
+// status line arrives as the receive side hands it on.
 struct WaitingIface : TIFACE_GER {
-  Event status{Event::Mode::AutoReset};
   Event abort{Event::Mode::AutoReset};
   std::atomic<bool> abortRequested{false};
   std::string line = "@@@@\r";
 
-  WaitingIface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TSyncFlag>(); }
-  void InitWaitPosCmd() override { WaitForAdStr->SetFlag(true); }
+  WaitingIface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TStatusWaits>(); }
+  void InitWaitPosCmd() override { WaitForAdStr->Arm(NestDepth()); }
   void WaitForPosCmd(std::string& s) override {
-    RunPosWait({&status, &abort, nullptr, [this] { return abortRequested.load(); },
-                [this] { return line; }, nullptr, "Timeout read RS232 !"},
-               s);
+    RunPosWait({&abort, nullptr, [this] { return abortRequested.load(); }, nullptr, "Timeout read RS232 !", {}}, s);
   }
+  void Arrive() { WaitForAdStr->Offer(line); }
   void Abort() {
     abortRequested = true;
     abort.Set();
@@ -238,7 +237,7 @@ TEST(PosWait, ReturnsTheStatusLineAndReportsIt) {
     if (mode == 0) prot.push_back(s);
   });
   iface.InitWaitPosCmd();
-  std::thread t([&] { iface.status.Set(); });
+  std::thread t([&] { iface.Arrive(); });
   std::string s;
   iface.ReadWaitTimeRS232 = 10000;
   iface.WaitForPosCmd(s);
@@ -289,7 +288,7 @@ TEST(PosWait, CommandEventRunsOneNestedCommandPerWakeAndGoesOnWaiting) {
   iface.CommandEventHandle = &command;
   int nested = 0;
   iface.WaitForPosCmdProc = [&] {
-    if (++nested == 2) iface.status.Set();  // the move ends after the second
+    if (++nested == 2) iface.Arrive();  // the move ends after the second
   };
   iface.ReadWaitTimeRS232 = 10000;
   std::thread t([&] {
@@ -314,7 +313,7 @@ TEST(PosWait, NestedCommandPastTheDeadlineGivesTheFinalCheckAtOnce) {
     iface.ReadWaitTimeRS232 = 100;
     iface.WaitForPosCmdProc = [&] {
       platform::SleepMs(150);
-      if (statusArrives) iface.status.Set();
+      if (statusArrives) iface.Arrive();
       command.Set();  // another record: must not keep the wait alive
     };
     std::string s;

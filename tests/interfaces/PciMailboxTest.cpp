@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -182,6 +183,72 @@ TEST_P(BothCards, AnswerThatComesBeforeItsReadBeginsIsKept) {
   std::string s;
   card->Iface().ReadString(s);
   EXPECT_EQ(s, "1 2\r");
+}
+
+// A card that answers late: an exchange that ended before its line came (an
+// abort, a time-out) leaves the card owing it, and the next query's answer
+// is its own all the same.
+TEST(PciCardLateLines, EveryLaterQueryGetsItsOwnAnswer) {
+  struct Row {
+    const char* what;
+    bool move;   // a move's wait ends early; else a query's read
+    bool abort;  // ended by an abort; else by its time-out
+  } rows[] = {
+      {"an abort, and a late answer", false, true},
+      {"a time-out, and a late answer", false, false},
+      {"an aborted move, and its status line", true, true},
+      {"a timed-out move, and its status line", true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    testsupport::MemoryPciCard card;
+    card.Reply("?det", "515\r");
+    card.Start();
+    TIFACE_PCI64T iface(nullptr, card.Opener());
+    iface.Init("", testsupport::UniqueCardNumber());
+    auto query = [&](const std::string& line) {
+      iface.WriteString(line, false);
+      iface.ReadWaitTimeRS232 = 10000;
+      std::string s;
+      iface.ReadString(s);
+      return s;
+    };
+    card.HoldReplies();
+    std::string s;
+    if (row.move) {
+      iface.InitWaitPosCmd();
+      iface.WriteString("!moa 100\r", true);
+    } else {
+      iface.WriteString("?ver\r", false);
+    }
+    auto end = [&] {
+      if (row.move) iface.WaitForPosCmd(s);
+      else iface.ReadString(s);
+    };
+    iface.ReadWaitTimeRS232 = row.abort ? 10000 : 100;
+    if (row.abort) {
+      auto waiting = std::async(std::launch::async, end);
+      iface.SetAbortFlag(true);
+      EXPECT_THROW(waiting.get(), EAbort);
+    } else {
+      EXPECT_THROW(end(), EReadIFACE);
+    }
+    // The next query goes out; what the card still owes comes before its
+    // answer.
+    auto next = std::async(std::launch::async, [&] { return query("?det\r"); });
+    if (row.move) {
+      std::vector<std::string> taken;
+      for (int i = 0; i < 10000 && std::find(taken.begin(), taken.end(), "?det\r") == taken.end(); ++i) {
+        for (const std::string& c : card.Firmware().TakeCommands()) taken.push_back(c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      card.Firmware().Send("@@@@.\r");
+    }
+    card.LetGo();
+    EXPECT_EQ(next.get(), "515\r");
+    card.LetGo();
+    EXPECT_EQ(query("?ver\r"), "Vers:ZP4 1.20\r");
+  }
 }
 
 // Whatever another user holds under a card's name, the card stays this

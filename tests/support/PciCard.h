@@ -41,6 +41,28 @@ class MemoryPciCard {
     std::lock_guard<std::mutex> g(lock_);
     replies_[command] = lines;
   }
+  // From now on the card takes commands but sends their replies only when
+  // let go, in order: a controller that answers late.
+  void HoldReplies() {
+    std::lock_guard<std::mutex> g(lock_);
+    held_ = true;
+  }
+  void LetGo() {
+    std::vector<std::string> late;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      held_ = false;
+      late.swap(deferred_);
+    }
+    for (const std::string& lines : late) {
+      for (size_t from = 0; from < lines.size();) {
+        const size_t cr = lines.find('\r', from);
+        const size_t end = cr == std::string::npos ? lines.size() : cr + 1;
+        firmware_.Send(lines.substr(from, end - from));
+        from = end;
+      }
+    }
+  }
   void Start() { firmware_.Start(); }
   simcard::CardFirmware& Firmware() { return firmware_; }
   platform::MemoryCard& Memory() { return *mem_; }
@@ -57,12 +79,17 @@ class MemoryPciCard {
   std::string ReplyTo(std::string_view command) {
     std::lock_guard<std::mutex> g(lock_);
     auto it = replies_.find(std::string(command));
-    return it == replies_.end() ? std::string() : it->second;
+    std::string reply = it == replies_.end() ? std::string() : it->second;
+    if (!held_) return reply;
+    deferred_.push_back(std::move(reply));
+    return {};
   }
 
   std::shared_ptr<platform::MemoryCard> mem_ = platform::MemoryCard::Create();
   std::mutex lock_;
   std::map<std::string, std::string> replies_;
+  bool held_ = false;
+  std::vector<std::string> deferred_;
   simcard::CardFirmware firmware_;  // last: its thread ends first
 };
 
