@@ -374,7 +374,7 @@ void TIFACE_GER::TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next)
   uint32_t bound = 0;
   WithOwed([&](TOwedLines& owed, bool& paying) {
     if (owed.answers == 0) return;
-    bound = std::max({owed.boundMs, ReadWaitTimeRS232.load(), kOwedAnswerWaitMs});
+    bound = std::max(owed.boundMs, kOwedAnswerWaitMs);
     paying = true;
   });
   if (bound == 0) return;

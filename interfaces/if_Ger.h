@@ -470,14 +470,16 @@ class TIFACE_GER {
   void EndRead(TNextLine r, TReplyKind kind, uint32_t total, const std::string& s, const char* downText,
                const char* timeoutText);
   // Takes the answer lines owed, before a new exchange's line goes out:
-  // next(ms) waits at most ms for one line.  Waits at most the longest of
-  // their read time-out, ReadWaitTimeRS232 and kOwedAnswerWaitMs in all;
+  // next(ms) waits at most ms for one line.  Waits at most the longer of
+  // their read time-out and kOwedAnswerWaitMs in all (never the new
+  // exchange's own time-out, which may be a move's);
   // what has not come then, or when the line goes down, is given up.  An
   // abort (EAbort) leaves it owed.
   void TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next);
   // The least a late answer is waited for: a query's read time-out unless
   // the host sets another (a read that gave up sooner says nothing of how
-  // late the answer comes).
+  // late the answer comes).  A command that never answers costs the next
+  // exchange this much once.
   static constexpr uint32_t kOwedAnswerWaitMs = 1000;
   // The kind of the read in progress (ReadReply's; else an answer).
   TReplyKind ReplyKind() const { return replyKind_; }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,8 @@ const LineKind kLines[] = {
     {"Serial", 1, "zv4", "Vers:ZV4 1.46", "515"},
     {"PP", 5, "pp4", "Vers:PP4 3.20", "3"},
 };
+
+void PrintTo(const LineKind& line, std::ostream* os) { *os << line.name; }
 
 std::string SendString(const char* line, int32_t timeoutMs = kReadMs) {
   char reply[256] = {};
@@ -212,6 +215,19 @@ TEST_P(EarlyEnd, EveryLaterQueryGetsItsOwnAnswer) {
     server->SetFaults({});
     EXPECT_EQ(AskEach(), std::vector<std::string>{}) << "later";
   }
+}
+
+// A command the controller never answers, read all the same: the answer it
+// owes never comes, and the next call waits for it about a second, not its own
+// time-out (the short move's, the move time-out, is set before its line goes
+// out).
+TEST_P(EarlyEnd, AnAnswerThatNeverComesCostsTheNextCallLittle) {
+  ASSERT_EQ(pub::ZVX_MoveRelShort(kX), 0);  // the automatic status it needs is on from here
+  EXPECT_EQ(SendWithin("!autostatus 3", 200), 0);
+  auto move = std::async(std::launch::async, [] { return pub::ZVX_MoveRelShort(kX); });
+  ASSERT_EQ(move.wait_for(kBound), std::future_status::ready) << "the move waited for the owed answer";
+  EXPECT_EQ(move.get(), 0);
+  EXPECT_EQ(AskEach(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, EarlyEnd, ::testing::ValuesIn(kLines),
