@@ -109,6 +109,13 @@ bool PtyPeer::WaitForLines(size_t n, uint32_t timeoutMs) const {
   return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return lineCount_ >= n; });
 }
 
+bool PtyPeer::WaitForLineStarting(std::string_view prefix, uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  });
+}
+
 bool PtyPeer::Sync(uint32_t timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock<std::mutex> g(lock_);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,8 @@ class PtyPeer {
   std::string ReceivedBytes() const;
   // Waits (at most timeoutMs) until n lines have been received in all.
   bool WaitForLines(size_t n, uint32_t timeoutMs = 10000) const;
+  // Waits (at most timeoutMs) until a kept line begins with prefix.
+  bool WaitForLineStarting(std::string_view prefix, uint32_t timeoutMs = 10000) const;
   // Waits until every byte a host has written so far has been read and
   // answered and every answer due has been written; false after timeoutMs.
   // True at once when the peer no longer serves.

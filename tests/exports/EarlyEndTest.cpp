@@ -13,7 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PublicApi.h"
@@ -90,13 +89,7 @@ class EarlyEnd : public ::testing::TestWithParam<LineKind> {
 
   // Waits until a line beginning with prefix reached the controller.
   bool Arrived(const std::string& prefix) {
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < until) {
-      for (const std::string& line : server->Peer().Received())
-        if (line.rfind(prefix, 0) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return server->Peer().WaitForLineStarting(prefix, static_cast<uint32_t>(kBound.count()));
   }
 
   // Asks one of each kind of query; what was wrong with their answers.

@@ -9,7 +9,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "PublicApi.h"
 #include "api/Zelvo4U.h"
@@ -36,14 +35,9 @@ class NestedWait : public ::testing::Test {
     Zelvo4Shutdown();
     server.reset();
   }
-  bool Arrived(const std::string& line) {
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < until) {
-      for (const std::string& l : server->Peer().Received())
-        if (l == line) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+  // Waits until a line beginning with prefix reached the controller.
+  bool Arrived(const std::string& prefix) {
+    return server->Peer().WaitForLineStarting(prefix, static_cast<uint32_t>(kBound.count()));
   }
   std::unique_ptr<simctl::PtyServer> server;
 };
