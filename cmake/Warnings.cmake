@@ -29,4 +29,12 @@ if(ZELVO_SANITIZE)
   # the standard library's own code (std::function inside std::regex) as
   # maybe-uninitialized.  The plain build keeps the warning.
   add_compile_options(-Wno-maybe-uninitialized)
+  if("address" IN_LIST _sans)
+    # The leak checker's pass over the thread-local blocks that a library
+    # loaded with dlopen gets on first use reads garbage ranges after an
+    # unload on this C library and crashes ("Tracer caught signal 11"),
+    # depending only on memory layout.  Thread-locals in the static block
+    # leave it nothing of ours to misread; what the code does is the same.
+    add_compile_options(-ftls-model=initial-exec)
+  endif()
 endif()
