@@ -71,11 +71,12 @@ TEST_F(NestedWait, TheOuterMoveKeepsItsWaitHoweverTheNestedOneEnds) {
     Nested nested;
     int32_t outer;
   } rows[] = {
-      // "?det" is answered, but with no status line.
-      {"its time-out", SendPosCmd("?det\r", 300), "?det", false, {0, ""}, 0},
+      // A setting the controller takes in silence: no status line comes, and
+      // no answer that a later call could meet.
+      {"its time-out", SendPosCmd("!autostatus 1\r", 300), "!autostatus 1", false, {0, ""}, 0},
       // The output axes reach their target at once and say so.
       {"its own status line", SendPosCmd("!tvromoa 1\r", 10000), "!tvromoa 1", false, {0, "@@@@.\r"}, 0},
-      {"an abort", SendPosCmd("?det\r", 10000), "?det", true, {4009, ""}, 4009},
+      {"an abort", SendPosCmd("!autostatus 1\r", 10000), "!autostatus 1", true, {4009, ""}, 4009},
       // Status polls until the axes rest: the answer at rest is shaped like
       // the move's status line.
       {"the axes at rest", WaitForRest, "?statusaxis", false, {0, "0"}, 0},
