@@ -184,6 +184,24 @@ std::string Tst_ZelvoIPR::WaitPosLine(uint32_t timeoutMs) {
   SetReadTimeout(timeoutMs);
   std::string s;
   Io().WaitForPosCmd(s);
+  // An earlier move ended as this one's line went out, and its end line may
+  // have been on its way: the axes tell whether this move has ended (the
+  // controller answers after it took the move's line).
+  while (Io().PosLineDoubtful()) {
+    std::string letters;
+    try {
+      letters = AskStatusTimeoutAfter("statusaxis");
+    } catch (...) {
+      Io().EndPosWait();
+      throw;
+    }
+    if (letters.find('M') == std::string::npos) {
+      Io().EndPosWait();
+      break;
+    }
+    SetReadTimeout(timeoutMs);
+    Io().WaitForPosCmd(s);
+  }
   return s;
 }
 

@@ -63,7 +63,9 @@ void Tst_krm::TakeOwedReplies() {
     IFACE->ReadWaitTimeRS232 = owed_.front();
     std::string s;
     try {
-      IFACE->ReadString(s);
+      // The protocol's own wait for the reply before the next command, not
+      // a debt of an exchange that ended: the line owes nothing for it.
+      IFACE->ReadReply(s, TReplyKind::Probe);
     } catch (const EAbort&) {
       throw;  // still owed: the controller sends it once it has stopped
     } catch (...) {

@@ -179,12 +179,12 @@ bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfac
   return true;
 }
 
-// The handshake asks again when a reply does not come: a reply that comes
-// late is owed to nobody.
+// The handshake asks again when a reply does not come; a reply that comes
+// late is owed, and dropped when it comes.
 void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply) {
   iface.WriteString(line, false);
   iface.ReadWaitTimeRS232 = waitMs;
-  iface.ReadReply(reply, TReplyKind::Probe);
+  iface.ReadReply(reply, TReplyKind::Answer);
 }
 
 void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details) {
@@ -391,6 +391,10 @@ namespace {
 constexpr std::string_view kCR = "\r";
 constexpr int kVersionTries = 3;
 constexpr uint32_t kReplyWaitMs = 1000;
+// A line found out of step is quiet again once nothing has come for longer
+// than a try waits (late replies come at most that far apart).
+constexpr uint32_t kQuietMs = kReplyWaitMs * 3 / 2;
+constexpr uint32_t kQuietBoundMs = kReplyWaitMs * 6;
 constexpr int kReadyTests = 5;
 constexpr uint32_t kReadyPauseMs = 10;
 // A controller that keeps sending lines of 49 characters or more before
@@ -436,11 +440,19 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   if (!ready) throw EInitIFACE("IFACE not ready for transmition");
 
   bool ok = false;
+  uint32_t outOfStep = iface.OutOfStepCount();
   for (int cycle = 0; cycle < kVersionCycles; ++cycle) {
     reply.clear();
     ok = false;
-    for (int tries = kVersionTries; tries > 0 && !ok && !host.ConnectTerminated(); --tries)
+    for (int tries = kVersionTries; tries > 0 && !ok && !host.ConnectTerminated(); --tries) {
       ok = VersionTry(host, iface, reply);
+      if (ok || iface.OutOfStepCount() == outOfStep) continue;
+      // A late reply to an earlier try came while this one waited: the
+      // controller answers slower than the tries wait.  What is still on its
+      // way answers nothing; the next try starts from a quiet line.
+      if (!iface.AwaitQuiet(kQuietMs, kQuietBoundMs)) break;
+      outOfStep = iface.OutOfStepCount();
+    }
     const size_t cr = reply.find('\r');
     if (!ok || cr == std::string::npos || cr < 49) break;
   }
@@ -453,6 +465,9 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
       details.clear();
     }
   }
+  // A controller of the legacy protocol answers none of the tries: it owes
+  // nothing.
+  iface.ForgetOwed();
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
   LegacyQuery(iface, kReplyWaitMs, reply, details);

@@ -316,8 +316,10 @@ void DoMoveRel(TZVHandlerHost& host, TZV_CommandPar& rec) {
 // the answer of a move that waits stays for that move.
 void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
   Tst_ger& s = Device(host);
-  s.SendAbortFlag();
   TIFACE_GER* i = s.IFACE;
+  // The stop's report is the end line of every move the controller ran.
+  if (i) i->LineEndsMoves();
+  s.SendAbortFlag();
   if (s.GetAutoStatus() > 0 && i && !(i->WaitForAdStr && i->WaitForAdStr->GetFlag())) {
     i->ReadWaitTimeRS232 = 1000;
     try {

@@ -256,11 +256,16 @@ class TIFACE_PP::Cutter final : public TReceiveCutter {
     events_.clear();
     framer_.SetLineSpeed(baud_.load());
     framer_.Feed(bytes, events_, now);
-    framer_.Expire(now, events_);
+    // Nothing is given up here: bytes still unread may be what is waited
+    // for, and the receive side gives up what is due only once it has read
+    // them all (ExpireDue); a block given up too early would leave its rest
+    // to run into the next line.
     Hand(deliver);
   }
 
   void ResetLine() override { framer_.ResetLine(); }
+
+  bool PendingLine() const override { return framer_.PendingLineBytes() > 0; }
 
   uint32_t MsUntilDue() override {
     const uint32_t due = framer_.MsUntilDue(platform::TickCount());
@@ -375,8 +380,8 @@ void TIFACE_PP::Init(const std::string& ComStr, uint32_t BR, bool) { Init(ComStr
 
 void TIFACE_PP::WriteString(const std::string& s, bool waitPos) {
   (void)waitPos;
-  // What earlier exchanges still owe is taken before the lock: another
-  // thread's write need not wait for it.
+  // The port is taken for a query before the lock: another thread's write
+  // need not wait for it.
   BeginExchange(s);
   std::lock_guard<std::mutex> g(writeLock_);
   if constexpr (kBuild.showsPPWriteTimeout) {

@@ -136,6 +136,23 @@ bool TStatusWaits::Take(size_t depth, std::string& line) {
   return false;
 }
 
+void TStatusWaits::Doubt(size_t depth) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!waits_.empty() && waits_.back().depth == depth) waits_.back().doubtful = true;
+}
+
+bool TStatusWaits::RearmIfDoubtful(size_t depth) {
+  std::lock_guard<std::mutex> g(lock_);
+  for (Wait& w : waits_) {
+    if (w.depth != depth) continue;
+    if (!w.doubtful) return false;
+    w = Wait{depth};
+    w.sent = true;
+    return true;
+  }
+  return false;
+}
+
 void TStatusWaits::EndFrom(size_t depth) {
   std::lock_guard<std::mutex> g(lock_);
   while (!waits_.empty() && waits_.back().depth >= depth) waits_.pop_back();
@@ -146,29 +163,62 @@ bool TStatusWaits::GetFlag() const {
   return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return !w.got; });
 }
 
-void TOwedLines::Owe(TReplyKind kind, uint32_t readMs) {
-  switch (kind) {
-    case TReplyKind::Answer:
-    case TReplyKind::AnyLine:
-      ++answers;
-      boundMs = std::max(boundMs, readMs);
-      break;
-    case TReplyKind::StatusLine:
-      ++status;
-      break;
-    case TReplyKind::Probe:
-      break;
-  }
+bool IsMoveEndShape(std::string_view statusLine) {
+  // The letters (after a ":" in the newer form), then the ".".
+  const size_t dot = statusLine.size() > 0 && statusLine[0] == ':' ? 5 : 4;
+  return statusLine.size() > dot && statusLine[dot] == '.';
 }
 
-bool TOwedLines::Pay(bool statusLine) {
-  if (statusLine && status > 0) {
-    --status;
-    return true;
+void TReplyAccount::Owe(TReplyKind kind) {
+  if (kind != TReplyKind::Probe) ++answers_;
+}
+
+void TReplyAccount::OweMoveEnd() { ++moveEnds_; }
+
+void TReplyAccount::TimedOut(TReplyKind kind, bool move, uint64_t paidAtStart) {
+  if (!move && kind == TReplyKind::Probe) return;  // a try: silence was one of its ends
+  if (Paid(move) != paidAtStart) {
+    // What was dropped was this read's own reply: whatever else the account
+    // holds is as doubtful, and a reply that never comes must not cost more
+    // than this one call.
+    Forget();
+    ++outOfStep_;
+    return;
   }
-  if (answers == 0) return false;
-  if (--answers == 0) boundMs = 0;
+  if (move) OweMoveEnd();
+  else Owe(kind);
+}
+
+bool TReplyAccount::PayAnswer() {
+  --answers_;
+  ++paid_;
   return true;
+}
+
+bool TReplyAccount::PayMoveEnd() {
+  --moveEnds_;
+  ++paidMoveEnds_;
+  return true;
+}
+
+bool TReplyAccount::Pays(bool status, bool endShape, bool statusRead, bool moveWaits) {
+  if (status && moveEnds_ > 0 && !moveWaits) {
+    // The end line of a move nobody waits for; a status query's own answer
+    // (the letters alone) comes in order with the other replies.  While a
+    // move waits, an end line is its: a wait that ended inside it (a nested
+    // move) may have waited for a line that never comes.
+    if (endShape) return PayMoveEnd();
+    if (answers_ == 0 && !statusRead) return false;  // decided when it is read
+  }
+  // Replies come in the order their lines went out; only a move's end line
+  // comes whenever the move ends.
+  if (answers_ > 0 && !(status && endShape && moveWaits)) return PayAnswer();
+  return false;
+}
+
+bool TReplyAccount::PaysQueued(bool status, TReplyKind kind) {
+  if (!status || moveEnds_ == 0 || kind == TReplyKind::StatusLine || kind == TReplyKind::AnyLine) return false;
+  return PayMoveEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -340,69 +390,59 @@ void TIFACE_GER::SetExtCallBackObjectPointer(void* p) {
   extCallBack_->SetData(p);
 }
 
-void TIFACE_GER::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) { (void)fn; }
+void TIFACE_GER::WithAccount(const std::function<void(TReplyAccount&)>& fn) { (void)fn; }
 
-void TIFACE_GER::Owe(TReplyKind kind, uint32_t readMs) {
-  WithOwed([&](TOwedLines& owed, bool&) { owed.Owe(kind, readMs); });
+TIFACE_GER::TNextLine TIFACE_GER::NextQuietLine(std::string& s, uint32_t) {
+  s.clear();
+  return TNextLine::TimedOut;
 }
 
-void TIFACE_GER::ForgetOwedAnswers() {
-  WithOwed([](TOwedLines& owed, bool&) {
-    owed.answers = 0;
-    owed.boundMs = 0;
-  });
+void TIFACE_GER::LineEndsMoves() {
+  WithAccount([](TReplyAccount& account) { account.MovesEnded(); });
 }
 
-void TIFACE_GER::EndRead(TNextLine r, TReplyKind kind, uint32_t total, const std::string& s, const char* downText,
-                         const char* timeoutText) {
+uint32_t TIFACE_GER::OutOfStepCount() {
+  uint32_t n = 0;
+  WithAccount([&](TReplyAccount& account) { n = account.OutOfStep(); });
+  return n;
+}
+
+void TIFACE_GER::EndPosWait() {
+  if (WaitForAdStr) WaitForAdStr->EndFrom(NestDepth());
+}
+
+void TIFACE_GER::ForgetOwed() {
+  WithAccount([](TReplyAccount& account) { account.Forget(); });
+}
+
+bool TIFACE_GER::AwaitQuiet(uint32_t quietMs, uint32_t boundMs) {
+  const uint32_t start = platform::TickCount();
+  for (;;) {
+    const uint32_t elapsed = platform::TicksSince(start);
+    if (elapsed >= boundMs) return true;
+    std::string s;
+    switch (NextQuietLine(s, std::min(quietMs, boundMs - elapsed))) {
+      case TNextLine::Line: AddProtLine(kProtReceived, s); break;
+      case TNextLine::TimedOut: return true;
+      default: return false;
+    }
+  }
+}
+
+void TIFACE_GER::EndRead(TNextLine r, TReplyKind kind, uint64_t paidAtStart, const std::string& s,
+                         const char* downText, const char* timeoutText) {
   switch (r) {
     case TNextLine::Line:
       AddProtLine(kProtReceived, s);
       return;
     case TNextLine::Aborted:
-      Owe(kind, total);
+      WithAccount([&](TReplyAccount& account) { account.Owe(kind); });
       throw EAbort("Operation aborted");
     case TNextLine::Down:
       throw EReadIFACE(downText);
     case TNextLine::TimedOut:
-      Owe(kind, total);
+      WithAccount([&](TReplyAccount& account) { account.TimedOut(kind, false, paidAtStart); });
       throw EReadIFACE(timeoutText);
-  }
-}
-
-void TIFACE_GER::TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next) {
-  uint32_t bound = 0;
-  WithOwed([&](TOwedLines& owed, bool& paying) {
-    if (owed.answers == 0) return;
-    bound = std::max(owed.boundMs, kOwedAnswerWaitMs);
-    paying = true;
-  });
-  if (bound == 0) return;
-  struct Done {
-    TIFACE_GER& iface;
-    ~Done() {
-      iface.WithOwed([](TOwedLines&, bool& paying) { paying = false; });
-    }
-  } done{*this};
-  const uint32_t start = platform::TickCount();
-  for (;;) {
-    bool owes = false;
-    WithOwed([&](TOwedLines& owed, bool&) { owes = owed.answers != 0; });
-    if (!owes) return;
-    const uint32_t elapsed = platform::TicksSince(start);
-    const TNextLine r = elapsed < bound ? next(bound - elapsed) : TNextLine::TimedOut;
-    // Aimed at the new exchange, whose line has not gone out: what is owed
-    // stays owed.
-    if (r == TNextLine::Aborted) throw EAbort("Operation aborted");
-    WithOwed([&](TOwedLines& owed, bool&) {
-      if (r == TNextLine::Line) {
-        (void)owed.Pay(false);
-        return;
-      }
-      owed.answers = 0;
-      owed.boundMs = 0;
-    });
-    if (r != TNextLine::Line) return;
   }
 }
 
@@ -410,20 +450,39 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   TStatusWaits& waits = *WaitForAdStr;
   const size_t depth = NestDepth();
   waits.Ensure(depth);
+  uint64_t paidAtStart = 0;
+  WithAccount([&](TReplyAccount& account) { paidAtStart = account.Paid(true); });
+  // Every way out but its line and a line gone down leaves the move's end
+  // line owed (or, timed out, finds the account out of step).
   struct End {
+    TIFACE_GER& iface;
     TStatusWaits& waits;
     size_t depth;
-    const std::function<void()>& owe;
+    uint64_t paidAtStart;
     bool owes = true;
+    bool timedOut = false;
+    bool keep = false;  // stays armed: its line is in doubt
     ~End() {
+      if (keep) return;
+      // A wait whose move's line never went out is owed nothing.
+      const bool sent = !waits.LineDue(depth);
       waits.EndFrom(depth);
-      if (owes && owe) owe();
+      if (!owes || !sent) return;
+      iface.WithAccount([this](TReplyAccount& account) {
+        if (timedOut) account.TimedOut(TReplyKind::Answer, true, paidAtStart);
+        else account.OweMoveEnd();
+      });
     }
-  } end{waits, depth, w.owe};
+  } end{*this, waits, depth, paidAtStart};
 
+  posLineDoubtful_ = false;
   auto take = [&] {
     if (!waits.Take(depth, s)) return false;
     end.owes = false;
+    if (waits.RearmIfDoubtful(depth)) {
+      end.keep = true;
+      posLineDoubtful_ = true;
+    }
     AddProtLine(kProtReceived, s);
     return true;
   };
@@ -470,6 +529,7 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   }
   // The deadline has passed (also while a nested command ran): one last look.
   if (take()) return;
+  end.timedOut = true;
   throw EReadIFACE(w.timeoutText);
 }
 

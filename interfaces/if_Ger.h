@@ -164,6 +164,13 @@ class TStatusWaits {
   bool Offer(const std::string& line);
   // The line of depth's wait, once it has come.
   bool Take(size_t depth, std::string& line);
+  // The line of depth's wait may be an earlier move's: that move ended as
+  // this one's line went out, and its end line may still have been on its
+  // way.
+  void Doubt(size_t depth);
+  // When depth's wait was in doubt: armed afresh for the next line (its
+  // move's line sent), and true.
+  bool RearmIfDoubtful(size_t depth);
   // Ends the waits of depth and deeper.
   void EndFrom(size_t depth);
   // Some wait still waits for its line.
@@ -176,6 +183,7 @@ class TStatusWaits {
     size_t depth;
     bool sent = false;  // its move's line has gone out
     bool got = false;
+    bool doubtful = false;
     std::string line;
   };
   mutable std::mutex lock_;
@@ -186,22 +194,64 @@ class TStatusWaits {
 // What a read waits for: which lines are its answer, and what the
 // controller still owes when the read ends without it (an abort, a time-out).
 enum class TReplyKind : uint8_t {
-  Answer,      // an answer line, no status line; the next exchange takes it first
-  AnyLine,     // any line, a status line too (a host's own command); as Answer else
-  StatusLine,  // a position status line (a status query, a calibration's or a stop's report)
-  Probe,       // as Answer, but a try that is made again when it fails: nothing is owed
+  Answer,      // an answer line, no status line
+  AnyLine,     // any line, a status line too (a host's own command)
+  StatusLine,  // a status reply (a status query, a calibration's or a stop's report)
+  Probe,       // a further line that may never come (the rest of a block, a drain): nothing is owed
 };
 
-// The lines a controller still owes for exchanges that ended before them.
-// Kept under the receive lock of its interface.
-struct TOwedLines {
-  uint32_t answers = 0;  // answer lines
-  uint32_t boundMs = 0;  // how long the next exchange waits for them at most
-  uint32_t status = 0;   // status lines of moves and status reads nobody waits for any more
-  void Owe(TReplyKind kind, uint32_t readMs);
-  // A line that no exchange awaits: whether it was owed (it answers nothing
-  // then).  A status line pays for a status line first.
-  bool Pay(bool statusLine);
+// A move's end line: a status line whose letters a "." follows.  A status
+// query's answer has the letters alone.
+bool IsMoveEndShape(std::string_view statusLine);
+
+// The one account of what the controller owes to exchanges that have ended
+// before their reply came (aborted, timed out, whoever read): the replies in
+// the order their lines went out, and the end lines of moves nobody waits
+// for any more.  A line owed is dropped when it comes; nobody waits for it,
+// so the next exchange writes at once and its own reply is the first after
+// what is owed.  Kept under the receive lock of its interface.
+class TReplyAccount {
+ public:
+  // A read of kind ended without its reply (an abort): the reply is owed.
+  void Owe(TReplyKind kind);
+  // A move's wait ended without its end line.
+  void OweMoveEnd();
+  // A read of kind (or a move's wait, move) ran out of time.  When a line
+  // was dropped as owed since paidAtStart and still no reply came, the
+  // account was out of step (the controller never sent a reply it owed):
+  // it starts afresh, and what was dropped is taken as this read's reply.
+  // Otherwise the read's reply is owed.
+  void TimedOut(TReplyKind kind, bool move, uint64_t paidAtStart);
+  // Whether a line that came is owed, and so dropped.  status: it has the
+  // shape of a status line; statusRead: a read for a status reply waits
+  // now; moveWaits: a move waits for its end line.  A status line of the
+  // letters alone while nothing reads it may be a move's end or the answer
+  // of a status query about to be read: it is not decided here (TakeQueued).
+  bool Pays(bool status, bool endShape, bool statusRead, bool moveWaits);
+  // A queued status line taken by a read of kind: true when it is the end
+  // line of a move nobody waits for (the read does not take it).
+  bool PaysQueued(bool status, TReplyKind kind);
+  // The line going out ends every move the controller runs (a new move, a
+  // stop): their end lines come as one, which the new exchange awaits.
+  void MovesEnded() { moveEnds_ = 0; }
+  // Gives up what is owed.
+  void Forget() { answers_ = moveEnds_ = 0; }
+  bool Owes() const { return answers_ != 0 || moveEnds_ != 0; }
+  uint32_t OwedAnswers() const { return answers_; }
+  uint32_t OwedMoveEnds() const { return moveEnds_; }
+  // Lines dropped as owed so far: move end lines (move), or replies.
+  uint64_t Paid(bool move) const { return move ? paidMoveEnds_ : paid_; }
+  // How often the account was found out of step and started afresh.
+  uint32_t OutOfStep() const { return outOfStep_; }
+
+ private:
+  bool PayAnswer();
+  bool PayMoveEnd();
+  uint32_t answers_ = 0;
+  uint32_t moveEnds_ = 0;
+  uint64_t paid_ = 0;
+  uint64_t paidMoveEnds_ = 0;
+  uint32_t outOfStep_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -371,6 +421,24 @@ class TIFACE_GER {
   // ReadString for a reply of the kind given: what stays owed when the read
   // ends without its line.  ReadString itself reads an answer.
   void ReadReply(std::string& s, TReplyKind kind);
+  // The line about to go out ends every move the controller runs (a stop):
+  // the end lines of earlier moves come as its one report.
+  void LineEndsMoves();
+  // How often the account of owed replies was found out of step (a reply
+  // the controller owed never came) and started afresh.
+  uint32_t OutOfStepCount();
+  // Drops what the controller sends until it has been quiet for quietMs, at
+  // most boundMs in all; false when the line went down or an abort came.
+  // For a handshake that found its line out of step: replies still on
+  // their way to earlier tries answer nothing.
+  bool AwaitQuiet(uint32_t quietMs, uint32_t boundMs);
+  // Gives up every reply owed (a controller that answered none of them).
+  void ForgetOwed();
+  // The status line the last position wait returned may be an earlier
+  // move's (see TStatusWaits::Doubt); asked once.  The wait then stays
+  // armed: WaitForPosCmd takes the next line, EndPosWait ends it.
+  bool PosLineDoubtful() { return posLineDoubtful_.exchange(false); }
+  void EndPosWait();
 
   // Sets AktionAbbrechenErlaubt and returns its previous value.
   bool AbortEnable(bool flag);
@@ -437,16 +505,14 @@ class TIFACE_GER {
   // gives the text of the EReadIFACE), or the command event
   // (WaitForPosCmdProc runs, then the wait goes on; what the nested command
   // left armed goes).  The time-out raises EReadIFACE with timeoutText.  The
-  // wait, and those deeper, end on every way out; owe is called when it
-  // ends without its line while the line is up (the move's line is still to
-  // come).
+  // wait, and those deeper, end on every way out; one that ends without its
+  // line while the line is up leaves the move's end line owed.
   struct PosWait {
     platform::Event* abortEvent;
     platform::Event* downEvent;  // may be null
     std::function<bool()> aborted;
     std::function<const char*()> downText;
     const char* timeoutText;
-    std::function<void()> owe;  // may be empty
   };
   void RunPosWait(const PosWait& w, std::string& s);
   // True while WaitForPosCmdProc runs a nested command inside a position wait:
@@ -457,36 +523,23 @@ class TIFACE_GER {
   // How a wait for the next line of an exchange ended (a refused line
   // counts as a line).
   enum class TNextLine { Line, Aborted, Down, TimedOut };
-  // Runs fn on what the line owes and on whether a new exchange takes it
-  // now, under the lock that guards them (the bare base owes nothing).
-  virtual void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn);
-  void Owe(TReplyKind kind, uint32_t readMs);
-  // The answer lines owed are waited for no more: a read that follows an
-  // early end in the same exchange takes them as its own (the controller
-  // answers in order), a drain gives them up.
-  void ForgetOwedAnswers();
-  // The end r of a read of kind that waited total ms: the line s reported,
-  // else what the line still owes noted and the error raised.
-  void EndRead(TNextLine r, TReplyKind kind, uint32_t total, const std::string& s, const char* downText,
+  // Runs fn on the account of owed replies under the lock that guards it
+  // (the bare base owes nothing and never calls fn).
+  virtual void WithAccount(const std::function<void(TReplyAccount& account)>& fn);
+  // Waits at most ms for the next line, owing nothing (AwaitQuiet's step).
+  virtual TNextLine NextQuietLine(std::string& s, uint32_t ms);
+  // The end r of a read of kind: the line s reported, else what the line
+  // still owes noted (paidAtStart: Paid() when its exchange began) and the
+  // error raised.
+  void EndRead(TNextLine r, TReplyKind kind, uint64_t paidAtStart, const std::string& s, const char* downText,
                const char* timeoutText);
-  // Takes the answer lines owed, before a new exchange's line goes out:
-  // next(ms) waits at most ms for one line.  Waits at most the longer of
-  // their read time-out and kOwedAnswerWaitMs in all (never the new
-  // exchange's own time-out, which may be a move's);
-  // what has not come then, or when the line goes down, is given up.  An
-  // abort (EAbort) leaves it owed.
-  void TakeOwedAnswers(const std::function<TNextLine(uint32_t)>& next);
-  // The least a late answer is waited for: a query's read time-out unless
-  // the host sets another (a read that gave up sooner says nothing of how
-  // late the answer comes).  A command that never answers costs the next
-  // exchange this much once.
-  static constexpr uint32_t kOwedAnswerWaitMs = 1000;
   // The kind of the read in progress (ReadReply's; else an answer).
   TReplyKind ReplyKind() const { return replyKind_; }
 
  private:
   int nestedDepth_ = 0;
   TReplyKind replyKind_ = TReplyKind::Answer;
+  std::atomic<bool> posLineDoubtful_{false};
   uintptr_t fmainwnd = 0;
   mutable std::mutex cbLock_;
   std::shared_ptr<const TProtEvent> FOnAddProtStr;

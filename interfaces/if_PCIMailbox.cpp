@@ -161,19 +161,16 @@ bool TPciMailboxIface::LookForAnswer() {
 
 void TPciMailboxIface::Dispatch(std::string text) {
   const bool status = IsPCIStatusLine(text);
+  {
+    // What an exchange that ended early still owes is dropped as it comes.
+    std::lock_guard<std::mutex> g(owedLock_);
+    if (account_.Pays(status, status && IsMoveEndShape(text), StatusReadLocked(), WaitForAdStr->GetFlag())) return;
+  }
   if (status && WaitForAdStr->Offer(text)) return;
   if (text.empty()) return;
-  {
-    std::lock_guard<std::mutex> g(owedLock_);
-    if (answerWaiters_.load() <= 0 && !paying_) {
-      // No read takes it: a line an exchange that ended early still owes
-      // answers nothing.
-      if (owed_.Pay(status)) return;
-      // A line while only a move waits answers nobody; any other is kept for
-      // the read of the query that is open, and the next exchange lets it go.
-      if (!queryOpen_.load()) return;
-    }
-  }
+  // A line while only a move waits answers nobody; any other is kept for
+  // the read of the query that is open, and the next exchange lets it go.
+  if (answerWaiters_.load() <= 0 && !queryOpen_.load()) return;
   if (InputStringQueue.Count() >= kMaxQueuedLines) {
     std::string oldest;
     InputStringQueue.TryGetString(oldest);
@@ -227,10 +224,7 @@ void TPciMailboxIface::SetAbortFlag(bool OnlyPulse) {
 bool TPciMailboxIface::TakeQueued(std::string& line, TReplyKind kind) {
   std::lock_guard<std::mutex> g(owedLock_);
   while (InputStringQueue.TryGetString(line)) {
-    if (kind != TReplyKind::StatusLine && owed_.status > 0 && IsPCIStatusLine(line)) {
-      --owed_.status;
-      continue;
-    }
+    if (account_.PaysQueued(IsPCIStatusLine(line), kind)) continue;
     return true;
   }
   return false;
@@ -239,13 +233,16 @@ bool TPciMailboxIface::TakeQueued(std::string& line, TReplyKind kind) {
 void TPciMailboxIface::DropQueued() {
   std::lock_guard<std::mutex> g(owedLock_);
   std::string line;
-  while (InputStringQueue.TryGetString(line))
-    if (owed_.status > 0 && IsPCIStatusLine(line)) --owed_.status;
+  while (InputStringQueue.TryGetString(line)) (void)account_.PaysQueued(IsPCIStatusLine(line), TReplyKind::Answer);
 }
 
-void TPciMailboxIface::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) {
+void TPciMailboxIface::WithAccount(const std::function<void(TReplyAccount&)>& fn) {
   std::lock_guard<std::mutex> g(owedLock_);
-  fn(owed_, paying_);
+  fn(account_);
+}
+
+TIFACE_GER::TNextLine TPciMailboxIface::NextQuietLine(std::string& s, uint32_t ms) {
+  return NextLine(s, TReplyKind::Probe, ms);
 }
 
 void TPciMailboxIface::NoteReadTimeout() {
@@ -255,11 +252,20 @@ void TPciMailboxIface::NoteReadTimeout() {
 
 TIFACE_GER::TNextLine TPciMailboxIface::NextLine(std::string& s, TReplyKind kind, uint32_t total) {
   s.clear();
+  {
+    std::lock_guard<std::mutex> g(owedLock_);
+    reading_ = true;
+    readKind_ = kind;
+  }
   answerWaiters_.fetch_add(1);
   struct Leave {
-    std::atomic<int32_t>& n;
-    ~Leave() { n.fetch_sub(1); }
-  } leave{answerWaiters_};
+    TPciMailboxIface& iface;
+    ~Leave() {
+      iface.answerWaiters_.fetch_sub(1);
+      std::lock_guard<std::mutex> g(iface.owedLock_);
+      iface.reading_ = false;
+    }
+  } leave{*this};
   RequestEvent.Set();
 
   const uint32_t start = platform::TickCount();
@@ -281,31 +287,43 @@ TIFACE_GER::TNextLine TPciMailboxIface::NextLine(std::string& s, TReplyKind kind
 void TPciMailboxIface::ReadString(std::string& s) {
   const TReplyKind kind = ReplyKind();
   const uint32_t total = ReadWaitTimeRS232;
-  ForgetOwedAnswers();
+  uint64_t paidAtStart;
+  {
+    std::lock_guard<std::mutex> g(owedLock_);
+    paidAtStart = exchangePaid_;
+  }
   const TNextLine r = NextLine(s, kind, total);
   if (r == TNextLine::TimedOut) NoteReadTimeout();
-  EndRead(r, kind, total, s, pcitext::kReadError, style_.readTimeout);
+  EndRead(r, kind, paidAtStart, s, pcitext::kReadError, style_.readTimeout);
 }
 
 void TPciMailboxIface::StartExchange(bool moveLine) {
   if (InNestedExec()) {
     if (moveLine) WaitForAdStr->LineSent(NestDepth(), false);
     DropQueued();
+    std::lock_guard<std::mutex> o(owedLock_);
+    exchangePaid_ = account_.Paid(false);
     return;
   }
   std::lock_guard<std::mutex> g(answerLock_);
   DropQueued();
-  // Taken and handed back to the card, so its next answer can come.
+  // Taken and handed back to the card, so its next answer can come; it came
+  // before this exchange's line, so it is owed or answers nothing.
   std::string stale;
   const bool got = PollAnswer(stale);
   std::lock_guard<std::mutex> o(owedLock_);
-  if (got) (void)owed_.Pay(IsPCIStatusLine(stale));
+  if (got) {
+    const bool status = IsPCIStatusLine(stale);
+    (void)account_.Pays(status, status && IsMoveEndShape(stale), false, false);
+  }
   if (moveLine) {
     // The move whose line goes out now has not answered yet, and its status
     // line ends any earlier move the card still runs.
     WaitForAdStr->LineSent(NestDepth(), true);
-    owed_.status = 0;
+    if (account_.OwedMoveEnds() > 0) WaitForAdStr->Doubt(NestDepth());
+    account_.MovesEnded();
   }
+  exchangePaid_ = account_.Paid(false);
 }
 
 void TPciMailboxIface::PutCommandText(const std::string& s) {
@@ -323,11 +341,6 @@ void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
   // InitWaitPosCmd began, so an abort in between is kept.
   const bool moveLine = WaitForAdStr->LineDue(NestDepth());
   if (!moveLine && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
-  TakeOwedAnswers([this](uint32_t ms) {
-    std::string line;
-    return NextLine(line, TReplyKind::AnyLine, ms);
-  });
-  if (Closed() || Down()) throw EWriteIFACE(pcitext::kWriteError);
   StartExchange(moveLine);
   if (!moveLine) queryOpen_ = true;
 
@@ -359,8 +372,7 @@ void TPciMailboxIface::WaitForPosCmd(std::string& s) {
   const uint32_t baseline = exchangeBaseline_;
   try {
     RunPosWait({&AbortIFEvent, &DownEvent, [this, baseline] { return AbortedSince(baseline); },
-                [] { return pcitext::kReadError; }, style_.posTimeout,
-                [this] { Owe(TReplyKind::StatusLine, 0); }},
+                [] { return pcitext::kReadError; }, style_.posTimeout},
                s);
   } catch (const EReadIFACE& e) {
     if (std::string_view(e.what()) == style_.posTimeout) Passiert = true;
@@ -380,7 +392,7 @@ void TPciMailboxIface::ClearInputBuffer() {
   ReadWaitTimeRS232 = 2000;
   // Only a drain: a time-out is its usual end, a card that failed shows at
   // the next call, and an abort stays pending for its wait.  A line still
-  // owed comes first.
+  // owed is dropped as it comes.
   std::string s;
   switch (NextLine(s, TReplyKind::Probe, 2000)) {
     case TNextLine::Line: AddProtLine(kProtReceived, s); break;
@@ -388,8 +400,6 @@ void TPciMailboxIface::ClearInputBuffer() {
     default: break;
   }
   DropQueued();
-  // What is still owed is given up: the drain had its time.
-  ForgetOwedAnswers();
   if (style_.clearRestoresTime) ReadWaitTimeRS232 = saved;
 }
 

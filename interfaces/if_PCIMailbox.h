@@ -191,7 +191,12 @@ class TPciMailboxIface : public TIFACE_GER {
   bool TakeQueued(std::string& line, TReplyKind kind);
   // Drops the queued lines, the owed status lines among them as paid.
   void DropQueued();
-  void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn) override;
+  void WithAccount(const std::function<void(TReplyAccount& account)>& fn) override;
+  TNextLine NextQuietLine(std::string& s, uint32_t ms) override;
+  // A read for a status reply waits now.  Under owedLock_.
+  bool StatusReadLocked() const {
+    return reading_ && (readKind_ == TReplyKind::StatusLine || readKind_ == TReplyKind::AnyLine);
+  }
   // A read ran out of time: noted, and the mailbox dumped where the
   // interface does that.
   void NoteReadTimeout();
@@ -223,11 +228,13 @@ class TPciMailboxIface : public TIFACE_GER {
   platform::Event RequestMaskEvent{platform::Event::Mode::AutoReset};
   platform::Event DownEvent{platform::Event::Mode::ManualReset};
   TSyncStringQueue InputStringQueue;
-  // What exchanges that ended early still await, and whether a new exchange
-  // takes it now.
+  // What exchanges that ended early still await, what it had paid when the
+  // exchange in progress began, and the read in progress.
   std::mutex owedLock_;
-  TOwedLines owed_;
-  bool paying_ = false;
+  TReplyAccount account_;
+  uint64_t exchangePaid_ = 0;
+  bool reading_ = false;
+  TReplyKind readKind_ = TReplyKind::Answer;
   // Reads and position waits in progress; the reader polls while any is.
   std::atomic<int32_t> answerWaiters_{0};
   std::atomic<int32_t> posWaiters_{0};

@@ -159,6 +159,11 @@ void TIFACE_RS232T::Shared::Feed(std::string_view bytes) {
 void TIFACE_RS232T::Shared::ResetLine() {
   if (custom) custom->ResetLine();
   else cutter.Reset();
+  staleLine = false;
+}
+
+bool TIFACE_RS232T::Shared::PendingLine() const {
+  return custom ? custom->PendingLine() : cutter.Pending() > 0 || cutter.Refusing();
 }
 
 uint32_t TIFACE_RS232T::Shared::DueIn() {
@@ -179,70 +184,66 @@ void TIFACE_RS232T::Shared::ExpireDue() {
 }
 
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
-  const bool status = IsStatus(line);
-  if (status && waits->Offer(line)) {
+  // An empty entry stands for a refused line: a reply all the same.
+  const bool status = !line.empty() && IsStatus(line);
+  const bool stale = draining || std::exchange(staleLine, false);
+  // What an exchange that ended early still owes is dropped as it comes.
+  if (account.Pays(status, status && IsMoveEndShape(line), StatusReadLocked(), waits->GetFlag())) return;
+  // A status query's own answer (the letters alone) goes to its read, even
+  // while a move waits around it.
+  const bool queryAnswer = status && !IsMoveEndShape(line) && StatusReadLocked();
+  if (status && !queryAnswer && waits->Offer(line)) {
     // The move has it; the host only learns of it.
     if (custom) (void)custom->OfferStatusLine(line, {});
     return;
   }
-  // A line an exchange awaits goes to it, in order; so do the lines an
-  // exchange that ended early still owes (they answer nothing).  Only a
-  // status line that nobody awaits is the host's to take.
-  if (status && custom && owed.answers == 0 && owed.status == 0 && !AwaitedLocked(true)) {
+  // A line an exchange awaits goes to it, in order.  Only a status line
+  // that nobody awaits is the host's to take.
+  if (status && custom && !account.Owes() && !AwaitedLocked(true)) {
     std::weak_ptr<Shared> self = weak_from_this();
     auto keep = [self, received = exchange](std::string late) {
       if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
     };
     if (custom->OfferStatusLine(line, std::move(keep))) return;
   }
-  // An empty entry stands for a refused line: its reader gets the error.
+  // A line that began before the exchange's own line went out answers
+  // nothing.
+  if (stale && !draining) return;
   InputStringQueue.SetString(std::move(line));
   readerWake.Signal();
 }
 
 bool TIFACE_RS232T::Shared::AwaitedLocked(bool statusLine) const {
-  // The next exchange takes what is owed; what the port held before a line
-  // goes out answers nothing.
-  if (paying) return true;
+  // What the port held before a line goes out answers nothing.
   if (draining || !reading) return false;
   return !statusLine || readKind == TReplyKind::StatusLine || readKind == TReplyKind::AnyLine;
 }
 
 bool TIFACE_RS232T::Shared::TakeQueuedLocked(std::string& line, TReplyKind kind) {
   while (InputStringQueue.TryGetString(line)) {
-    if (kind != TReplyKind::StatusLine && owed.status > 0 && !line.empty() && IsStatus(line)) {
-      --owed.status;
-      continue;
-    }
+    if (account.PaysQueued(!line.empty() && IsStatus(line), kind)) continue;
     return true;
   }
   return false;
 }
 
 void TIFACE_RS232T::Shared::DropQueuedLocked() {
-  if (owed.status == 0) {
+  if (!account.Owes()) {
     InputStringQueue.Clear();
     return;
   }
   std::string line;
-  while (InputStringQueue.TryGetString(line))
-    if (owed.status > 0 && !line.empty() && IsStatus(line)) --owed.status;
+  while (InputStringQueue.TryGetString(line)) (void)account.PaysQueued(!line.empty() && IsStatus(line), TReplyKind::Answer);
 }
 
 void TIFACE_RS232T::Shared::DrainPortLocked() {
-  // Everything the port holds goes, also bytes that came before this line
-  // but that the driver hands on to readers only a moment later (its count
-  // of waiting bytes may still say none): else a line sent right after an
-  // answer would be taken for the next answer.
-  if (!custom && owed.status == 0) {
-    port.Purge(true, false);
-    return;
-  }
-  // A cutter of its own may find more than stale answers in them (the
-  // controller's own data), and a move nobody waits for any more may have
-  // sent its status line: the bytes are cut and sorted, and the answers go
-  // with the queue.  A read takes the bytes on their way too, but no more
-  // than the driver hands on at a time: read until one finds nothing.
+  // Everything the port holds is read, also bytes that came before this
+  // line but that the driver hands on to readers only a moment later (its
+  // count of waiting bytes may still say none): read until a read finds
+  // nothing.  The bytes are cut into whole lines, never thrown away raw: a
+  // purge would cut a line on its way, and its rest would look like the
+  // next answer.  A cutter of its own may find the controller's own data in
+  // them too.
   chunk.clear();
   for (size_t had = SIZE_MAX; chunk.size() != had && chunk.size() < kDrainBytes;) {
     had = chunk.size();
@@ -252,6 +253,12 @@ void TIFACE_RS232T::Shared::DrainPortLocked() {
   draining = true;
   Feed(chunk);
   draining = false;
+  // A line on its way while a reply is owed is likely that reply: it is kept
+  // whole, to be dropped whole when it ends (its first bytes thrown away,
+  // its rest would look like the next answer).  Otherwise what has begun is
+  // noise that the next answer must not be appended to.
+  if (account.Owes()) staleLine = PendingLine();
+  else ResetLine();
 }
 
 void TIFACE_RS232T::Shared::DeliverLate(std::string line, uint64_t received) {
@@ -350,9 +357,13 @@ void TIFACE_RS232T::ReleasePort() {
 
 bool TIFACE_RS232T::MoveLineHere() const { return WaitForAdStr->LineDue(NestDepth()); }
 
-void TIFACE_RS232T::WithOwed(const std::function<void(TOwedLines&, bool&)>& fn) {
+void TIFACE_RS232T::WithAccount(const std::function<void(TReplyAccount&)>& fn) {
   std::lock_guard<std::mutex> g(sh_->rxLock);
-  fn(sh_->owed, sh_->paying);
+  fn(sh_->account);
+}
+
+TIFACE_GER::TNextLine TIFACE_RS232T::NextQuietLine(std::string& s, uint32_t ms) {
+  return NextLine(s, TReplyKind::Probe, ms);
 }
 
 void TIFACE_RS232T::StartExchange(bool moveLine) {
@@ -363,17 +374,18 @@ void TIFACE_RS232T::StartExchange(bool moveLine) {
     // line may be the move's status line: only the queued answers go.
     if (!InNestedExec()) {
       sh.DrainPortLocked();
-      sh.ResetLine();
       if (moveLine) {
         // The move whose line goes out now has not answered yet, and its
         // status line ends any earlier move the controller still runs.
         sh.waits->LineSent(NestDepth(), true);
-        sh.owed.status = 0;
+        if (sh.account.OwedMoveEnds() > 0) sh.waits->Doubt(NestDepth());
+        sh.account.MovesEnded();
       }
     } else if (moveLine) {
       sh.waits->LineSent(NestDepth(), false);
     }
     sh.DropQueuedLocked();
+    sh.exchangePaid = sh.account.Paid(false);
     ++sh.exchange;
   }
   if (sh.custom) sh.custom->AfterFeed();
@@ -467,11 +479,15 @@ TIFACE_GER::TNextLine TIFACE_RS232T::NextLine(std::string& s, TReplyKind kind, u
 void TIFACE_RS232T::ReadString(std::string& s) {
   const TReplyKind kind = ReplyKind();
   const uint32_t total = ReadWaitTimeRS232;
-  ForgetOwedAnswers();
+  uint64_t paidAtStart;
+  {
+    std::lock_guard<std::mutex> g(sh_->rxLock);
+    paidAtStart = sh_->exchangePaid;
+  }
   bool refused = false;
   const TNextLine r = NextLine(s, kind, total, &refused);
   if (refused) throw EReadIFACE(rs232text::kReadTooLong);
-  EndRead(r, kind, total, s, LineDownText(), rs232text::kReadTimeout);
+  EndRead(r, kind, paidAtStart, s, LineDownText(), rs232text::kReadTimeout);
 }
 
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
@@ -493,14 +509,10 @@ void TIFACE_RS232T::BeginExchange(const std::string& s) {
     // the port to the receive thread, which hands on its status line.
     if (sh_->own.Hold()) sh_->port.WakeReader();
   }
-  TakeOwedAnswers([this](uint32_t ms) {
-    std::string line;
-    return NextLine(line, TReplyKind::AnyLine, ms);
-  });
 }
 
 void TIFACE_RS232T::SendExchangeLine(const std::string& s) {
-  // The wait for what was owed may have seen the line go down.
+  // Another thread's write (PP) may have seen the line go down meanwhile.
   if (sh_->hungUp || sh_->closed) throw EWriteIFACE(rs232text::kWriteErrors);
   StartExchange(MoveLineHere());
   size_t written = 0;
@@ -525,8 +537,7 @@ void TIFACE_RS232T::WaitForPosCmd(std::string& s) {
   ReleasePort();  // the status line is the receive thread's to catch
   const uint32_t baseline = exchangeBaseline_;
   RunPosWait({&sh.AbortIFEvent, &sh.LineDownEvent, [this, baseline] { return AbortedSince(baseline); },
-              [this] { return LineDownText(); }, rs232text::kReadTimeout,
-              [this] { Owe(TReplyKind::StatusLine, 0); }},
+              [this] { return LineDownText(); }, rs232text::kReadTimeout},
              s);
 }
 
@@ -541,7 +552,7 @@ void TIFACE_RS232T::ClearInputBuffer() {
   ReadWaitTimeRS232 = 500;
   // Only a drain: a time-out is its usual end, a line down shows at the
   // next call, and an abort stays pending for the wait it is aimed at.  A
-  // line still owed comes first.
+  // line still owed is dropped as it comes.
   std::string s;
   bool refused = false;
   if (NextLine(s, TReplyKind::Probe, 500, &refused) == TNextLine::Line && !refused) AddProtLine(kProtReceived, s);
@@ -553,15 +564,11 @@ void TIFACE_RS232T::ClearInputBuffer() {
       // be among the bytes, so they are cut and sorted, not thrown away.
       sh.PumpLocked();
     } else {
-      if (sh.owed.status > 0) sh.DrainPortLocked();
-      else sh.port.Purge(true, false);
-      sh.ResetLine();
+      sh.DrainPortLocked();
     }
     sh.DropQueuedLocked();
     ++sh.exchange;
   }
-  // What is still owed is given up: the drain had its time.
-  ForgetOwedAnswers();
   if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
 }

@@ -120,6 +120,11 @@ class TIFACE_RS232T : public TIFACE_GER {
   size_t QueuedLineCount() const { return sh_->InputStringQueue.Count(); }
   // Answer lines dropped for the bound and not yet reported to the protocol.
   size_t DroppedLineCount() const { return sh_->InputStringQueue.Dropped(); }
+  // Replies and move end lines still owed to exchanges that ended early.
+  size_t OwedLineCount() const {
+    std::lock_guard<std::mutex> g(sh_->rxLock);
+    return sh_->account.OwedAnswers() + sh_->account.OwedMoveEnds();
+  }
   // Bytes of a line whose CR has not come yet.
   size_t PendingBytes() const {
     std::lock_guard<std::mutex> g(sh_->rxLock);
@@ -139,8 +144,10 @@ class TIFACE_RS232T : public TIFACE_GER {
     virtual ~TReceiveCutter() = default;
     // Cuts received bytes; deliver gets each line (an empty one: refused).
     virtual void Feed(std::string_view bytes, const std::function<void(std::string)>& deliver) = 0;
-    // Forgets the unfinished line (a new exchange begins).
+    // Forgets the unfinished line (a new line starts afresh).
     virtual void ResetLine() = 0;
+    // A line has begun to come and not ended.
+    virtual bool PendingLine() const = 0;
     virtual bool IsStatusLine(std::string_view line) const { return IsRS232StatusLine(line); }
     // Offers a status line that no exchange awaits to the host, who may take
     // it.  keep is empty when a move has the line already (the host only
@@ -171,9 +178,8 @@ class TIFACE_RS232T : public TIFACE_GER {
   // Opens and starts the line with the given settings.
   void InitLine(const std::string& ComStr, uint32_t BR, const TLineSettings& settings);
   // WriteString in two steps, so that a subclass may hold a lock around the
-  // second only.  The first checks the line and takes what earlier exchanges
-  // still owe (waiting at most the read time-out); the second starts the
-  // exchange and writes the line.
+  // second only.  The first checks the line and takes the port for a
+  // query's answers; the second starts the exchange and writes the line.
   void BeginExchange(const std::string& s);
   void SendExchangeLine(const std::string& s);
 
@@ -236,12 +242,15 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Counts the exchanges begun (under rxLock): a line handed back late
     // (a status line the host did not take) is kept only within its own.
     uint64_t exchange = 0;
-    // What exchanges that ended early still await, and whether the command
-    // thread takes it now (under rxLock).
-    TOwedLines owed;
-    bool paying = false;
+    // What exchanges that ended early still await (under rxLock), and what
+    // it had paid when the exchange in progress began.
+    TReplyAccount account;
+    uint64_t exchangePaid = 0;
     // What the port held before a new exchange's line goes out is cut now.
     bool draining = false;
+    // A line had begun to come when the exchange in progress began: it
+    // answers nothing, though it ends after the exchange's line went out.
+    bool staleLine = false;
     // The read in progress on the command thread, and what it waits for.
     bool reading = false;
     TReplyKind readKind = TReplyKind::Answer;
@@ -251,6 +260,8 @@ class TIFACE_RS232T : public TIFACE_GER {
 
     void Feed(std::string_view bytes);
     void ResetLine();
+    // A line has begun to come and not ended.
+    bool PendingLine() const;
     // The custom cutter's wait bound, and its giving up of what is overdue.
     uint32_t DueIn();
     void ExpireDue();
@@ -264,6 +275,10 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Whether a line of this shape is the answer an exchange awaits now.
     // Under rxLock.
     bool AwaitedLocked(bool statusLine) const;
+    // A read for a status reply waits now.  Under rxLock.
+    bool StatusReadLocked() const {
+      return reading && (readKind == TReplyKind::StatusLine || readKind == TReplyKind::AnyLine);
+    }
     // The oldest queued line for a read of kind; a status line owed by a move
     // nobody waits for any more is taken as that move's end instead, unless
     // the read is for a status line itself.  Under rxLock.
@@ -271,8 +286,9 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Drops the queued lines (a new exchange begins), the owed status lines
     // among them as paid.  Under rxLock.
     void DropQueuedLocked();
-    // Empties the port's input: what is owed among it is sorted out first.
-    // Under rxLock.
+    // Empties the port's input by whole lines: what is owed among them is
+    // paid, the rest answers nothing; a line still on its way is kept whole
+    // and marked stale while a reply is owed, else forgotten.  Under rxLock.
     void DrainPortLocked();
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
@@ -305,7 +321,8 @@ class TIFACE_RS232T : public TIFACE_GER {
   // Waits at most total ms for the next line of the exchange in progress,
   // for a reply of kind; refused: the line was longer than kMaxLineLength.
   TNextLine NextLine(std::string& s, TReplyKind kind, uint32_t total, bool* refused = nullptr);
-  void WithOwed(const std::function<void(TOwedLines& owed, bool& paying)>& fn) override;
+  void WithAccount(const std::function<void(TReplyAccount& account)>& fn) override;
+  TNextLine NextQuietLine(std::string& s, uint32_t ms) override;
   // The line about to go out is the move's whose wait is armed at this
   // depth.
   bool MoveLineHere() const;

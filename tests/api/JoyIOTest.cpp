@@ -140,6 +140,12 @@ TEST_F(JoyIOSim, RawLineWithoutAnAnswerGivesTheEmptyText) {
   EXPECT_EQ(ctl->SendString("?ver\r", ret, true, 200), 0);
   EXPECT_EQ(ret, "");
   server->SetSilent(false);
+  // The reply owed to the first line never came: the next read drops its
+  // own answer for it, finds the account out of step and starts it afresh
+  // (an empty text, as for any answer that did not come); the one after is
+  // in step again.
+  EXPECT_EQ(ctl->SendString("?ver\r", ret, true, 2000), 0);
+  EXPECT_TRUE(ret == "" || ret == "Vers:ZV4 1.46\r") << ret;
   EXPECT_EQ(ctl->SendString("?ver\r", ret, true, 2000), 0);
   EXPECT_EQ(ret, "Vers:ZV4 1.46\r");
 }
@@ -228,13 +234,6 @@ std::vector<OpRow> JoyIOExportRows() {
       {"ZVX_SendString('!pot 1')", Send(pub::ZVX_SendString, "!pot 1", 0, 0), {"!pot 1"}, "0: 'stale'", "0: 'stale'",
        "4006: 'stale'"},
       {"ZVX_GetSpeedPoti", XRead(pub::ZVX_GetSpeedPoti), {"?pot"}, "0: -1", "0: 0", "4006: 0"},
-      {"ZVX_SendStringW('!pot 0', ReadLine)",
-       [](C&) {
-         char16_t ret[8] = u"stale";
-         const int32_t r = pub::ZVX_SendStringW(kIx, u"!pot 0", ret, 7, 1, 200);
-         return Show(r, std::u16string(ret) == u"" ? std::string("empty") : std::string("stale"));
-       },
-       {"!pot 0"}, "0: 'empty'", "0: 'empty'", "4006: 'empty'"},
       {"ZVX_SetSpeedPoti(-1)", XCall(pub::ZVX_SetSpeedPoti, -1), {"!pot 1"}, "0", "0", "4006"},
       {"ZVX_SetDigIO_Off(4)", XCall(pub::ZVX_SetDigIO_Off, 4), {"!digfkt 4 0"}, "0", "0", "4006"},
       {"ZVX_SetDigIO_Polarity(4, 0)", XCall(pub::ZVX_SetDigIO_Polarity, 4, 0), {"!digfkt 4 0 1"}, "0", "0", "4006"},
@@ -244,6 +243,15 @@ std::vector<OpRow> JoyIOExportRows() {
       {"ZVX_SetJoystickDir", XCall(pub::ZVX_SetJoystickDir, 0, 1, 1, 0), {"!joydir 0 1 1 0"}, "0", "0", "4006"},
       {"ZVX_GetJoystickDir", XRead4(pub::ZVX_GetJoystickDir), {"?joydir"}, "0: 0 1 1 0", "0: 0 0 0 0", "4006: 0 0 0 0"},
       {"ZVX_SoftwareReset", XCall(pub::ZVX_SoftwareReset), {"reset"}, "0", "0", "4006"},
+      // Last: the answer read for a line that gets none stays owed, and
+      // costs the next call with an answer its first try.
+      {"ZVX_SendStringW('!pot 0', ReadLine)",
+       [](C&) {
+         char16_t ret[8] = u"stale";
+         const int32_t r = pub::ZVX_SendStringW(kIx, u"!pot 0", ret, 7, 1, 200);
+         return Show(r, std::u16string(ret) == u"" ? std::string("empty") : std::string("stale"));
+       },
+       {"!pot 0"}, "0: 'empty'", "0: 'empty'", "4006: 'empty'"},
   };
 }
 

@@ -221,7 +221,7 @@ struct WaitingIface : TIFACE_GER {
   WaitingIface() : TIFACE_GER(nullptr) { WaitForAdStr = std::make_shared<TStatusWaits>(); }
   void InitWaitPosCmd() override { WaitForAdStr->Arm(NestDepth()); }
   void WaitForPosCmd(std::string& s) override {
-    RunPosWait({&abort, nullptr, [this] { return abortRequested.load(); }, nullptr, "Timeout read RS232 !", {}}, s);
+    RunPosWait({&abort, nullptr, [this] { return abortRequested.load(); }, nullptr, "Timeout read RS232 !"}, s);
   }
   void Arrive() { WaitForAdStr->Offer(line); }
   void Abort() {

@@ -120,8 +120,16 @@ struct Serial : ::testing::Test {
   }
   // Waits until n answer lines wait in the interface's queue.
   bool WaitQueued(size_t n) {
+    return WaitUntil([&] { return iface.QueuedLineCount() >= n; });
+  }
+  // Until every reply owed after an early end has come (and was dropped).
+  bool WaitOwedNothing() {
+    return WaitUntil([&] { return iface.OwedLineCount() == 0; });
+  }
+  template <class Done>
+  static bool WaitUntil(Done done) {
     uint32_t t0 = platform::TickCount();
-    while (iface.QueuedLineCount() < n) {
+    while (!done()) {
       if (platform::TicksSince(t0) > 10000) return false;
       std::this_thread::yield();
     }
@@ -197,8 +205,11 @@ TEST_F(Serial, LateAnswerOfATimedOutQueryIsNotTheNextQuerysAnswer) {
   iface.ReadWaitTimeRS232 = 50;
   std::string s;
   EXPECT_THROW(iface.ReadString(s), EReadIFACE);
+  EXPECT_EQ(iface.OwedLineCount(), 1u);
   ctl.Send("late a\r");
-  ASSERT_TRUE(WaitQueued(1));
+  // Owed, so dropped as it comes, and never queued as an answer.
+  ASSERT_TRUE(WaitOwedNothing());
+  EXPECT_EQ(iface.QueuedLineCount(), 0u);
   iface.ReadWaitTimeRS232 = 10000;
   EXPECT_EQ(Query("?b\r"), "b\r");
 }
@@ -211,10 +222,17 @@ TEST_F(Serial, StrayExtraAndLateLinesNeverPutTheAnswersOneBehind) {
     return Reply{{"a" + line.substr(2) + "\r"}, 0, 0};
   });
   ctl.On("?two", "first\rextra\r");
-  const std::function<void()> disturbances[] = {
-      [&] { ctl.Send("stray\r"); },
-      [&] { EXPECT_EQ(Query("?two\r"), "first\r"); },
-      [&] {
+  // Each with what shows that its line has come: a line nobody owes is
+  // queued (and dropped by the next exchange), an owed one is dropped as it
+  // comes.
+  struct Disturbance {
+    std::function<void()> run;
+    bool owed;
+  };
+  const Disturbance disturbances[] = {
+      {[&] { ctl.Send("stray\r"); }, false},
+      {[&] { EXPECT_EQ(Query("?two\r"), "first\r"); }, false},
+      {[&] {
         ctl.FallSilent();
         iface.WriteString("?slow\r", false);
         iface.ReadWaitTimeRS232 = 50;
@@ -223,12 +241,12 @@ TEST_F(Serial, StrayExtraAndLateLinesNeverPutTheAnswersOneBehind) {
         iface.ReadWaitTimeRS232 = 10000;
         ctl.FallSilent(false);
         ctl.Send("late\r");
-      },
+      }, true},
   };
   int n = 0;
   for (const auto& disturb : disturbances) {
-    disturb();
-    ASSERT_TRUE(WaitQueued(1));
+    disturb.run();
+    ASSERT_TRUE(disturb.owed ? WaitOwedNothing() : WaitQueued(1));
     for (int i = 0; i < 3; ++i) {
       ++n;
       EXPECT_EQ(Query("?q" + std::to_string(n) + "\r"), "a" + std::to_string(n) + "\r");
@@ -423,6 +441,7 @@ TEST_F(Serial, AbortAimedAtNothingDoesNotEndTheNextCommand) {
 }
 
 TEST_F(Serial, PendingAbortEndsEveryWaitUntilFlushBuffer) {
+  ctl.On("?a", "1\r");  // owed once the read has ended, and dropped as it comes
   iface.SetAbortFlag(false);
   std::string s;
   iface.WriteString("?a\r", false);
