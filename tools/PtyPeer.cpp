@@ -30,6 +30,7 @@ void PtyPeer::SetFaults(const PeerFaults& faults) {
     std::lock_guard<std::mutex> g(lock_);
     faults_ = faults;
     handled_ = 0;
+    replies_.clear();
     strayOnce_ = !faults.strayLine.empty() && faults.strayEvery == 0;
   }
   wake_.Signal();  // reading may resume
@@ -116,6 +117,13 @@ bool PtyPeer::WaitForLineStarting(std::string_view prefix, uint32_t timeoutMs) c
   });
 }
 
+bool PtyPeer::WaitForReplyStarting(std::string_view prefix, uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> g(lock_);
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::any_of(replies_.begin(), replies_.end(), [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
+  });
+}
+
 bool PtyPeer::Sync(uint32_t timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock<std::mutex> g(lock_);
@@ -142,6 +150,10 @@ uint64_t PtyPeer::QueueLocked(std::string bytes, Clock::time_point due) {
 void PtyPeer::QueueReplyLocked(const PeerReply& reply, const PeerFaults& faults) {
   // Replies keep their order, whatever their delays.
   auto due = std::max(Clock::now() + std::chrono::milliseconds(uint64_t{reply.delayMs} + faults.delayMs), lastReplyDue_);
+  std::string whole;
+  for (const std::string& chunk : reply.chunks) whole += chunk;
+  replies_.push_back(std::move(whole));
+  if (replies_.size() > kKeptLines) replies_.pop_front();
   for (size_t i = 0; i < reply.chunks.size(); ++i) {
     if (i > 0) due += std::chrono::milliseconds(reply.gapMs);
     const std::string& chunk = reply.chunks[i];
@@ -197,6 +209,8 @@ bool PtyPeer::HandleLine(const std::string& line) {
     n = ++handled_;
   }
   changed_.notify_all();
+  // A lost line never reached the controller: nothing follows from it.
+  if (n == f.loseLine) return true;
   // Asked even when silent: the controller still acts on what it reads.
   const std::optional<PeerReply> reply = source_.Answer(line);
   std::lock_guard<std::mutex> g(lock_);

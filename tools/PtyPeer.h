@@ -2,8 +2,8 @@
 // serial port, and the peer cuts what it receives into lines at CR, logs
 // them and answers each from its reply source (a script in the tests, the
 // simulated controller in the program).  It can behave like a controller
-// that misbehaves: split or delay its replies, fall silent, stop reading,
-// hang up, or send a line nobody asked for.
+// that misbehaves: split or delay its replies, lose a line, fall silent,
+// stop reading, hang up, or send a line nobody asked for.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -41,6 +41,8 @@ struct PeerFaults {
   uint64_t silentAfter = kNever;       // answers this many lines, then reads on and answers none
   uint64_t stopReadingAfter = kNever;  // reads this many lines, then nothing: the host's output backs up
   uint64_t hangUpAfter = kNever;       // answers this many lines; the next one hangs the line up
+  uint64_t loseLine = 0;         // this line (from 1) is lost on its way: kept among the lines
+                                 // received, never acted on nor answered; 0: none
   std::string strayLine;         // sent unasked (CR appended) after the next reply ...
   uint64_t strayEvery = 0;       // ... or, when not 0, after every strayEvery-th line
 
@@ -99,6 +101,9 @@ class PtyPeer {
   bool WaitForLines(size_t n, uint32_t timeoutMs = 10000) const;
   // Waits (at most timeoutMs) until a kept line begins with prefix.
   bool WaitForLineStarting(std::string_view prefix, uint32_t timeoutMs = 10000) const;
+  // Waits (at most timeoutMs) until a reply beginning with prefix has been
+  // queued since the faults were last set; a delay may still hold it back.
+  bool WaitForReplyStarting(std::string_view prefix, uint32_t timeoutMs = 10000) const;
   // Waits until every byte a host has written so far has been read and
   // answered and every answer due has been written; false after timeoutMs.
   // True at once when the peer no longer serves.
@@ -144,6 +149,7 @@ class PtyPeer {
   size_t queuedBytes_ = 0;
   Clock::time_point lastReplyDue_{};
   uint64_t nextId_ = 1;
+  std::deque<std::string> replies_;  // queued since the faults were set; the last kKeptLines only
   std::deque<std::string> lines_;
   uint64_t lineCount_ = 0;
   std::string bytes_;

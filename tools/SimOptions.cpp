@@ -34,6 +34,8 @@ std::string SimUsage() {
          "  --split BYTES                send every reply in pieces of BYTES bytes\n"
          "  --split-gap MS               the pause between two pieces (default 20)\n"
          "  --delay MS                   send every reply MS milliseconds late\n"
+         "  --lose-line LINE             lose the LINE-th line on its way: never acted on,\n"
+         "                               never answered\n"
          "  --silent-after LINES         answer LINES lines, then read on but answer nothing\n"
          "  --stop-reading-after LINES   read LINES lines, then nothing more: the host's\n"
          "                               output backs up\n"
@@ -81,6 +83,9 @@ bool ParseSimOptions(const std::vector<std::string_view>& args, SimOptions& opti
     } else if (name == "--delay") {
       if (!Count(value, 0, kMaxMs, n)) return bad("milliseconds from 0 to 3600000");
       o.faults.delayMs = static_cast<uint32_t>(n);
+    } else if (name == "--lose-line") {
+      if (!Count(value, 1, kMaxLines, n)) return bad("a line count from 1");
+      o.faults.loseLine = static_cast<uint64_t>(n);
     } else if (name == "--silent-after") {
       if (!Count(value, 0, kMaxLines, n)) return bad("a line count from 0");
       o.faults.silentAfter = static_cast<uint64_t>(n);

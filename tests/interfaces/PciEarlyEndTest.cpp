@@ -1,0 +1,197 @@
+// The PCI card's interface after an exchange that ended before the card
+// answered (a query aborted or timed out, a waited move aborted), on a card
+// that answers late: the next exchange writes its line at once instead of
+// waiting for what the card still owes, and gets its own answer (or an
+// error), never the owed one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "interfaces/if_PCI64t.h"
+#include "support/PciCard.h"
+
+namespace pciearlyend {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every wait on the card; far beyond what any step needs.
+constexpr std::chrono::milliseconds kBound{20000};
+// The read time-out of an exchange that is aborted: an owed reply waited for
+// as long as that would be seen at once.
+constexpr uint32_t kAbortedReadMs = 60000;
+// The read time-out of an exchange that runs out of time: long enough that
+// waiting for its owed reply stands out beside kPromptMs.
+constexpr uint32_t kTimedOutReadMs = 6000;
+// How soon the next exchange's line reaches the card: it goes out at once,
+// so this bound holds on a loaded machine, and it is well under
+// kTimedOutReadMs.
+constexpr std::chrono::milliseconds kPromptMs{3000};
+// The next exchange's own read time-out: beyond the time until the card lets
+// its replies go.
+constexpr uint32_t kNextReadMs = 15000;
+
+// The card's replies; what ends early and what comes next tell theirs apart.
+const char* const kVersion = "Vers:ZP4 1.20\r";
+const char* const kDetails = "515\r";
+const char* const kStatus = "@@@-\r";         // four status letters, no "."
+const char* const kEarlyMoveEnd = "@@-@.\r";  // the end line of the move that ended early
+const char* const kNextMoveEnd = "@@@@.\r";   // the end line of the next move
+
+class LateCard {
+ public:
+  LateCard() {
+    card_.Reply("?det", kDetails);
+    card_.Reply("?statusaxis", kStatus);
+    card_.Reply("!moa 100", kEarlyMoveEnd);
+    card_.Reply("!moa 5", kNextMoveEnd);
+    card_.Start();
+    iface_ = std::make_unique<TIFACE_PCI64T>(nullptr, card_.Opener());
+    iface_->Init("", testsupport::UniqueCardNumber());
+    card_.Firmware().TakeCommands();  // the greeting's
+  }
+  ~LateCard() { iface_.reset(); }
+
+  TPciMailboxIface& Iface() { return *iface_; }
+  testsupport::MemoryPciCard& Card() { return card_; }
+
+  // Waits until the card has taken a command (with its CR) since the last
+  // look; false after the bound.
+  bool Took(const std::string& command, std::chrono::milliseconds bound) {
+    const auto until = Clock::now() + bound;
+    for (;;) {
+      for (const std::string& c : card_.Firmware().TakeCommands()) taken_.push_back(c);
+      auto it = std::find(taken_.begin(), taken_.end(), command);
+      if (it != taken_.end()) {
+        taken_.erase(taken_.begin(), it + 1);
+        return true;
+      }
+      if (Clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  testsupport::MemoryPciCard card_;
+  std::unique_ptr<TIFACE_PCI64T> iface_;
+  std::vector<std::string> taken_;
+};
+
+// What ends before the card answers.
+struct EarlyEnd {
+  const char* what;
+  const char* command;  // its line (with CR)
+  bool move;
+  bool abort;  // else its read time-out ends it
+};
+const EarlyEnd kEarlyEnds[] = {
+    {"a query aborted", "?ver\r", false, true},
+    {"a query timed out", "?ver\r", false, false},
+    {"a waited move aborted", "!moa 100\r", true, true},
+};
+
+// The exchange that follows: its line, how it reads, and its own answer.
+struct Next {
+  const char* what;
+  const char* command;
+  std::function<std::string(TPciMailboxIface&)> read;
+  const char* answer;
+};
+const Next kNexts[] = {
+    {"a query", "?det\r",
+     [](TPciMailboxIface& i) {
+       std::string s;
+       i.ReadString(s);
+       return s;
+     },
+     kDetails},
+    {"a status query", "?statusaxis\r",
+     [](TPciMailboxIface& i) {
+       std::string s;
+       i.ReadReply(s, TReplyKind::StatusLine);
+       return s;
+     },
+     kStatus},
+    {"a waited move", "!moa 5\r",
+     [](TPciMailboxIface& i) {
+       std::string s;
+       i.WaitForPosCmd(s);
+       return s;
+     },
+     kNextMoveEnd},
+};
+
+// Runs one exchange; its reply, or "error <class>" when it raised.
+std::string Exchange(TPciMailboxIface& iface, const char* command, bool move,
+                     const std::function<std::string(TPciMailboxIface&)>& read) {
+  try {
+    if (move) iface.InitWaitPosCmd();
+    iface.WriteString(command, move);
+    return read(iface);
+  } catch (const EAbort&) {
+    return "error EAbort";
+  } catch (const EReadIFACE&) {
+    return "error EReadIFACE";
+  }
+}
+
+std::string ReadAnswer(TPciMailboxIface& i) {
+  std::string s;
+  i.ReadString(s);
+  return s;
+}
+std::string ReadMoveEnd(TPciMailboxIface& i) {
+  std::string s;
+  i.WaitForPosCmd(s);
+  return s;
+}
+
+TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
+  for (const EarlyEnd& early : kEarlyEnds) {
+    for (const Next& next : kNexts) {
+      SCOPED_TRACE(std::string(early.what) + ", then " + next.what);
+      LateCard card;
+      TPciMailboxIface& iface = card.Iface();
+      card.Card().HoldReplies();
+
+      // The exchange that ends before its reply.
+      iface.ReadWaitTimeRS232 = early.abort ? kAbortedReadMs : kTimedOutReadMs;
+      auto ended = std::async(std::launch::async, [&] {
+        return Exchange(iface, early.command, early.move, early.move ? ReadMoveEnd : ReadAnswer);
+      });
+      ASSERT_TRUE(card.Took(early.command, kBound));
+      if (early.abort) iface.SetAbortFlag(true);
+      ASSERT_EQ(ended.wait_for(kBound + std::chrono::milliseconds(kTimedOutReadMs)), std::future_status::ready);
+      ASSERT_EQ(ended.get(), early.abort ? "error EAbort" : "error EReadIFACE");
+
+      // The next exchange, while the card still owes the first reply.
+      iface.ReadWaitTimeRS232 = kNextReadMs;
+      const auto start = Clock::now();
+      auto nextCall = std::async(std::launch::async,
+                                 [&] { return Exchange(iface, next.command, next.command[0] == '!', next.read); });
+      const bool prompt = card.Took(next.command, kPromptMs);
+      EXPECT_TRUE(prompt) << "the line waited for what the card owed";
+      // The card answers now, in order: what it owed, then the next
+      // exchange's own.
+      card.Card().LetGo();
+      ASSERT_EQ(nextCall.wait_for(kBound + std::chrono::milliseconds(kNextReadMs)), std::future_status::ready);
+      const std::string got = nextCall.get();
+      EXPECT_TRUE(got == next.answer || got.rfind("error", 0) == 0)
+          << "got \"" << got << "\", its own answer is \"" << next.answer << "\"";
+      EXPECT_LT(Clock::now() - start, kBound);
+
+      // And the card is in step again.
+      iface.ReadWaitTimeRS232 = 10000;
+      EXPECT_EQ(Exchange(iface, "?ver\r", false, ReadAnswer), kVersion);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pciearlyend
