@@ -259,13 +259,13 @@ thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axe
 waits at most 10 s for the controller (then 4005).
 
 **Answers after an abort or a time-out.** On the serial interfaces and the PCI card, a call that ends before its
-answer came (4009, 4007, or the empty answer of `ZVX_SendString`) leaves the controller owing that answer: the next
-call of the index first waits for it and drops it (at most its read time-out or 1 s, whichever is longer; then it is
-given up), so every answer is the one asked for; a call that followed no such end waits for nothing. A move whose wait
+answer came (4009, 4007, or the empty answer of `ZVX_SendString`) leaves the controller owing that answer: it is
+dropped when it comes and nobody waits for it (the next call writes at once), so every answer is the one asked for; an
+owed answer that never comes costs the next call's first try at most. A move whose wait
 ended early (aborted, timed out) still reports its end: that status line is taken as the move's end and is never the
-answer of a query. A status query (`ZVX_GetStatusAxis`, `ZVX_GetStatusLimit`, the polls of `ZVX_WaitForAxisStop` and
-of the PP controllers' moves) asked before that line has come may get it in place of its own answer: the move's status
-letters and a "." (`"@@@@."`), which say where the axes rest as its own answer would once the move has ended. A move
+answer of a query: a status query (`ZVX_GetStatusAxis`, `ZVX_GetStatusLimit`, the polls of `ZVX_WaitForAxisStop` and
+of the PP controllers' moves) gets its own answer, the letters alone. A waited move started while such a line may still
+be on its way asks the axes before it ends. A move
 that waits while another thread's command runs meanwhile and waits for a status line of its own keeps its own wait:
 each gets its own status line, and an abort ends both.
 
