@@ -13,6 +13,7 @@
 
 #include "BoundedCall.h"
 #include "PublicApi.h"
+#include "SimLines.h"
 #include "api/Zelvo4U.h"
 #include "tools/SimController.h"
 
@@ -42,17 +43,8 @@ constexpr milliseconds kSendsBound{8000};
 constexpr milliseconds kQueryBound{12000};
 constexpr milliseconds kAfterAbortMargin{1000};
 
-struct LineKind {
-  const char* name;
-  int32_t type;  // the connection record's interface type
-  const char* model;
-  int32_t baud;
-};
-const LineKind kLines[] = {
-    {"Serial", 1, "zv4", 9600},
-    {"PP", 5, "pp4", 115200},
-};
-void PrintTo(const LineKind& line, std::ostream* os) { *os << line.name; }
+using simlines::kLines;
+using simlines::LineKind;
 
 int32_t GetPos() {
   double p[4];

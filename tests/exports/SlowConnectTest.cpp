@@ -13,6 +13,7 @@
 
 #include "BoundedCall.h"
 #include "PublicApi.h"
+#include "SimLines.h"
 #include "api/Zelvo4U.h"
 #include "tools/SimController.h"
 
@@ -26,17 +27,8 @@ constexpr uint32_t kDelayMs = 2500;
 // seconds; a call that hangs is seen all the same.
 constexpr std::chrono::milliseconds kBound{60000};
 
-struct LineKind {
-  const char* name;
-  int32_t type;  // the connection record's interface type
-  const char* model;
-  int32_t baud;
-};
-const LineKind kLines[] = {
-    {"Serial", 1, "zv4", 9600},
-    {"PP", 5, "pp4", 115200},
-};
-void PrintTo(const LineKind& line, std::ostream* os) { *os << line.name; }
+using simlines::kLines;
+using simlines::LineKind;
 
 struct Text {
   int32_t result;
