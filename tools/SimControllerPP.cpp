@@ -86,6 +86,12 @@ std::optional<std::string> SimController::PPQuery(std::string_view key, std::str
     ppPolledEnd_ = false;
     return StatusLetters(nowMs) + cr + "OK" + cr;
   }
+  if (key == "rtime") {  // the controller's clock, "hh:nn:ss.zzz", from its tick
+    auto two = [](uint32_t v) { return std::string(v < 10 ? "0" : "") + numtext::Int(static_cast<int32_t>(v)); };
+    const uint32_t ms = nowMs % 1000;
+    const std::string zzz = std::string(ms < 100 ? (ms < 10 ? "00" : "0") : "") + numtext::Int(static_cast<int32_t>(ms));
+    return two(nowMs / 3600000 % 24) + ":" + two(nowMs / 60000 % 60) + ":" + two(nowMs / 1000 % 60) + "." + zzz + cr;
+  }
   if (key == "msv") return Join(std::vector<std::string>(ppSeqVars_.begin(), ppSeqVars_.end())) + cr;
   if (key == "mss") return numtext::Int(ppSeqStatus_) + " 0" + cr;
   if (key == "anaoutpreset") return ppAnaOutPreset_ + cr;
