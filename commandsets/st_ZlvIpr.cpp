@@ -192,11 +192,12 @@ std::string Tst_ZelvoIPR::WaitPosLine(uint32_t timeoutMs) {
     try {
       letters = AskStatusTimeoutAfter("statusaxis");
     } catch (...) {
-      Io().EndPosWait();
+      std::string ignored;
+      Io().EndPosWait(ignored);
       throw;
     }
     if (letters.find('M') == std::string::npos) {
-      Io().EndPosWait();
+      Io().EndPosWait(s);
       break;
     }
     SetReadTimeout(timeoutMs);

@@ -407,8 +407,14 @@ uint32_t TIFACE_GER::OutOfStepCount() {
   return n;
 }
 
-void TIFACE_GER::EndPosWait() {
-  if (WaitForAdStr) WaitForAdStr->EndFrom(NestDepth());
+void TIFACE_GER::EndPosWait(std::string& s) {
+  if (!WaitForAdStr) return;
+  std::string line;
+  if (WaitForAdStr->Take(NestDepth(), line)) {
+    AddProtLine(kProtReceived, line);
+    s = std::move(line);
+  }
+  WaitForAdStr->EndFrom(NestDepth());
 }
 
 void TIFACE_GER::ForgetOwed() {

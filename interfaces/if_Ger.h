@@ -438,7 +438,9 @@ class TIFACE_GER {
   // move's (see TStatusWaits::Doubt); asked once.  The wait then stays
   // armed: WaitForPosCmd takes the next line, EndPosWait ends it.
   bool PosLineDoubtful() { return posLineDoubtful_.exchange(false); }
-  void EndPosWait();
+  // Ends the wait that stayed armed; a line it got meanwhile replaces s (the
+  // controller sends a move's end line before it answers a later query).
+  void EndPosWait(std::string& s);
 
   // Sets AktionAbbrechenErlaubt and returns its previous value.
   bool AbortEnable(bool flag);

@@ -103,6 +103,30 @@ struct Next {
   std::function<std::string(TPciMailboxIface&)> read;
   const char* answer;
 };
+std::string ReadMoveEnd(TPciMailboxIface& i) {
+  std::string s;
+  i.WaitForPosCmd(s);
+  // An earlier move ended as this one's line went out, so the line may be
+  // its: as the command set does, the axes tell whether this move has ended.
+  while (i.PosLineDoubtful()) {
+    std::string letters;
+    try {
+      i.WriteString("?statusaxis\r", false);
+      i.ReadReply(letters, TReplyKind::StatusLine);
+    } catch (...) {
+      std::string ignored;
+      i.EndPosWait(ignored);
+      throw;
+    }
+    if (letters.find('M') == std::string::npos) {
+      i.EndPosWait(s);
+      break;
+    }
+    i.WaitForPosCmd(s);
+  }
+  return s;
+}
+
 const Next kNexts[] = {
     {"a query", "?det\r",
      [](TPciMailboxIface& i) {
@@ -118,13 +142,7 @@ const Next kNexts[] = {
        return s;
      },
      kStatus},
-    {"a waited move", "!moa 5\r",
-     [](TPciMailboxIface& i) {
-       std::string s;
-       i.WaitForPosCmd(s);
-       return s;
-     },
-     kNextMoveEnd},
+    {"a waited move", "!moa 5\r", ReadMoveEnd, kNextMoveEnd},
 };
 
 // Runs one exchange; its reply, or "error <class>" when it raised.
@@ -146,26 +164,11 @@ std::string ReadAnswer(TPciMailboxIface& i) {
   i.ReadString(s);
   return s;
 }
-std::string ReadMoveEnd(TPciMailboxIface& i) {
-  std::string s;
-  i.WaitForPosCmd(s);
-  // An earlier move ended as this one's line went out: the line may be its,
-  // which the interface says (the command set then asks the axes); the
-  // move is not taken for ended.
-  if (i.PosLineDoubtful()) {
-    i.EndPosWait();
-    return "error: the line may be the earlier move's";
-  }
-  return s;
-}
 
 TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
   for (const EarlyEnd& early : kEarlyEnds) {
     for (const Next& next : kNexts) {
       SCOPED_TRACE(std::string(early.what) + ", then " + next.what);
-      // Open: the card's waited move after an aborted one is not yet told
-      // that its line may be the earlier move's.
-      if (early.move && next.command[0] == '!') continue;
       LateCard card;
       TPciMailboxIface& iface = card.Iface();
       card.Card().HoldReplies();
