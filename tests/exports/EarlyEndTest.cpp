@@ -297,29 +297,8 @@ class EarlyEnd : public ::testing::TestWithParam<Case> {
   Ctx ctx;
 };
 
-// Cases still open on the PP line: after an abort there the next call may
-// end with the controller's error 4 (an unknown command) read from a line no
-// exchange accounts for, and a lost line may cost more than the next call.
-bool OpenOnThePPLine(const std::string& name) {
-  static const char* const kOpen[] = {
-      "PP_Delay30_QueryAborted_Version",          "PP_Delay30_WaitForRestAborted_Version",
-      "PP_Delay30_MoveAborted_Version",           "PP_ByteByByte_QueryAborted_Version",
-      "PP_ByteByByte_WaitForRestAborted_Version", "PP_ByteByByte_MoveAborted_Version",
-      "PP_LosesALine_QueryAborted_Version",       "PP_LosesALine_QueryAborted_Status",
-      "PP_LosesALine_QueryAborted_WaitedMove",    "PP_LosesALine_WaitForRestAborted_Version",
-      "PP_LosesALine_WaitForRestAborted_Status",  "PP_LosesALine_WaitForRestAborted_WaitedMove",
-      "PP_LosesALine_SendStringTimedOut_Version", "PP_LosesALine_SendStringTimedOut_Status",
-      "PP_LosesALine_SendStringTimedOut_WaitedMove",
-  };
-  for (const char* open : kOpen)
-    if (name == open) return true;
-  return false;
-}
-
 TEST_P(EarlyEnd, TheNextCallGetsItsOwnAnswerOrAnError) {
   const auto& [line, fault, early, next] = GetParam();
-  const std::string name = std::string(line.name) + "_" + fault.name + "_" + early.name + "_" + next.name;
-  if (OpenOnThePPLine(name)) GTEST_SKIP() << "open on the PP line: " << name;
 
   // The early call, its line the first the faults meet.
   server->TakeReceived();
@@ -400,9 +379,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, EarlyEnd,
                          CaseName);
 
 // A command the controller never answers, read all the same: the answer it
-// owes never comes, and the next call waits for it about a second, not its own
-// time-out (the short move's, the move time-out, is set before its line goes
-// out).
+// owes never comes.  Nobody waits for it: the next typed call drops its own
+// answer for it on its first try, finds the account out of step, and its
+// retry answers; from then on every call is in step (the short move's report
+// is read with the move time-out, which must never be spent on it).
 class NeverAnswered : public ::testing::TestWithParam<LineKind> {
  protected:
   void SetUp() override {
@@ -420,15 +400,17 @@ class NeverAnswered : public ::testing::TestWithParam<LineKind> {
 };
 
 TEST_P(NeverAnswered, AnAnswerThatNeverComesCostsTheNextCallLittle) {
-  GTEST_SKIP() << "open: the waited move after a read of a line that gets no answer";
   const Ctx c{3000, 60000, static_cast<size_t>(simctl::FindModel(GetParam().model)->Axes), GetParam().version};
   ASSERT_EQ(pub::ZVX_MoveRelShort(kX), 0);  // the automatic status it needs is on from here
   const Seen set = Send("!autostatus 3", 200);
   EXPECT_EQ(set.result, 0) << set;
   EXPECT_EQ(set.text, "") << set;
+  const Seen first = AskVersion(c);
+  EXPECT_TRUE(first.result == 0 && OwnVersion(first, c)) << "the call after it: " << first;
   auto move = std::async(std::launch::async, [] { return pub::ZVX_MoveRelShort(kX); });
   ASSERT_EQ(move.wait_for(kBound), std::future_status::ready) << "the move waited for the owed answer";
   EXPECT_EQ(move.get(), 0);
+
   for (const NextCall& next : kNextCalls) {
     const Seen seen = next.call(c);
     EXPECT_TRUE(seen.result == 0 && next.own(seen, c)) << next.name << ": " << seen;
