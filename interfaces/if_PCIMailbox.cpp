@@ -160,14 +160,19 @@ bool TPciMailboxIface::LookForAnswer() {
 }
 
 void TPciMailboxIface::Dispatch(std::string text) {
+  if (text.empty()) return;
   const bool status = IsPCIStatusLine(text);
+  const bool endShape = status && IsMoveEndShape(text);
+  bool statusRead;
   {
     // What an exchange that ended early still owes is dropped as it comes.
     std::lock_guard<std::mutex> g(owedLock_);
-    if (account_.Pays(status, status && IsMoveEndShape(text), StatusReadLocked(), WaitForAdStr->GetFlag())) return;
+    statusRead = StatusReadLocked();
+    if (account_.Pays(status, endShape, statusRead, WaitForAdStr->GetFlag())) return;
   }
-  if (status && WaitForAdStr->Offer(text)) return;
-  if (text.empty()) return;
+  // A status query's own answer (the letters alone) goes to its read, even
+  // while a move waits around it.
+  if (status && !(statusRead && !endShape) && WaitForAdStr->Offer(text)) return;
   // A line while only a move waits answers nobody; any other is kept for
   // the read of the query that is open, and the next exchange lets it go.
   if (answerWaiters_.load() <= 0 && !queryOpen_.load()) return;
@@ -233,7 +238,8 @@ bool TPciMailboxIface::TakeQueued(std::string& line, TReplyKind kind) {
 void TPciMailboxIface::DropQueued() {
   std::lock_guard<std::mutex> g(owedLock_);
   std::string line;
-  while (InputStringQueue.TryGetString(line)) (void)account_.PaysQueued(IsPCIStatusLine(line), TReplyKind::Answer);
+  while (InputStringQueue.TryGetString(line))
+    (void)account_.PaysQueued(IsPCIStatusLine(line), TReplyKind::Answer);
 }
 
 void TPciMailboxIface::WithAccount(const std::function<void(TReplyAccount&)>& fn) {

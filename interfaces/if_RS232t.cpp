@@ -233,7 +233,8 @@ void TIFACE_RS232T::Shared::DropQueuedLocked() {
     return;
   }
   std::string line;
-  while (InputStringQueue.TryGetString(line)) (void)account.PaysQueued(!line.empty() && IsStatus(line), TReplyKind::Answer);
+  while (InputStringQueue.TryGetString(line))
+    (void)account.PaysQueued(!line.empty() && IsStatus(line), TReplyKind::Answer);
 }
 
 void TIFACE_RS232T::Shared::DrainPortLocked() {
