@@ -87,10 +87,12 @@ std::optional<std::string> SimController::PPQuery(std::string_view key, std::str
     return StatusLetters(nowMs) + cr + "OK" + cr;
   }
   if (key == "rtime") {  // the controller's clock, "hh:nn:ss.zzz", from its tick
-    auto two = [](uint32_t v) { return std::string(v < 10 ? "0" : "") + numtext::Int(static_cast<int32_t>(v)); };
-    const uint32_t ms = nowMs % 1000;
-    const std::string zzz = std::string(ms < 100 ? (ms < 10 ? "00" : "0") : "") + numtext::Int(static_cast<int32_t>(ms));
-    return two(nowMs / 3600000 % 24) + ":" + two(nowMs / 60000 % 60) + ":" + two(nowMs / 1000 % 60) + "." + zzz + cr;
+    auto digits = [](uint32_t v, size_t n) {
+      std::string t = numtext::Int(static_cast<int32_t>(v));
+      return std::string(n > t.size() ? n - t.size() : 0, '0') + t;
+    };
+    return digits(nowMs / 3600000 % 24, 2) + ":" + digits(nowMs / 60000 % 60, 2) + ":" +
+           digits(nowMs / 1000 % 60, 2) + "." + digits(nowMs % 1000, 3) + cr;
   }
   if (key == "msv") return Join(std::vector<std::string>(ppSeqVars_.begin(), ppSeqVars_.end())) + cr;
   if (key == "mss") return numtext::Int(ppSeqStatus_) + " 0" + cr;
