@@ -33,6 +33,13 @@ if(TARGET test_exports)
   target_link_libraries(test_exports PRIVATE zelvo_c_host)
   add_dependencies(test_exports Zelvo64)
   target_compile_definitions(test_exports PRIVATE ZELVO64_LIBRARY="$<TARGET_FILE:Zelvo64>")
+  # The unload tests also run the C host that takes steps and unloads
+  # (tests/builds/host/ExitHost.c): unlike the test program it links no
+  # toolkit of its own, so what the library loads goes with the unload.
+  if(TARGET zelvo_exit_host)
+    add_dependencies(test_exports zelvo_exit_host)
+    target_compile_definitions(test_exports PRIVATE ZELVO_EXIT_HOST="$<TARGET_FILE:zelvo_exit_host>")
+  endif()
 endif()
 
 # A versioned SONAME (libZelvo64.so.4) with the unversioned link beside it:

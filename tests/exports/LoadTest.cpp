@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PublicApi.h"
+#include "support/ChildProcess.h"
 #include "tools/SimController.h"
 
 namespace {
@@ -145,5 +147,37 @@ TEST(LoadUnload, RepeatedInOneProcessLeavesNoThreadBehind) {
     EXPECT_TRUE(ThreadCountReturnsTo(before)) << ThreadCount() << " threads, " << before << " before the load";
   }
 }
+
+#if defined(ZELVO_EXIT_HOST)
+// A host that draws nothing loads the window toolkit with the library, and
+// the unload takes the toolkit along: nothing that the library or what it
+// brought allocated may stay behind, whatever the host connected.  The leak
+// check of the address-sanitizer build runs at the host's exit and ends it
+// with its own code and report; the other builds check the unload's steps.
+TEST(LoadUnload, LeavesNothingAllocatedBehind) {
+  simctl::PtyServer serial(*simctl::FindModel("zv4"), 1000.0);
+  simctl::PtyServer pp(*simctl::FindModel("pp4"), 1000.0);
+  const std::vector<std::string> steps = {
+      "create", "demo", "callback:0", "create", "serial:" + serial.Path(), "callback:0",
+      "create", "pp:" + pp.Path(), "callback:0", "waitcallback", "unload"};
+  std::vector<std::string> args = {ZELVO_EXIT_HOST, ZELVO64_LIBRARY};
+  args.insert(args.end(), steps.begin(), steps.end());
+  testsupport::ChildProcess host(args, {"DISPLAY=", "ASAN_OPTIONS=detect_leaks=1"});
+  ASSERT_TRUE(host.Started());
+  std::vector<std::string> said;
+  while (auto line = host.ReadLine()) {
+    said.push_back(*line);
+    // Once the data-block controller's callback is in place, one block for it.
+    if (said.size() >= 2 && said.back() == "ok callback:0" && said[said.size() - 2] == "ok pp:" + pp.Path()) {
+      pp.Peer().Send(simctl::PPMessageBlock("limit x"));
+    }
+  }
+  std::vector<std::string> meant;
+  for (const std::string& s : steps) meant.push_back("ok " + s);
+  meant.push_back("returning");
+  EXPECT_EQ(said, meant);
+  EXPECT_EQ(host.Wait(), 0) << "the host's standard error has the leak check's report";
+}
+#endif
 
 }  // namespace
