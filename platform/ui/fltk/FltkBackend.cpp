@@ -1116,6 +1116,8 @@ void ReleaseAtUnload() {
   g_instance = nullptr;
 }
 
+const void* ToolkitCode() { return reinterpret_cast<const void*>(static_cast<int (*)()>(&Fl::run)); }
+
 unsigned long XWindowOfForTest(const Form& form) {
   FltkBackend* b = Existing();
   return b ? b->XWindowOf(form) : 0;

@@ -32,6 +32,8 @@ bool Lost();
 // For the shared library's unload, once no thread of the library runs: gives
 // the X error handlers back and frees the back end.
 void ReleaseAtUnload();
+// An address inside the toolkit's own library, to find which file it is.
+const void* ToolkitCode();
 
 // For tests, on the thread that opened it: the X window that shows a form (0
 // when it is not shown), and the toolkit's idea of the form's list lines.
