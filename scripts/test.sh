@@ -74,4 +74,16 @@ if [ "$sanitize" = thread ] && command -v setarch >/dev/null; then
 fi
 # Most tests wait on their peers (a simulated controller, a pseudo-terminal,
 # a timer) rather than compute: twice as many at a time as there are cores.
-"${runner[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) "${label_args[@]}"
+# Those labelled "waits" wait seconds each on controllers slow or silent by
+# design and barely use a processor: they run beside the rest, more at a
+# time, and their output follows.
+waits_log=$(mktemp)
+"${runner[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 4)) "${label_args[@]}" -L waits \
+  >"$waits_log" 2>&1 &
+waits=$!
+status=0
+"${runner[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 2)) "${label_args[@]}" -LE waits || status=1
+wait "$waits" || status=1
+cat "$waits_log"
+rm -f "$waits_log"
+exit "$status"
