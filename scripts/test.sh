@@ -77,6 +77,9 @@ fi
 # Those labelled "waits" wait seconds each on controllers slow or silent by
 # design and barely use a processor: they run beside the rest, more at a
 # time, and their output follows.
+# The suites are listed once before the two start: each lists a suite it
+# finds unlisted, and two at once would list it twice.
+"${runner[@]}" ctest --test-dir "$build" -N >/dev/null
 waits_log=$(mktemp)
 "${runner[@]}" ctest --test-dir "$build" --output-on-failure -j $((jobs * 4)) "${label_args[@]}" -L waits \
   >"$waits_log" 2>&1 &
