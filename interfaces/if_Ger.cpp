@@ -116,7 +116,7 @@ void TStatusWaits::LineSent(size_t depth, bool forget) {
 bool TStatusWaits::Offer(const std::string& line) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [](const Wait& w) { return !w.got; });
+    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [](const Wait& w) { return !w.got || w.doubtful; });
     if (it == waits_.rend()) return false;
     it->got = true;
     it->line = line;
@@ -125,12 +125,17 @@ bool TStatusWaits::Offer(const std::string& line) {
   return true;
 }
 
-bool TStatusWaits::Take(size_t depth, std::string& line) {
+bool TStatusWaits::Take(size_t depth, std::string& line, bool* doubtful) {
   std::lock_guard<std::mutex> g(lock_);
   for (Wait& w : waits_) {
     if (w.depth != depth) continue;
     if (!w.got) return false;
     line = w.line;
+    if (doubtful && w.doubtful) {
+      *doubtful = true;
+      w = Wait{depth};
+      w.sent = true;
+    }
     return true;
   }
   return false;
@@ -141,18 +146,6 @@ void TStatusWaits::Doubt(size_t depth) {
   if (!waits_.empty() && waits_.back().depth == depth) waits_.back().doubtful = true;
 }
 
-bool TStatusWaits::RearmIfDoubtful(size_t depth) {
-  std::lock_guard<std::mutex> g(lock_);
-  for (Wait& w : waits_) {
-    if (w.depth != depth) continue;
-    if (!w.doubtful) return false;
-    w = Wait{depth};
-    w.sent = true;
-    return true;
-  }
-  return false;
-}
-
 void TStatusWaits::EndFrom(size_t depth) {
   std::lock_guard<std::mutex> g(lock_);
   while (!waits_.empty() && waits_.back().depth >= depth) waits_.pop_back();
@@ -160,7 +153,7 @@ void TStatusWaits::EndFrom(size_t depth) {
 
 bool TStatusWaits::GetFlag() const {
   std::lock_guard<std::mutex> g(lock_);
-  return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return !w.got; });
+  return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return !w.got || w.doubtful; });
 }
 
 bool IsMoveEndShape(std::string_view statusLine) {
@@ -483,9 +476,10 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
 
   posLineDoubtful_ = false;
   auto take = [&] {
-    if (!waits.Take(depth, s)) return false;
+    bool doubtful = false;
+    if (!waits.Take(depth, s, &doubtful)) return false;
     end.owes = false;
-    if (waits.RearmIfDoubtful(depth)) {
+    if (doubtful) {
       end.keep = true;
       posLineDoubtful_ = true;
     }

@@ -159,18 +159,18 @@ class TStatusWaits {
   // The move's line of depth's wait goes out now; forget: a line the wait
   // has already is no answer to it.
   void LineSent(size_t depth, bool forget);
-  // Gives a status line to the innermost wait still waiting; false when none
+  // Gives a status line to the innermost wait still waiting, or in doubt (a
+  // newer line replaces the one it has not taken yet); false when none
   // waits.
   bool Offer(const std::string& line);
-  // The line of depth's wait, once it has come.
-  bool Take(size_t depth, std::string& line);
+  // The line of depth's wait, once it has come.  With doubtful: a wait in
+  // doubt is armed afresh for the next line (its move's line sent) in the
+  // same step, so a line that comes meanwhile is its, and *doubtful is set.
+  bool Take(size_t depth, std::string& line, bool* doubtful = nullptr);
   // The line of depth's wait may be an earlier move's: that move ended as
   // this one's line went out, and its end line may still have been on its
   // way.
   void Doubt(size_t depth);
-  // When depth's wait was in doubt: armed afresh for the next line (its
-  // move's line sent), and true.
-  bool RearmIfDoubtful(size_t depth);
   // Ends the waits of depth and deeper.
   void EndFrom(size_t depth);
   // Some wait still waits for its line.

@@ -314,13 +314,16 @@ void TPciMailboxIface::StartExchange(bool moveLine) {
   std::lock_guard<std::mutex> g(answerLock_);
   DropQueued();
   // Taken and handed back to the card, so its next answer can come; it came
-  // before this exchange's line, so it is owed or answers nothing.
+  // before this exchange's line, so it is owed, or a status line of a move
+  // whose wait stays armed across this exchange (its first line was in
+  // doubt), or it answers nothing.
   std::string stale;
   const bool got = PollAnswer(stale);
   std::lock_guard<std::mutex> o(owedLock_);
   if (got) {
     const bool status = IsPCIStatusLine(stale);
-    (void)account_.Pays(status, status && IsMoveEndShape(stale), false, false);
+    if (!account_.Pays(status, status && IsMoveEndShape(stale), false, WaitForAdStr->GetFlag()) && status)
+      (void)WaitForAdStr->Offer(stale);
   }
   if (moveLine) {
     // The move whose line goes out now has not answered yet, and its status

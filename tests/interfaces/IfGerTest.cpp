@@ -247,6 +247,41 @@ TEST(PosWait, ReturnsTheStatusLineAndReportsIt) {
   EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
 }
 
+// A move whose line went out while an earlier move's end line was owed:
+// whichever line it has not taken yet, the newest counts, and a line after
+// it has taken one is its next.
+TEST(PosWait, AWaitInDoubtEndsOnItsNewestLine) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> before;  // offered before the wait takes its line
+    std::vector<const char*> after;   // offered once it has taken it
+    const char* taken;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"one line, then its own", {"@@-@.\r"}, {"@@@@.\r"}, "@@-@.\r", "@@@@.\r"},
+      {"both lines before it looks", {"@@-@.\r", "@@@@.\r"}, {}, "@@@@.\r", "@@@@.\r"},
+      {"no further line", {"@@-@.\r"}, {}, "@@-@.\r", "@@-@.\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitingIface iface;
+    iface.InitWaitPosCmd();
+    iface.WaitForAdStr->LineSent(0, true);
+    iface.WaitForAdStr->Doubt(0);
+    for (const char* l : c.before) EXPECT_TRUE(iface.WaitForAdStr->Offer(l));
+    iface.ReadWaitTimeRS232 = 10000;
+    std::string s;
+    iface.WaitForPosCmd(s);
+    EXPECT_EQ(s, c.taken);
+    EXPECT_TRUE(iface.PosLineDoubtful());
+    for (const char* l : c.after) EXPECT_TRUE(iface.WaitForAdStr->Offer(l));
+    iface.EndPosWait(s);
+    EXPECT_EQ(s, c.last);
+    EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
+  }
+}
+
 TEST(PosWait, AbortFromAnotherThreadEndsTheWait) {
   WaitingIface iface;
   iface.InitWaitPosCmd();

@@ -169,9 +169,6 @@ TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
   for (const EarlyEnd& early : kEarlyEnds) {
     for (const Next& next : kNexts) {
       SCOPED_TRACE(std::string(early.what) + ", then " + next.what);
-      // Open: on a loaded machine the card's waited move after an aborted
-      // one has ended on the earlier move's line without its doubt.
-      if (early.move && next.command[0] == '!') continue;
       LateCard card;
       TPciMailboxIface& iface = card.Iface();
       card.Card().HoldReplies();
@@ -207,6 +204,45 @@ TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
       EXPECT_EQ(Exchange(iface, "?ver\r", false, ReadAnswer), kVersion);
     }
   }
+}
+
+// A move whose first line was in doubt: its own end line may already wait
+// in the mailbox when the status query's line goes out.  Taken there, it is
+// still the move's, not a stale line to drop.
+TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
+  LateCard card;
+  TPciMailboxIface& iface = card.Iface();
+  card.Card().Reply("!moa 5", "");  // its end line comes below
+  card.Card().HoldReplies();
+  iface.ReadWaitTimeRS232 = kAbortedReadMs;
+  auto ended = std::async(std::launch::async, [&] { return Exchange(iface, "!moa 100\r", true, ReadMoveEnd); });
+  ASSERT_TRUE(card.Took("!moa 100\r", kBound));
+  iface.SetAbortFlag(true);
+  ASSERT_EQ(ended.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(ended.get(), "error EAbort");
+
+  iface.ReadWaitTimeRS232 = kNextReadMs;
+  iface.InitWaitPosCmd();
+  iface.WriteString("!moa 5\r", true);
+  ASSERT_TRUE(card.Took("!moa 5\r", kBound));
+  card.Card().LetGo();  // the aborted move's end line
+  std::string s;
+  iface.WaitForPosCmd(s);
+  ASSERT_EQ(s, kEarlyMoveEnd);
+  ASSERT_TRUE(iface.PosLineDoubtful());
+
+  // The move's own end line, in the mailbox before the reader looks.
+  platform::MemoryCard& mem = card.Card().Memory();
+  const std::string own = kNextMoveEnd;
+  for (size_t i = 0; i < own.size(); ++i)
+    mem.Poke(simcard::kAnswerText + static_cast<uint32_t>(i), static_cast<uint8_t>(own[i]));
+  mem.Poke(simcard::kAnswerFlag, 0xFF);
+  std::string letters;
+  iface.WriteString("?statusaxis\r", false);
+  iface.ReadReply(letters, TReplyKind::StatusLine);
+  EXPECT_EQ(letters, kStatus);
+  iface.EndPosWait(s);
+  EXPECT_EQ(s, kNextMoveEnd);
 }
 
 }  // namespace
