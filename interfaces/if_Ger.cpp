@@ -93,7 +93,10 @@ void TStatusWaits::Arm(size_t depth) {
 void TStatusWaits::Ensure(size_t depth) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    if (!waits_.empty() && waits_.back().depth == depth) return;
+    if (!waits_.empty() && waits_.back().depth == depth) {
+      waits_.back().asking = false;
+      return;
+    }
   }
   Arm(depth);
 }
@@ -116,7 +119,10 @@ void TStatusWaits::LineSent(size_t depth, bool forget) {
 bool TStatusWaits::Offer(const std::string& line) {
   {
     std::lock_guard<std::mutex> g(lock_);
-    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [](const Wait& w) { return !w.got || w.doubtful; });
+    const bool endShape = IsMoveEndShape(line);
+    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [&](const Wait& w) {
+      return (!w.got || w.doubtful) && (endShape || !w.asking);
+    });
     if (it == waits_.rend()) return false;
     it->got = true;
     it->line = line;
@@ -135,6 +141,7 @@ bool TStatusWaits::Take(size_t depth, std::string& line, bool* doubtful) {
       *doubtful = true;
       w = Wait{depth};
       w.sent = true;
+      w.asking = true;
     }
     return true;
   }

@@ -152,7 +152,8 @@ class TStatusWaits {
   // Arms the wait of depth: a status line from now on may be its.  Waits
   // left over at depth or deeper go.
   void Arm(size_t depth);
-  // Arms the wait of depth unless it is armed already.
+  // Arms the wait of depth unless it is armed already; a wait that asked the
+  // axes (below) takes any status line again.
   void Ensure(size_t depth);
   // Whether the wait of depth is armed and its move's line has not gone out.
   bool LineDue(size_t depth) const;
@@ -166,6 +167,8 @@ class TStatusWaits {
   // The line of depth's wait, once it has come.  With doubtful: a wait in
   // doubt is armed afresh for the next line (its move's line sent) in the
   // same step, so a line that comes meanwhile is its, and *doubtful is set.
+  // Until it waits again, the command set asks the axes: the letters alone
+  // are that answer, and only a move's end line is the wait's.
   bool Take(size_t depth, std::string& line, bool* doubtful = nullptr);
   // The line of depth's wait may be an earlier move's: that move ended as
   // this one's line went out, and its end line may still have been on its
@@ -184,6 +187,7 @@ class TStatusWaits {
     bool sent = false;  // its move's line has gone out
     bool got = false;
     bool doubtful = false;
+    bool asking = false;  // taken in doubt: the axes are asked
     std::string line;
   };
   mutable std::mutex lock_;

@@ -248,20 +248,27 @@ TEST(PosWait, ReturnsTheStatusLineAndReportsIt) {
 }
 
 // A move whose line went out while an earlier move's end line was owed:
-// whichever line it has not taken yet, the newest counts, and a line after
-// it has taken one is its next.
+// whichever line it has not taken yet, the newest counts; once it has taken
+// one, its move's end line is its next, and the letters alone are the answer
+// of the axes' query the command set sends.
 TEST(PosWait, AWaitInDoubtEndsOnItsNewestLine) {
+  struct Offered {
+    const char* line;
+    bool taken;
+  };
   struct Case {
     const char* what;
     std::vector<const char*> before;  // offered before the wait takes its line
-    std::vector<const char*> after;   // offered once it has taken it
+    std::vector<Offered> after;       // offered once it has taken it
     const char* taken;
     const char* last;
   };
   const Case cases[] = {
-      {"one line, then its own", {"@@-@.\r"}, {"@@@@.\r"}, "@@-@.\r", "@@@@.\r"},
+      {"one line, then its own", {"@@-@.\r"}, {{"@@@@.\r", true}}, "@@-@.\r", "@@@@.\r"},
       {"both lines before it looks", {"@@-@.\r", "@@@@.\r"}, {}, "@@@@.\r", "@@@@.\r"},
       {"no further line", {"@@-@.\r"}, {}, "@@-@.\r", "@@-@.\r"},
+      {"the axes' answer, then its own", {"@@-@.\r"}, {{"@@@-\r", false}, {"@@@@.\r", true}}, "@@-@.\r",
+       "@@@@.\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,11 +282,36 @@ TEST(PosWait, AWaitInDoubtEndsOnItsNewestLine) {
     iface.WaitForPosCmd(s);
     EXPECT_EQ(s, c.taken);
     EXPECT_TRUE(iface.PosLineDoubtful());
-    for (const char* l : c.after) EXPECT_TRUE(iface.WaitForAdStr->Offer(l));
+    for (const Offered& o : c.after) EXPECT_EQ(iface.WaitForAdStr->Offer(o.line), o.taken) << o.line;
     iface.EndPosWait(s);
     EXPECT_EQ(s, c.last);
     EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
   }
+}
+
+// Still moving, the wait takes whatever status line comes next.
+TEST(PosWait, AWaitInDoubtThatWaitsAgainTakesAnyStatusLine) {
+  WaitingIface iface;
+  iface.InitWaitPosCmd();
+  iface.WaitForAdStr->LineSent(0, true);
+  iface.WaitForAdStr->Doubt(0);
+  ASSERT_TRUE(iface.WaitForAdStr->Offer("@@-@.\r"));
+  iface.ReadWaitTimeRS232 = 10000;
+  std::string s;
+  iface.WaitForPosCmd(s);
+  ASSERT_TRUE(iface.PosLineDoubtful());
+  // "@@@@" alone, taken once the wait waits again.
+  std::atomic<bool> taken{false};
+  std::thread t([&] {
+    const uint32_t t0 = platform::TickCount();
+    while (!(taken = iface.WaitForAdStr->Offer(iface.line)) && platform::TicksSince(t0) < 10000)
+      std::this_thread::yield();
+  });
+  iface.WaitForPosCmd(s);
+  t.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(s, "@@@@\r");
+  EXPECT_FALSE(iface.PosLineDoubtful());
 }
 
 TEST(PosWait, AbortFromAnotherThreadEndsTheWait) {

@@ -206,13 +206,12 @@ TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
   }
 }
 
-// A move whose first line was in doubt: its own end line may already wait
-// in the mailbox when the status query's line goes out.  Taken there, it is
-// still the move's, not a stale line to drop.
-TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
-  LateCard card;
+// A waited move whose line went out while the card still owed an aborted
+// move's end line, once it has taken that line (in doubt).  The card answers
+// at once from now on; "!moa 5" gets no reply of its own unless sent.
+void StartMoveInDoubt(LateCard& card) {
   TPciMailboxIface& iface = card.Iface();
-  card.Card().Reply("!moa 5", "");  // its end line comes below
+  card.Card().Reply("!moa 5", "");
   card.Card().HoldReplies();
   iface.ReadWaitTimeRS232 = kAbortedReadMs;
   auto ended = std::async(std::launch::async, [&] { return Exchange(iface, "!moa 100\r", true, ReadMoveEnd); });
@@ -230,8 +229,16 @@ TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
   iface.WaitForPosCmd(s);
   ASSERT_EQ(s, kEarlyMoveEnd);
   ASSERT_TRUE(iface.PosLineDoubtful());
+}
 
-  // The move's own end line, in the mailbox before the reader looks.
+// The move's own end line may already wait in the mailbox when the axes'
+// query goes out.  Taken there, it is still the move's, not a stale line.
+TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
+  LateCard card;
+  TPciMailboxIface& iface = card.Iface();
+  ASSERT_NO_FATAL_FAILURE(StartMoveInDoubt(card));
+
+  // In the mailbox before the reader looks.
   platform::MemoryCard& mem = card.Card().Memory();
   const std::string own = kNextMoveEnd;
   for (size_t i = 0; i < own.size(); ++i)
@@ -241,8 +248,33 @@ TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
   iface.WriteString("?statusaxis\r", false);
   iface.ReadReply(letters, TReplyKind::StatusLine);
   EXPECT_EQ(letters, kStatus);
+  std::string s;
   iface.EndPosWait(s);
   EXPECT_EQ(s, kNextMoveEnd);
+}
+
+// The axes' answer (the letters alone) may come before its read begins; it
+// is still that read's, not the move's line.
+TEST(PciEarlyEnd, TheAxesAnswerBeforeItsReadBeginsIsItsOwn) {
+  LateCard card;
+  TPciMailboxIface& iface = card.Iface();
+  ASSERT_NO_FATAL_FAILURE(StartMoveInDoubt(card));
+
+  iface.WriteString("?statusaxis\r", false);
+  // Until the reader has handed the answer on, to the read's queue or to the
+  // move's wait.
+  const auto until = Clock::now() + kBound;
+  std::string got;
+  while (iface.QueuedLineCount() == 0 && !iface.WaitForAdStr->Take(0, got) && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(got, "") << "the move's wait took the axes' answer";
+  iface.ReadWaitTimeRS232 = 2000;
+  std::string letters;
+  EXPECT_NO_THROW(iface.ReadReply(letters, TReplyKind::StatusLine));
+  EXPECT_EQ(letters, kStatus);
+  std::string s = kEarlyMoveEnd;
+  iface.EndPosWait(s);
+  EXPECT_EQ(s, kEarlyMoveEnd);  // no newer line came
 }
 
 }  // namespace
