@@ -120,9 +120,8 @@ bool TStatusWaits::Offer(const std::string& line) {
   {
     std::lock_guard<std::mutex> g(lock_);
     const bool endShape = IsMoveEndShape(line);
-    auto it = std::find_if(waits_.rbegin(), waits_.rend(), [&](const Wait& w) {
-      return (!w.got || w.doubtful) && (endShape || !w.asking);
-    });
+    auto it = std::find_if(waits_.rbegin(), waits_.rend(),
+                           [&](const Wait& w) { return w.Open() && (endShape || !w.asking); });
     if (it == waits_.rend()) return false;
     it->got = true;
     it->line = line;
@@ -160,7 +159,7 @@ void TStatusWaits::EndFrom(size_t depth) {
 
 bool TStatusWaits::GetFlag() const {
   std::lock_guard<std::mutex> g(lock_);
-  return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return !w.got || w.doubtful; });
+  return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return w.Open(); });
 }
 
 bool IsMoveEndShape(std::string_view statusLine) {

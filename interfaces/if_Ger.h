@@ -176,7 +176,7 @@ class TStatusWaits {
   void Doubt(size_t depth);
   // Ends the waits of depth and deeper.
   void EndFrom(size_t depth);
-  // Some wait still waits for its line.
+  // Some wait still waits for its line, or is in doubt and takes a newer one.
   bool GetFlag() const;
   // Set whenever a wait gets its line.
   platform::Event& Arrived() { return arrived_; }
@@ -189,6 +189,8 @@ class TStatusWaits {
     bool doubtful = false;
     bool asking = false;  // taken in doubt: the axes are asked
     std::string line;
+    // A status line offered now may be its.
+    bool Open() const { return !got || doubtful; }
   };
   mutable std::mutex lock_;
   std::vector<Wait> waits_;  // outermost first

@@ -277,6 +277,8 @@ TEST(PosWait, AWaitInDoubtEndsOnItsNewestLine) {
     iface.WaitForAdStr->LineSent(0, true);
     iface.WaitForAdStr->Doubt(0);
     for (const char* l : c.before) EXPECT_TRUE(iface.WaitForAdStr->Offer(l));
+    // Until it takes its line, a newer one is its: the move still waits.
+    EXPECT_TRUE(iface.WaitForAdStr->GetFlag());
     iface.ReadWaitTimeRS232 = 10000;
     std::string s;
     iface.WaitForPosCmd(s);
