@@ -86,6 +86,10 @@ TEST_F(Program, HideWithFileLoggingKeepsServingUntilTerminated) {
 
 TEST_F(Program, InterruptEndsCleanly) {
   auto viewer = StartViewer();
+  // Served once, the viewer is past its first wait.  GCC 12's thread
+  // sanitizer makes a thread's signal state at its first blocking call and
+  // loses a signal that comes meanwhile; the program itself does not.
+  ASSERT_EQ(ZVLogSend("served"), 0);
   viewer->Kill(SIGINT);
   EXPECT_EQ(viewer->Wait(), std::optional<int>(0));
   EXPECT_TRUE(fs::exists(Ini()));
