@@ -182,6 +182,11 @@ std::string SimController::Error(int n) {
   return "ERR " + numtext::Int(n) + std::string(kCR);
 }
 
+std::string SimController::Unknown() {
+  const std::string reply = Error(kErrUnknownCommand);
+  return silentUnknown_ ? std::string() : reply;
+}
+
 // With its limit control on ("!limctr L 1"), an axis stops at its software
 // limits ("!lim L min max"): a target beyond them becomes the limit.
 double SimController::WithinLimits(int axis, double target) const {
@@ -339,12 +344,13 @@ std::string SimController::Query(std::string_view key, std::string_view rest, ui
   if (!rest.empty()) {
     // "?K n": the value stored for index n, or the keyword's start value.
     const auto ix = indexed_.find(key);
-    if (ix == indexed_.end() || Words(rest).size() != 1) return Error(kErrUnknownCommand);
+    if (ix == indexed_.end()) return Unknown();
+    if (Words(rest).size() != 1) return Error(kErrBadValue);
     const auto it = store_.find(std::string(key) + ' ' + std::string(Words(rest)[0]));
     return (it == store_.end() ? ix->second : it->second) + std::string(kCR);
   }
   const auto it = store_.find(key);
-  if (it == store_.end()) return Error(kErrUnknownCommand);
+  if (it == store_.end()) return Unknown();
   const std::string reply = it->second + std::string(kCR);
   if (key == "oszirecord") it->second = "1";  // the query switches the recording on
   return reply;
@@ -436,7 +442,7 @@ std::string SimController::Set(std::string_view key, std::string_view rest, uint
     return {};
   }
   const auto it = store_.find(key);
-  if (it == store_.end()) return Error(kErrUnknownCommand);
+  if (it == store_.end()) return Unknown();
   if (w.empty()) return {};  // a vector for no axes (TVR outputs the model lacks): nothing to keep
   // "!K L v" changes one axis's word of a vector; otherwise the words replace
   // what is stored.
@@ -521,7 +527,7 @@ std::string SimController::Answer(std::string_view line, uint32_t nowMs) {
   const char kind = line.front();
   // "pL" or "nL": one input pulse of the TVR axis L; no reply.
   if ((kind == 'p' || kind == 'n') && AxisOfLetter(line.substr(1)) != 0) return {};
-  if (kind != '?' && kind != '!') return Error(kErrUnknownCommand);
+  if (kind != '?' && kind != '!') return Unknown();
   line.remove_prefix(1);
   const size_t blank = line.find(' ');
   const std::string_view key = line.substr(0, blank);
@@ -552,6 +558,11 @@ void PtyServer::SetSilent(bool silent) {
 void PtyServer::SetStored(std::string_view key, std::string_view words) {
   std::lock_guard<std::mutex> g(simLock_);
   sim_.SetStored(key, words);
+}
+
+void PtyServer::SetSilentUnknown(bool on) {
+  std::lock_guard<std::mutex> g(simLock_);
+  sim_.SetSilentUnknown(on);
 }
 
 std::optional<PeerReply> PtyServer::Answer(const std::string& line) {

@@ -170,6 +170,11 @@ class SimController {
   // ("snsl" -> "2"; an indexed keyword as "joyspeed 2").  A PP model's own
   // keyword takes the words as its value, also a read-only one.
   void SetStored(std::string_view key, std::string_view words);
+  // Leaves a command it does not know unanswered, as some controllers of the
+  // family do: the error shows only in "?err".  Lines it knows, also those
+  // with a bad value, answer as before.  The legacy models have no "?err"
+  // and are left as they are.  Off by default.
+  void SetSilentUnknown(bool on) { silentUnknown_ = on; }
 
   // How a PP model keeps a keyword of its own vocabulary (SimPPVocab.def).
   enum class PPShape { Numbers, Integers, Flags, Number, Integer, Switch, Words, IndexedNumbers, IndexedInteger, IndexedFlag };
@@ -189,6 +194,8 @@ class SimController {
   std::string MoveTVRO(std::string_view args, bool relative);
   void Stop(uint32_t nowMs);
   std::string Error(int n);
+  // A command it does not know: "ERR 4", or nothing under SetSilentUnknown.
+  std::string Unknown();
   std::string Query(std::string_view key, std::string_view rest, uint32_t nowMs);
   std::string Set(std::string_view key, std::string_view rest, uint32_t nowMs);
   std::string SetIO(std::string_view key, const std::vector<std::string_view>& w, uint32_t nowMs);
@@ -224,6 +231,7 @@ class SimController {
   int autoStatus_ = 0;
   bool statusPending_ = false;
   int lastError_ = 0;
+  bool silentUnknown_ = false;
   int joystick_ = 0;                   // the joystick's mode number
   std::array<uint16_t, 2> digOut_{};   // outputs 1..16 and the extended ones
   std::map<int32_t, int32_t> analog_;  // analog outputs by channel
@@ -294,6 +302,8 @@ class PtyServer : private ReplySource {
   // Not answering at all, as a controller that is switched off.
   void SetSilent(bool silent);
   void SetFaults(const PeerFaults& faults) { peer_.SetFaults(faults); }
+  // SimController::SetSilentUnknown, safe while the server runs.
+  void SetSilentUnknown(bool on);
   // SimController::SetStored, safe while the server runs.
   void SetStored(std::string_view key, std::string_view words);
   void Stop() { peer_.Stop(); }
@@ -313,7 +323,7 @@ class PtyServer : private ReplySource {
   std::string Due() override;
   int DueCheckMs() override;
 
-  std::mutex simLock_;  // guards sim_ between the peer's thread and SetStored
+  std::mutex simLock_;  // guards sim_ between the peer's thread and the setters
   SimController sim_;
   PtyPeer peer_;  // last: its thread ends before the controller goes
 };

@@ -14,7 +14,6 @@ using simtext::Join;
 using simtext::Words;
 
 constexpr std::string_view kCR = "\r";
-constexpr int kErrUnknownCommand = 4;
 constexpr int kErrBadValue = 4;
 
 bool PerAxis(SimController::PPShape s) {
@@ -109,7 +108,7 @@ std::optional<std::string> SimController::PPQuery(std::string_view key, std::str
   const auto it = ppStore_.find(key);
   if (it == ppStore_.end()) return std::nullopt;
   const PPValue& v = it->second;
-  if (v.access == PPAccess::WriteOnly) return Error(kErrUnknownCommand);
+  if (v.access == PPAccess::WriteOnly) return Unknown();
   switch (v.shape) {
     case PPShape::IndexedNumbers:
     case PPShape::IndexedInteger:
@@ -296,7 +295,7 @@ std::optional<std::string> SimController::PPSet(std::string_view key, std::strin
   }
   const auto it = ppStore_.find(key);
   if (it == ppStore_.end()) return std::nullopt;
-  if (it->second.access == PPAccess::ReadOnly) return Error(kErrUnknownCommand);
+  if (it->second.access == PPAccess::ReadOnly) return Unknown();
   std::string reply = PPSetValue(it->second, w);
   // The input status 1 and 2 answer with the inputs' states.
   if (reply.empty() && (key == "diginstatus" || key == "diginextstatus") &&

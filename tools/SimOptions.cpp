@@ -28,6 +28,8 @@ std::string SimUsage() {
          ModelNames() +
          "; default zv4)\n"
          "  --speed UNITS_PER_SECOND     how fast every axis moves (default 100)\n"
+         "  --silent-unknown             leave a command it does not know unanswered; \"?err\"\n"
+         "                               then answers 4 (interpreter and PP models)\n"
          "\n"
          "Faults, to try a host program against a controller that misbehaves\n"
          "(LINES counts the lines received from the start):\n"
@@ -53,6 +55,10 @@ bool ParseSimOptions(const std::vector<std::string_view>& args, SimOptions& opti
     const std::string_view name = args[i];
     if (name == "--help" || name == "-h") {
       o.help = true;
+      continue;
+    }
+    if (name == "--silent-unknown") {
+      o.silentUnknown = true;
       continue;
     }
     if (name.substr(0, 2) != "--") {

@@ -1,6 +1,6 @@
-// The simulated controller program's command line: the model, its speed and
-// the faults that let a host program be tried against a controller that
-// misbehaves.
+// The simulated controller program's command line: the model, its speed, how
+// it answers an unknown command and the faults that let a host program be
+// tried against a controller that misbehaves.
 #pragma once
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@ struct SimOptions {
   std::string model = "zv4";
   double speed = 100;  // units per second of every axis
   PeerFaults faults;
+  bool silentUnknown = false;  // an unknown command gets no reply, only "?err" shows it
   bool help = false;
 };
 

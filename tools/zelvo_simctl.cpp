@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
 
   simctl::PtyServer server(*simctl::FindModel(options.model), options.speed, options.faults);
+  server.SetSilentUnknown(options.silentUnknown);  // before a host can know the path
   std::printf("%s\n", server.Path().c_str());
   std::fflush(stdout);
   // Any thread of the process may take the signal, so look at its mark

@@ -102,16 +102,19 @@ TEST(SimOptions, TakesTheModelSpeedAndFaults) {
   EXPECT_EQ(o.model, "zv4");
   EXPECT_EQ(o.speed, 100);
   EXPECT_EQ(o.faults, PeerFaults{});
+  EXPECT_FALSE(o.silentUnknown);
   EXPECT_FALSE(o.help);
-  ASSERT_TRUE(simctl::ParseSimOptions({"--model", "zv2", "--speed", "2.5", "--delay", "0", "--silent-after", "0",
-                                       "--hangup-after", "7", "--help"},
+  ASSERT_TRUE(simctl::ParseSimOptions({"--model", "zv2", "--speed", "2.5", "--delay", "0", "--silent-unknown",
+                                       "--silent-after", "0", "--hangup-after", "7", "--help"},
                                       o, error));
   EXPECT_EQ(o.model, "zv2");
   EXPECT_EQ(o.speed, 2.5);
+  EXPECT_TRUE(o.silentUnknown);
   EXPECT_EQ(o.faults.silentAfter, 0u);
   EXPECT_EQ(o.faults.hangUpAfter, 7u);
   EXPECT_TRUE(o.help);
   EXPECT_NE(simctl::SimUsage().find("--stray-every"), std::string::npos);
+  EXPECT_NE(simctl::SimUsage().find("--silent-unknown"), std::string::npos);
 }
 
 TEST(SimOptions, RefusesWhatItCannotTake) {
@@ -135,6 +138,7 @@ TEST(SimOptions, RefusesWhatItCannotTake) {
       {{"--stray-every", "2"}, "--stray-every needs --stray-line"},
       {{"--delay"}, "--delay needs a value"},
       {{"--loud", "1"}, "unknown option: --loud"},
+      {{"--silent-unknown", "1"}, "unexpected argument: 1"},  // a switch takes no value
       {{"zv4"}, "unexpected argument: zv4"},
   };
   for (const Row& r : rows) {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/PeerFaultCases.h"
 
 namespace {
 
@@ -92,6 +95,36 @@ TEST(SimController, MovesStopAtTheSoftwareLimits) {
   }
 }
 
+// A controller that leaves an unknown command unanswered shows it only in
+// "?err", once; whatever it knows, a bad value too, answers as before.
+TEST(SimController, SilentUnknownLeavesOnlyUnknownCommandsUnanswered) {
+  struct Row {
+    const char* name;
+    const char* model;
+    std::vector<std::pair<const char*, std::string>> steps;  // line, reply
+  } rows[] = {
+      {"unknown query", "zv4", {{"?nosuchkey", ""}, {"?err", "4\r"}, {"?err", "0\r"}}},
+      {"unknown set", "zv4", {{"!nosuchkey 1", ""}, {"?err", "4\r"}, {"?err", "0\r"}}},
+      {"not a command at all", "zv4", {{"hello", ""}, {"?err", "4\r"}}},
+      {"an index to a keyword without one", "zv4", {{"?joyspeed 2", "0\r"}, {"?nosuchkey 2", ""}, {"?err", "4\r"}}},
+      {"known lines answer", "zv4",
+       {{"?ver", std::string(Zv4().Version) + "\r"}, {"!vel 1 2 3 4", ""}, {"?vel", "1 2 3 4\r"}, {"?err", "0\r"}}},
+      {"a bad value still answers", "zv4", {{"!moa x abc", "ERR 4\r"}, {"?err", "4\r"}, {"?err", "0\r"}}},
+      {"too many words for an index", "zv4", {{"?joyspeed 1 2", "ERR 4\r"}, {"?err", "4\r"}}},
+      {"PP: unknown keyword", "pp4", {{"?nosuchkey", ""}, {"!nosuchkey 1", ""}, {"?err", "4\r"}, {"?err", "0\r"}}},
+      {"PP: write-only queried, read-only set", "pp4",
+       {{"?halt", ""}, {"?err", "4\r"}, {"!deviationvalue 1 2 3 4", ""}, {"?err", "4\r"}, {"?err", "0\r"}}},
+      {"PP: known lines answer", "pe2", {{"?maxusercur", "0 0 0 0\r"}, {"!mss 1", "OK\r"}, {"?err", "0\r"}}},
+      {"PP: a bad value still answers", "pp4", {{"!motortype 1 2 3", "ERR 4\r"}, {"?err", "4\r"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimController sim(*simctl::FindModel(r.model), 100);
+    sim.SetSilentUnknown(true);
+    for (const auto& [line, reply] : r.steps) EXPECT_EQ(sim.Answer(line, 0), reply) << line;
+  }
+}
+
 // The terminal end answers a host that writes to it.
 TEST(PtyServer, AnswersOverThePseudoTerminal) {
   simctl::PtyServer server(Zv4(), 100);
@@ -110,6 +143,31 @@ TEST(PtyServer, AnswersOverThePseudoTerminal) {
   }
   close(fd);
   EXPECT_EQ(got, std::string(Zv4().Version) + "\r");
+}
+
+// Switched on while it serves, an unknown command gets nothing on the line
+// until "?err" asks; switched off, "ERR 4" again.
+TEST(PtyServer, SilentUnknownSwitchesWhileServing) {
+  simctl::PtyServer server(Zv4(), 100);
+  testsupport::PlainClient client(server.Path());
+  ASSERT_TRUE(client.IsOpen());
+  ASSERT_TRUE(client.Write("?nosuchkey\r"));
+  EXPECT_EQ(client.Read(6), "ERR 4\r");
+  ASSERT_TRUE(client.Write("?err\r"));
+  EXPECT_EQ(client.Read(2), "4\r");
+
+  server.SetSilentUnknown(true);
+  ASSERT_TRUE(client.Write("?nosuchkey\r"));
+  ASSERT_TRUE(server.Peer().WaitForLines(3));
+  ASSERT_TRUE(server.Sync());
+  EXPECT_FALSE(client.Readable());
+  ASSERT_TRUE(client.Write("?err\r?err\r?ver\r"));
+  const std::string ver = std::string(Zv4().Version) + "\r";
+  EXPECT_EQ(client.Read(4 + ver.size()), "4\r0\r" + ver);
+
+  server.SetSilentUnknown(false);
+  ASSERT_TRUE(client.Write("?nosuchkey\r"));
+  EXPECT_EQ(client.Read(6), "ERR 4\r");
 }
 
 }  // namespace
