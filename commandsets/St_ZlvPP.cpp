@@ -209,7 +209,7 @@ void TSt_ZelvoPP::PolledMove(uint32_t firstPauseMs, uint32_t pollPauseMs, std::s
   }
   Feedback = Feedback4(answer);
   SetReadTimeout(static_cast<uint32_t>(toRead));
-  (void)ReadLine();
+  (void)ReadReport();
 }
 
 void TSt_ZelvoPP::MoveAbsV(const TDV4& value, std::string& Feedback) {

@@ -13,6 +13,7 @@
 #include "common/ZvErrors.h"
 #include "common/StrRoutines.h"
 #include "interfaces/if_Ger.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -156,7 +157,13 @@ std::string Tst_ZelvoIPR::ReadTrimmed() {
 
 std::string Tst_ZelvoIPR::ReadStatusLine() {
   std::string s;
-  Io().ReadReply(s, TReplyKind::StatusLine);
+  Io().ReadReply(s, TReplyKind::StatusAnswer);
+  return s;
+}
+
+std::string Tst_ZelvoIPR::ReadReport() {
+  std::string s;
+  Io().ReadReply(s, TReplyKind::Report);
   return s;
 }
 
@@ -181,26 +188,37 @@ std::string Tst_ZelvoIPR::AskStatusTimeoutAfter(std::string_view query) {
 }
 
 std::string Tst_ZelvoIPR::WaitPosLine(uint32_t timeoutMs) {
+  const uint32_t start = platform::TickCount();
+  auto left = [&] {
+    const uint32_t elapsed = platform::TicksSince(start);
+    return elapsed < timeoutMs ? timeoutMs - elapsed : 0u;
+  };
   SetReadTimeout(timeoutMs);
   std::string s;
   Io().WaitForPosCmd(s);
   // An earlier move ended as this one's line went out, and its end line may
   // have been on its way: the axes tell whether this move has ended (the
-  // controller answers after it took the move's line).
-  while (Io().PosLineDoubtful()) {
-    std::string letters;
-    try {
-      letters = AskStatusTimeoutAfter("statusaxis");
-    } catch (...) {
-      std::string ignored;
-      Io().EndPosWait(ignored);
-      throw;
+  // controller answers after it took the move's line).  The whole of it
+  // stays within the move's own time-out.
+  while (Io().PosLineInDoubt()) {
+    if (left() > 0) {
+      std::string letters;
+      try {
+        SendLine(Line('?', "statusaxis") + kCR);
+        SetReadTimeout(std::min(static_cast<uint32_t>(toRead), left()));
+        letters = ReadStatusLine();
+      } catch (...) {
+        std::string ignored;
+        Io().EndPosWait(ignored, false);
+        throw;
+      }
+      if (letters.find('M') == std::string::npos) {
+        Io().EndPosWait(s, true);
+        break;
+      }
     }
-    if (letters.find('M') == std::string::npos) {
-      Io().EndPosWait(s);
-      break;
-    }
-    SetReadTimeout(timeoutMs);
+    // Out of time, the wait takes one last look.
+    SetReadTimeout(left());
     Io().WaitForPosCmd(s);
   }
   return s;

@@ -176,17 +176,22 @@ class Tst_ZelvoIPR : public Tst_ger {
   // One line in, as received (with its CR).
   std::string ReadLine();
   std::string ReadTrimmed();
-  // One position status line in, as received: a status query's answer, a
-  // calibration's or a stop's report.  A status line of a move that nobody
-  // waits for any more may be taken as it.
+  // A status query's answer in, as received: the status letters alone (a
+  // move's end line is never one).
   std::string ReadStatusLine();
+  // A report that ends an action in, as received: the short move's, a
+  // calibration's, a range measurement's or the hand wheel's (the status
+  // letters and a ".").  One that does not come in time stays owed as an end.
+  std::string ReadReport();
   // "?" + query + CR and its trimmed reply; the read time-out toRead is set
   // before or after the line is written.
   std::string AskTrimmed(std::string_view query);
   std::string AskTrimmedTimeoutAfter(std::string_view query);
   // The same for a query whose answer is a status line.
   std::string AskStatusTimeoutAfter(std::string_view query);
-  // The position status line of a move: the time-out, then the wait.
+  // The position status line of a move: the time-out, then the wait.  When
+  // its first line may be an earlier move's, the axes are asked until they
+  // rest, all within timeoutMs.
   std::string WaitPosLine(uint32_t timeoutMs);
   // Before a move's line goes out: with Wait, the automatic status 1 and the
   // wait for its status line armed (so a status line that comes at once

@@ -199,7 +199,7 @@ void Tst_ZelvoIPR::PosRelShort() {
   SetAutoStatus(3);
   SetReadTimeout(toMove);
   SendLine("m\r");
-  ReadStatusLine();
+  ReadReport();
 }
 
 // The automatic status mode stays as it is; the wait is armed before the
@@ -290,10 +290,10 @@ void Tst_ZelvoIPR::RunWithFlags(const RunKind& kind, bool IfRequired, int32_t Fl
   SetAutoStatus(1);
   SetReadTimeout(static_cast<uint32_t>(toCalibrate));
   SendLine(std::string(kind.command) + kCR);
-  std::string r = ReadStatusLine();
+  std::string r = ReadReport();
   CheckAxisLetters(r, Flags);
   if (ReplyHasLetter(r, kind.letter)) return;
-  r = ReadStatusLine();
+  r = ReadReport();
   CheckAxisLetters(r, Flags);
   if (!ReplyHasLetter(r, kind.letter)) throw EReadIFACE(kind.failText + r + "!!");
 }
@@ -321,10 +321,10 @@ void Tst_ZelvoIPR::RunEx(const RunKind& kind, int32_t Flags) {
     SetAutoStatus(1);
     SetReadTimeout(static_cast<uint32_t>(toCalibrate));
     SendLine(std::string(kind.command) + ' ' + L + kCR);
-    std::string r = ReadStatusLine();
+    std::string r = ReadReport();
     CheckAxisLetters(r, Flags);
     if (ReplyHasLetter(r, kind.letter)) return;
-    r = ReadStatusLine();
+    r = ReadReport();
     // The second calibration reply is checked on every axis, the second range
     // measurement reply on the chosen one.
     if (kind.calibration) CheckPosReply(r);
@@ -356,10 +356,10 @@ void Tst_ZelvoIPR::RunAllOrOne(const RunKind& kind, bool IfRequired, std::string
   SetAutoStatus(1);
   SetReadTimeout(static_cast<uint32_t>(toCalibrate));
   SendLine(std::string(kind.command) + std::string(axis) + kCR);
-  std::string r = ReadStatusLine();
+  std::string r = ReadReport();
   CheckPosReply(r);
   if (ReplyHasLetter(r, kind.letter)) return;
-  r = ReadStatusLine();
+  r = ReadReport();
   CheckPosReply(r);
   if (!ReplyHasLetter(r, kind.letter)) throw EReadIFACE(kind.failText + r + "!!");
 }
@@ -549,7 +549,7 @@ void Tst_ZelvoIPR::SetHandWheel(int32_t Mode) {
   if (Mode == 0) SetAutoStatus(1);
   SetReadTimeout(static_cast<uint32_t>(toRead));
   SendLine("!hw " + numtext::Int(Mode) + kCR);
-  if (Mode == 0) ReadStatusLine();
+  if (Mode == 0) ReadReport();
 }
 
 int32_t Tst_ZelvoIPR::GetHandWheel() { return QueryInt("hw"); }

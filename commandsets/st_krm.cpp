@@ -58,18 +58,23 @@ double Tst_krm::Unscaled(int axis, const std::string& reply) {
 
 void Tst_krm::TakeOwedReplies() {
   if (owed_.empty()) return;
+  // The protocol's own wait for the reply before the next command: this
+  // call's exchange begins here, so an abort ends this wait (and this call)
+  // and no later one.
+  IFACE->BeginWaitExchange();
   const uint32_t keep = IFACE->ReadWaitTimeRS232;
   while (!owed_.empty()) {
     IFACE->ReadWaitTimeRS232 = owed_.front();
     std::string s;
     try {
-      // The protocol's own wait for the reply before the next command, not
-      // a debt of an exchange that ended: the line owes nothing for it.
-      IFACE->ReadReply(s, TReplyKind::Probe);
+      IFACE->ReadReply(s, TReplyKind::ActionReply);
     } catch (const EAbort&) {
+      IFACE->ReadWaitTimeRS232 = keep;
       throw;  // still owed: the controller sends it once it has stopped
     } catch (...) {
+      // Given up: what it may still send is the line's to settle.
       owed_.pop_front();
+      IFACE->ReadWaitTimeRS232 = keep;
       throw;
     }
     owed_.pop_front();

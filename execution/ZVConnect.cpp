@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr const char* kLateVersionText = "The controller answers later than the version query waits";
+
 std::string BoolText(int32_t v) { return v != 0 ? "true" : "false"; }
 
 std::vector<std::string> SerialArgs(const TZV_ControlInitPar& par) {
@@ -179,12 +181,19 @@ bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfac
   return true;
 }
 
-// The handshake asks again when a reply does not come; a reply that comes
-// late is owed, and dropped when it comes.
-void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply) {
+// The handshake asks and reads with kind: what a reply that does not come
+// in time leaves owed.
+void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply, TReplyKind kind) {
   iface.WriteString(line, false);
   iface.ReadWaitTimeRS232 = waitMs;
-  iface.ReadReply(reply, TReplyKind::Answer);
+  iface.ReadReply(reply, kind);
+}
+
+// A version query's reply where another answer belongs: the controller
+// answers slower than the handshake waits, and what it still sends would
+// answer later calls.  The connect fails rather than guess.
+void RefuseLateVersion(const std::string& reply) {
+  if (reply.starts_with("Vers:")) throw EReadIFACE(kLateVersionText);
 }
 
 void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details) {
@@ -391,10 +400,9 @@ namespace {
 constexpr std::string_view kCR = "\r";
 constexpr int kVersionTries = 3;
 constexpr uint32_t kReplyWaitMs = 1000;
-// A line found out of step is quiet again once nothing has come for longer
-// than a try waits (late replies come at most that far apart).
-constexpr uint32_t kQuietMs = kReplyWaitMs * 3 / 2;
-constexpr uint32_t kQuietBoundMs = kReplyWaitMs * 6;
+// After a try that ran out of time, the line is quiet this long before the
+// next question goes out.
+constexpr uint32_t kQuietMs = TReplyAccount::kMaxQuietMs;
 constexpr int kReadyTests = 5;
 constexpr uint32_t kReadyPauseMs = 10;
 // A controller that keeps sending lines of 49 characters or more before
@@ -403,12 +411,16 @@ constexpr uint32_t kReadyPauseMs = 10;
 constexpr int kVersionCycles = 10;
 
 // One "?ver" try: true when a reply was read that is no position status line.
-bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply) {
+// A try owes nothing: the next asks the same, and a late reply to this one
+// answers it as well.  timedOut: the try ran out of time, so its reply may
+// still come.
+bool VersionTry(TZVConnectHost& host, TIFACE_GER& iface, std::string& reply, bool& timedOut) {
   try {
-    zvconnect::Ask(iface, "?ver\r", kReplyWaitMs, reply);
+    zvconnect::Ask(iface, "?ver\r", kReplyWaitMs, reply, TReplyKind::Probe);
   } catch (...) {
     // No reply in time, or a line error: this try failed, and the caller
     // makes the next one.
+    timedOut = true;
     return false;
   }
   if (!TZelvoCommThread::IsNoPosStatusLine(reply)) {
@@ -440,34 +452,32 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
   if (!ready) throw EInitIFACE("IFACE not ready for transmition");
 
   bool ok = false;
-  uint32_t outOfStep = iface.OutOfStepCount();
+  bool timedOut = false;
   for (int cycle = 0; cycle < kVersionCycles; ++cycle) {
     reply.clear();
     ok = false;
-    for (int tries = kVersionTries; tries > 0 && !ok && !host.ConnectTerminated(); --tries) {
-      ok = VersionTry(host, iface, reply);
-      if (ok || iface.OutOfStepCount() == outOfStep) continue;
-      // A late reply to an earlier try came while this one waited: the
-      // controller answers slower than the tries wait.  What is still on its
-      // way answers nothing; the next try starts from a quiet line.
-      if (!iface.AwaitQuiet(kQuietMs, kQuietBoundMs)) break;
-      outOfStep = iface.OutOfStepCount();
-    }
+    for (int tries = kVersionTries; tries > 0 && !ok && !host.ConnectTerminated(); --tries)
+      ok = VersionTry(host, iface, reply, timedOut);
     const size_t cr = reply.find('\r');
     if (!ok || cr == std::string::npos || cr < 49) break;
   }
+  // A try that ran out of time may still be answered: the line settles
+  // before the next question, so its late reply answers nothing.
+  if (timedOut && !host.ConnectTerminated()) iface.AwaitQuiet(kQuietMs, 2 * kQuietMs);
   if (ok && reply.find("ERR") == std::string::npos && !host.ConnectTerminated()) {
+    bool answered = false;
     try {
       par.NewCmds = -1;
       AskDetails(iface, kReplyWaitMs, details);
-      return;
+      answered = true;
     } catch (const Exception&) {
       details.clear();
     }
+    if (answered) {
+      RefuseLateVersion(details);
+      return;
+    }
   }
-  // A controller of the legacy protocol answers none of the tries: it owes
-  // nothing.
-  iface.ForgetOwed();
   // The legacy query.
   if (host.ConnectTerminated()) throw EReadIFACE("");
   LegacyQuery(iface, kReplyWaitMs, reply, details);

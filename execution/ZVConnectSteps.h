@@ -29,8 +29,10 @@ void ConnectDemo(TZVConnectHost& host, TZV_ControlInitPar& par, TZVConnected& ou
 bool StartInterface(TZVConnectHost& host, TZV_ControlInitPar& par, const TZVIfaceFactory& factory,
                     TZVConnected& out);
 
-// One line out and its reply in, read within waitMs.
-void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply);
+// One line out and its reply in, read within waitMs; kind: what a reply
+// that does not come in time leaves owed.
+void Ask(TIFACE_GER& iface, const std::string& line, uint32_t waitMs, std::string& reply,
+         TReplyKind kind = TReplyKind::Answer);
 // "?det": the details' reply without its CR.
 void AskDetails(TIFACE_GER& iface, uint32_t waitMs, std::string& details);
 // The legacy version query, for a controller that does not answer "?ver":

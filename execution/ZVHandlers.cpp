@@ -324,7 +324,7 @@ void DoStopAxes(TZVHandlerHost& host, TZV_CommandPar&) {
     i->ReadWaitTimeRS232 = 1000;
     try {
       std::string dropped;
-      i->ReadReply(dropped, TReplyKind::StatusLine);
+      i->ReadReply(dropped, TReplyKind::Report);
     } catch (...) {
       // The answer is only dropped: a controller that sends none has stopped
       // all the same.
@@ -348,10 +348,15 @@ void SendRaw(TZVHandlerHost& host, TZV_CommandPar& rec) {
   SetReadWaitTime(i, IntValue::Get(rec));
   std::string answer;
   try {
-    if constexpr (PosReply)
-      i.WaitForPosCmd(answer);
-    else
+    if constexpr (PosReply) {
+      i.WaitForPosReply(answer, TReplyKind::AnyLine);
+      // The host's line is no move the library asks the axes about: the
+      // wait ends on the newest line it got, and the account keeps the
+      // doubt for the next move.
+      if (i.PosLineInDoubt()) i.EndPosWait(answer, false);
+    } else {
       i.ReadReply(answer, TReplyKind::AnyLine);
+    }
   } catch (const EReadIFACE& e) {
     if (!ZVIsReadTimeout(e)) throw;
     answer.clear();

@@ -63,6 +63,15 @@ bool TSyncStringQueue::TryGetString(std::string& s) {
   return true;
 }
 
+bool TSyncStringQueue::TakeFirst(std::string& s, const std::function<bool(const std::string&)>& takes) {
+  std::lock_guard<std::mutex> g(lock_);
+  const auto it = std::find_if(FStringList.begin(), FStringList.end(), takes);
+  if (it == FStringList.end()) return false;
+  s = std::move(*it);
+  FStringList.erase(it);
+  return true;
+}
+
 void TSyncStringQueue::Clear() {
   std::lock_guard<std::mutex> g(lock_);
   FStringList.clear();
@@ -82,7 +91,7 @@ size_t TSyncStringQueue::TakeDropped() {
 size_t TSyncStringQueue::Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
-// Status-line waits and owed lines.
+// Status-line waits.
 
 void TStatusWaits::Arm(size_t depth) {
   std::lock_guard<std::mutex> g(lock_);
@@ -121,7 +130,7 @@ bool TStatusWaits::Offer(const std::string& line) {
     std::lock_guard<std::mutex> g(lock_);
     const bool endShape = IsMoveEndShape(line);
     auto it = std::find_if(waits_.rbegin(), waits_.rend(),
-                           [&](const Wait& w) { return w.Open() && (endShape || !w.asking); });
+                           [&](const Wait& w) { return w.sent && w.Open() && (endShape || !w.asking); });
     if (it == waits_.rend()) return false;
     it->got = true;
     it->line = line;
@@ -152,72 +161,19 @@ void TStatusWaits::Doubt(size_t depth) {
   if (!waits_.empty() && waits_.back().depth == depth) waits_.back().doubtful = true;
 }
 
-void TStatusWaits::EndFrom(size_t depth) {
+bool TStatusWaits::EndFrom(size_t depth) {
   std::lock_guard<std::mutex> g(lock_);
-  while (!waits_.empty() && waits_.back().depth >= depth) waits_.pop_back();
+  bool got = false;
+  while (!waits_.empty() && waits_.back().depth >= depth) {
+    if (waits_.back().depth == depth) got = waits_.back().got;
+    waits_.pop_back();
+  }
+  return got;
 }
 
 bool TStatusWaits::GetFlag() const {
   std::lock_guard<std::mutex> g(lock_);
   return std::any_of(waits_.begin(), waits_.end(), [](const Wait& w) { return w.Open(); });
-}
-
-bool IsMoveEndShape(std::string_view statusLine) {
-  // The letters (after a ":" in the newer form), then the ".".
-  const size_t dot = statusLine.size() > 0 && statusLine[0] == ':' ? 5 : 4;
-  return statusLine.size() > dot && statusLine[dot] == '.';
-}
-
-void TReplyAccount::Owe(TReplyKind kind) {
-  if (kind != TReplyKind::Probe) ++answers_;
-}
-
-void TReplyAccount::OweMoveEnd() { ++moveEnds_; }
-
-void TReplyAccount::TimedOut(TReplyKind kind, bool move, uint64_t paidAtStart) {
-  if (!move && kind == TReplyKind::Probe) return;  // a try: silence was one of its ends
-  if (Paid(move) != paidAtStart) {
-    // What was dropped was this read's own reply: whatever else the account
-    // holds is as doubtful, and a reply that never comes must not cost more
-    // than this one call.
-    Forget();
-    ++outOfStep_;
-    return;
-  }
-  if (move) OweMoveEnd();
-  else Owe(kind);
-}
-
-bool TReplyAccount::PayAnswer() {
-  --answers_;
-  ++paid_;
-  return true;
-}
-
-bool TReplyAccount::PayMoveEnd() {
-  --moveEnds_;
-  ++paidMoveEnds_;
-  return true;
-}
-
-bool TReplyAccount::Pays(bool status, bool endShape, bool statusRead, bool moveWaits) {
-  if (status && moveEnds_ > 0 && !moveWaits) {
-    // The end line of a move nobody waits for; a status query's own answer
-    // (the letters alone) comes in order with the other replies.  While a
-    // move waits, an end line is its: a wait that ended inside it (a nested
-    // move) may have waited for a line that never comes.
-    if (endShape) return PayMoveEnd();
-    if (answers_ == 0 && !statusRead) return false;  // decided when it is read
-  }
-  // Replies come in the order their lines went out; only a move's end line
-  // comes whenever the move ends.
-  if (answers_ > 0 && !(status && endShape && moveWaits)) return PayAnswer();
-  return false;
-}
-
-bool TReplyAccount::PaysQueued(bool status, TReplyKind kind) {
-  if (!status || moveEnds_ == 0 || kind == TReplyKind::StatusLine || kind == TReplyKind::AnyLine) return false;
-  return PayMoveEnd();
 }
 
 // ---------------------------------------------------------------------------
@@ -273,6 +229,15 @@ void TIFACE_GER::ReadReply(std::string& s, TReplyKind kind) {
   } restore{replyKind_};
   replyKind_ = kind;
   ReadString(s);
+}
+
+void TIFACE_GER::WaitForPosReply(std::string& s, TReplyKind kind) {
+  struct Restore {
+    TReplyKind& kind;
+    ~Restore() { kind = TReplyKind::Report; }
+  } restore{posKind_};
+  posKind_ = kind;
+  WaitForPosCmd(s);
 }
 
 bool TIFACE_GER::AbortEnable(bool flag) { return AktionAbbrechenErlaubt.exchange(flag); }
@@ -397,56 +362,83 @@ TIFACE_GER::TNextLine TIFACE_GER::NextQuietLine(std::string& s, uint32_t) {
 }
 
 void TIFACE_GER::LineEndsMoves() {
-  WithAccount([](TReplyAccount& account) { account.MovesEnded(); });
+  WithAccount([](TReplyAccount& account) { (void)account.ActionLineSent(); });
 }
 
-uint32_t TIFACE_GER::OutOfStepCount() {
-  uint32_t n = 0;
-  WithAccount([&](TReplyAccount& account) { n = account.OutOfStep(); });
-  return n;
-}
-
-void TIFACE_GER::EndPosWait(std::string& s) {
+void TIFACE_GER::EndPosWait(std::string& s, bool atRest) {
   if (!WaitForAdStr) return;
   std::string line;
   if (WaitForAdStr->Take(NestDepth(), line)) {
     AddProtLine(kProtReceived, line);
     s = std::move(line);
   }
+  WithAccount([&](TReplyAccount& account) {
+    WaitForAdStr->EndFrom(NestDepth());
+    if (atRest) account.AtRest();
+  });
+  // A bare interface has no account: the wait ends all the same.
   WaitForAdStr->EndFrom(NestDepth());
-}
-
-void TIFACE_GER::ForgetOwed() {
-  WithAccount([](TReplyAccount& account) { account.Forget(); });
+  posLineInDoubt_ = false;
 }
 
 bool TIFACE_GER::AwaitQuiet(uint32_t quietMs, uint32_t boundMs) {
+  const TNextLine r = DropUntilQuiet(quietMs, boundMs, platform::TickCount(), false);
+  return r == TNextLine::TimedOut || r == TNextLine::Line;
+}
+
+TIFACE_GER::TNextLine TIFACE_GER::SettleOwed() {
+  bool unsettled = false;
+  uint32_t quietMs = 0;
+  WithAccount([&](TReplyAccount& account) {
+    unsettled = account.Unsettled();
+    quietMs = account.QuietMs();
+  });
+  if (!unsettled) return TNextLine::Line;
+  // A late reply restarts the quiet once at most: the settle costs the next
+  // exchange at most twice the quiet it needs.
+  return DropUntilQuiet(quietMs, 2 * quietMs, platform::TickCount(), true);
+}
+
+TIFACE_GER::TNextLine TIFACE_GER::DropUntilQuiet(uint32_t quietMs, uint32_t boundMs, uint32_t since,
+                                                 bool whileUnsettled) {
   const uint32_t start = platform::TickCount();
+  auto unsettled = [&] {
+    bool u = false;
+    WithAccount([&](TReplyAccount& account) { u = account.Unsettled(); });
+    return u;
+  };
   for (;;) {
+    if (whileUnsettled && !unsettled()) return TNextLine::Line;
     const uint32_t elapsed = platform::TicksSince(start);
-    if (elapsed >= boundMs) return true;
+    // Quiet since the later of since and the last byte that came.
+    const uint32_t quietFor = std::min(MsSinceInput(), platform::TicksSince(since));
+    if (quietFor >= quietMs) {
+      WithAccount([](TReplyAccount& account) { account.Settle(); });
+      return TNextLine::TimedOut;
+    }
+    // A line that keeps trickling is never quiet: what it may still owe
+    // stays unsettled, and the exchange goes on.
+    if (elapsed >= boundMs) return TNextLine::TimedOut;
     std::string s;
-    switch (NextQuietLine(s, std::min(quietMs, boundMs - elapsed))) {
+    const uint32_t wait = std::max<uint32_t>(1, std::min(quietMs - quietFor, boundMs - elapsed));
+    switch (const TNextLine r = NextQuietLine(s, wait)) {
       case TNextLine::Line: AddProtLine(kProtReceived, s); break;
-      case TNextLine::TimedOut: return true;
-      default: return false;
+      case TNextLine::TimedOut: break;
+      default: return r;
     }
   }
 }
 
-void TIFACE_GER::EndRead(TNextLine r, TReplyKind kind, uint64_t paidAtStart, const std::string& s,
-                         const char* downText, const char* timeoutText) {
+void TIFACE_GER::EndRead(TNextLine r, const std::string& s, const char* downText, const char* timeoutText) {
   switch (r) {
     case TNextLine::Line:
       AddProtLine(kProtReceived, s);
       return;
     case TNextLine::Aborted:
-      WithAccount([&](TReplyAccount& account) { account.Owe(kind); });
       throw EAbort("Operation aborted");
     case TNextLine::Down:
       throw EReadIFACE(downText);
     case TNextLine::TimedOut:
-      WithAccount([&](TReplyAccount& account) { account.TimedOut(kind, false, paidAtStart); });
       throw EReadIFACE(timeoutText);
   }
 }
@@ -455,39 +447,45 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   TStatusWaits& waits = *WaitForAdStr;
   const size_t depth = NestDepth();
   waits.Ensure(depth);
-  uint64_t paidAtStart = 0;
-  WithAccount([&](TReplyAccount& account) { paidAtStart = account.Paid(true); });
-  // Every way out but its line and a line gone down leaves the move's end
-  // line owed (or, timed out, finds the account out of step).
+  // A wait whose move's line never went out (the host sent nothing) is owed
+  // nothing; its lines are those that come from now on.
+  const bool sent = !waits.LineDue(depth);
+  if (!sent) waits.LineSent(depth, true);
+  const TReplyKind kind = posKind_;
+  const uint32_t total = ReadWaitTimeRS232;
+  // Every way out but its line and a line gone down leaves what the wait
+  // owes noted, in the same step as the wait ends, so that a line offered
+  // meanwhile is either the wait's or owed, never lost and owed.
   struct End {
     TIFACE_GER& iface;
     TStatusWaits& waits;
     size_t depth;
-    uint64_t paidAtStart;
+    bool sent;
+    TReplyKind kind;
+    uint32_t total;
     bool owes = true;
     bool timedOut = false;
     bool keep = false;  // stays armed: its line is in doubt
     ~End() {
       if (keep) return;
-      // A wait whose move's line never went out is owed nothing.
-      const bool sent = !waits.LineDue(depth);
-      waits.EndFrom(depth);
-      if (!owes || !sent) return;
       iface.WithAccount([this](TReplyAccount& account) {
-        if (timedOut) account.TimedOut(TReplyKind::Answer, true, paidAtStart);
-        else account.OweMoveEnd();
+        const bool got = waits.EndFrom(depth);
+        if (!owes || !sent || got) return;
+        if (kind == TReplyKind::Report || !timedOut) account.OweEnd();
+        else account.ReadEnded(kind, false, total);
       });
+      waits.EndFrom(depth);  // a bare interface has no account
     }
-  } end{*this, waits, depth, paidAtStart};
+  } end{*this, waits, depth, sent, kind, total};
 
-  posLineDoubtful_ = false;
+  posLineInDoubt_ = false;
   auto take = [&] {
     bool doubtful = false;
     if (!waits.Take(depth, s, &doubtful)) return false;
     end.owes = false;
     if (doubtful) {
       end.keep = true;
-      posLineDoubtful_ = true;
+      posLineInDoubt_ = true;
     }
     AddProtLine(kProtReceived, s);
     return true;
@@ -503,7 +501,6 @@ void TIFACE_GER::RunPosWait(const PosWait& w, std::string& s) {
   if (CommandEventHandle) events[n++] = CommandEventHandle;
   const std::span<platform::Event* const> waitSet(events.data(), n);
 
-  const uint32_t total = ReadWaitTimeRS232;
   const uint32_t start = platform::TickCount();
   for (;;) {
     // A status line already there wins over an abort, as it always has.  The

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/Exceptions.h"
+#include "interfaces/ReplyAccount.h"
 #include "platform/Event.h"
 
 class TZelvoGer;  // the controller object; interfaces only hold it and test it for nil
@@ -125,6 +126,9 @@ class TSyncStringQueue {
   void SetString(std::string s);
   std::string GetString();
   bool TryGetString(std::string& s);
+  // The oldest line that takes accepts, out of the queue; the lines before
+  // it stay.
+  bool TakeFirst(std::string& s, const std::function<bool(const std::string&)>& takes);
   void Clear();
   size_t Count() const;
   // Lines dropped for the bound since the last call; the count starts again.
@@ -140,7 +144,7 @@ class TSyncStringQueue {
 };
 
 // ---------------------------------------------------------------------------
-// Waits for a controller's position status line, and what a line still owes.
+// Waits for a controller's position status line.
 
 // The waits for a position status line, one per depth of the command
 // thread's nesting: a command run nested inside a move's wait may wait for a
@@ -160,9 +164,9 @@ class TStatusWaits {
   // The move's line of depth's wait goes out now; forget: a line the wait
   // has already is no answer to it.
   void LineSent(size_t depth, bool forget);
-  // Gives a status line to the innermost wait still waiting, or in doubt (a
-  // newer line replaces the one it has not taken yet); false when none
-  // waits.
+  // Gives a status line to the innermost wait whose move's line has gone
+  // out and that still waits, or is in doubt (a newer line replaces the one
+  // it has not taken yet); false when none waits.
   bool Offer(const std::string& line);
   // The line of depth's wait, once it has come.  With doubtful: a wait in
   // doubt is armed afresh for the next line (its move's line sent) in the
@@ -174,8 +178,9 @@ class TStatusWaits {
   // this one's line went out, and its end line may still have been on its
   // way.
   void Doubt(size_t depth);
-  // Ends the waits of depth and deeper.
-  void EndFrom(size_t depth);
+  // Ends the waits of depth and deeper; true when the wait of depth had got
+  // a line.
+  bool EndFrom(size_t depth);
   // Some wait still waits for its line, or is in doubt and takes a newer one.
   bool GetFlag() const;
   // Set whenever a wait gets its line.
@@ -195,69 +200,6 @@ class TStatusWaits {
   mutable std::mutex lock_;
   std::vector<Wait> waits_;  // outermost first
   platform::Event arrived_{platform::Event::Mode::AutoReset};
-};
-
-// What a read waits for: which lines are its answer, and what the
-// controller still owes when the read ends without it (an abort, a time-out).
-enum class TReplyKind : uint8_t {
-  Answer,      // an answer line, no status line
-  AnyLine,     // any line, a status line too (a host's own command)
-  StatusLine,  // a status reply (a status query, a calibration's or a stop's report)
-  Probe,       // a further line that may never come (the rest of a block, a drain): nothing is owed
-};
-
-// A move's end line: a status line whose letters a "." follows.  A status
-// query's answer has the letters alone.
-bool IsMoveEndShape(std::string_view statusLine);
-
-// The one account of what the controller owes to exchanges that have ended
-// before their reply came (aborted, timed out, whoever read): the replies in
-// the order their lines went out, and the end lines of moves nobody waits
-// for any more.  A line owed is dropped when it comes; nobody waits for it,
-// so the next exchange writes at once and its own reply is the first after
-// what is owed.  Kept under the receive lock of its interface.
-class TReplyAccount {
- public:
-  // A read of kind ended without its reply (an abort): the reply is owed.
-  void Owe(TReplyKind kind);
-  // A move's wait ended without its end line.
-  void OweMoveEnd();
-  // A read of kind (or a move's wait, move) ran out of time.  When a line
-  // was dropped as owed since paidAtStart and still no reply came, the
-  // account was out of step (the controller never sent a reply it owed):
-  // it starts afresh, and what was dropped is taken as this read's reply.
-  // Otherwise the read's reply is owed.
-  void TimedOut(TReplyKind kind, bool move, uint64_t paidAtStart);
-  // Whether a line that came is owed, and so dropped.  status: it has the
-  // shape of a status line; statusRead: a read for a status reply waits
-  // now; moveWaits: a move waits for its end line.  A status line of the
-  // letters alone while nothing reads it may be a move's end or the answer
-  // of a status query about to be read: it is not decided here (TakeQueued).
-  bool Pays(bool status, bool endShape, bool statusRead, bool moveWaits);
-  // A queued status line taken by a read of kind: true when it is the end
-  // line of a move nobody waits for (the read does not take it).
-  bool PaysQueued(bool status, TReplyKind kind);
-  // The line going out ends every move the controller runs (a new move, a
-  // stop): their end lines come as one, which the new exchange awaits.
-  void MovesEnded() { moveEnds_ = 0; }
-  // Gives up what is owed.
-  void Forget() { answers_ = moveEnds_ = 0; }
-  bool Owes() const { return answers_ != 0 || moveEnds_ != 0; }
-  uint32_t OwedAnswers() const { return answers_; }
-  uint32_t OwedMoveEnds() const { return moveEnds_; }
-  // Lines dropped as owed so far: move end lines (move), or replies.
-  uint64_t Paid(bool move) const { return move ? paidMoveEnds_ : paid_; }
-  // How often the account was found out of step and started afresh.
-  uint32_t OutOfStep() const { return outOfStep_; }
-
- private:
-  bool PayAnswer();
-  bool PayMoveEnd();
-  uint32_t answers_ = 0;
-  uint32_t moveEnds_ = 0;
-  uint64_t paid_ = 0;
-  uint64_t paidMoveEnds_ = 0;
-  uint32_t outOfStep_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -427,26 +369,32 @@ class TIFACE_GER {
   // ReadString for a reply of the kind given: what stays owed when the read
   // ends without its line.  ReadString itself reads an answer.
   void ReadReply(std::string& s, TReplyKind kind);
+  // WaitForPosCmd for a position status line of the kind given: a typed
+  // move's (Report: an early end owes the move's end) or the host's own
+  // command's (AnyLine: a time-out may have no line coming, and the quiet
+  // line settles it).  WaitForPosCmd itself waits for a move's.
+  void WaitForPosReply(std::string& s, TReplyKind kind);
   // The line about to go out ends every move the controller runs (a stop):
-  // the end lines of earlier moves come as its one report.
+  // the ends owed may come as one with its report.
   void LineEndsMoves();
-  // How often the account of owed replies was found out of step (a reply
-  // the controller owed never came) and started afresh.
-  uint32_t OutOfStepCount();
-  // Drops what the controller sends until it has been quiet for quietMs, at
-  // most boundMs in all; false when the line went down or an abort came.
-  // For a handshake that found its line out of step: replies still on
-  // their way to earlier tries answer nothing.
+  // Drops what the controller sends until the line has been quiet for
+  // quietMs (its quiet counting from now at the earliest), at most boundMs
+  // in all.  A quiet line settles what only quiet settles.  False when the
+  // line went down or an abort came.
   bool AwaitQuiet(uint32_t quietMs, uint32_t boundMs);
-  // Gives up every reply owed (a controller that answered none of them).
-  void ForgetOwed();
-  // The status line the last position wait returned may be an earlier
-  // move's (see TStatusWaits::Doubt); asked once.  The wait then stays
-  // armed: WaitForPosCmd takes the next line, EndPosWait ends it.
-  bool PosLineDoubtful() { return posLineDoubtful_.exchange(false); }
+  // Whether the status line the last position wait returned may be an
+  // earlier move's: one owed or in doubt when this move's line went out.
+  // The wait then stays armed: WaitForPosCmd takes the next line,
+  // EndPosWait ends it.
+  bool PosLineInDoubt() const { return posLineInDoubt_.load(); }
   // Ends the wait that stayed armed; a line it got meanwhile replaces s (the
   // controller sends a move's end line before it answers a later query).
-  void EndPosWait(std::string& s);
+  // atRest: the axes were found at rest, so every end line has come.
+  void EndPosWait(std::string& s, bool atRest);
+  // An exchange begins that writes nothing yet (a legacy controller's reply
+  // to an earlier action, which the protocol waits for before the next
+  // line): an abort from now on is this one's.
+  virtual void BeginWaitExchange() {}
 
   // Sets AktionAbbrechenErlaubt and returns its previous value.
   bool AbortEnable(bool flag);
@@ -514,7 +462,7 @@ class TIFACE_GER {
   // (WaitForPosCmdProc runs, then the wait goes on; what the nested command
   // left armed goes).  The time-out raises EReadIFACE with timeoutText.  The
   // wait, and those deeper, end on every way out; one that ends without its
-  // line while the line is up leaves the move's end line owed.
+  // line while the line is up leaves what its kind owes (WaitForPosReply).
   struct PosWait {
     platform::Event* abortEvent;
     platform::Event* downEvent;  // may be null
@@ -536,18 +484,29 @@ class TIFACE_GER {
   virtual void WithAccount(const std::function<void(TReplyAccount& account)>& fn);
   // Waits at most ms for the next line, owing nothing (AwaitQuiet's step).
   virtual TNextLine NextQuietLine(std::string& s, uint32_t ms);
-  // The end r of a read of kind: the line s reported, else what the line
-  // still owes noted (paidAtStart: Paid() when its exchange began) and the
-  // error raised.
-  void EndRead(TNextLine r, TReplyKind kind, uint64_t paidAtStart, const std::string& s, const char* downText,
-               const char* timeoutText);
+  // Milliseconds since the controller last sent anything (a byte of a line
+  // on its way too); platform::kInfinite when never.
+  virtual uint32_t MsSinceInput() { return 0xFFFFFFFFu; }
+  // Before an exchange writes: what the controller may never send (a
+  // timed-out exchange's reply, the rest of a block) is settled by a quiet
+  // line, or by its lines as they come.  Aborted or Down end it early, and
+  // what was unsettled stays so.
+  TNextLine SettleOwed();
+  // Drops lines until quiet (see AwaitQuiet); the quiet counts from since at
+  // the earliest.  whileUnsettled: ends as soon as nothing only quiet
+  // settles is owed.  TimedOut: the line was quiet, or boundMs passed.
+  TNextLine DropUntilQuiet(uint32_t quietMs, uint32_t boundMs, uint32_t since, bool whileUnsettled);
+  // The end r of a read: the line s reported, else the error raised (what
+  // the line still owes was noted as the read ended).
+  void EndRead(TNextLine r, const std::string& s, const char* downText, const char* timeoutText);
   // The kind of the read in progress (ReadReply's; else an answer).
   TReplyKind ReplyKind() const { return replyKind_; }
 
  private:
   int nestedDepth_ = 0;
   TReplyKind replyKind_ = TReplyKind::Answer;
-  std::atomic<bool> posLineDoubtful_{false};
+  TReplyKind posKind_ = TReplyKind::Report;
+  std::atomic<bool> posLineInDoubt_{false};
   uintptr_t fmainwnd = 0;
   mutable std::mutex cbLock_;
   std::shared_ptr<const TProtEvent> FOnAddProtStr;

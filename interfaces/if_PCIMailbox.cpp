@@ -1,6 +1,7 @@
 #include "interfaces/if_PCIMailbox.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/NumberText.h"
 #include "platform/Clock.h"
@@ -161,18 +162,15 @@ bool TPciMailboxIface::LookForAnswer() {
 
 void TPciMailboxIface::Dispatch(std::string text) {
   if (text.empty()) return;
-  const bool status = IsPCIStatusLine(text);
-  const bool endShape = status && IsMoveEndShape(text);
-  bool statusRead;
-  {
-    // What an exchange that ended early still owes is dropped as it comes.
-    std::lock_guard<std::mutex> g(owedLock_);
-    statusRead = StatusReadLocked();
-    if (account_.Pays(status, endShape, statusRead, WaitForAdStr->GetFlag())) return;
-  }
-  // A status query's own answer (the letters alone) goes to its read, even
-  // while a move waits around it.
-  if (status && !(statusRead && !endShape) && WaitForAdStr->Offer(text)) return;
+  lastInput_.store(platform::TickCount(), std::memory_order_relaxed);
+  hadInput_.store(true, std::memory_order_release);
+  // Decided and handed on under the account's lock, so that a wait that
+  // ends meanwhile knows whether its line came.
+  std::lock_guard<std::mutex> g(owedLock_);
+  std::optional<TReplyKind> read;
+  if (reading_) read = readKind_;
+  const TLineRoute route = RouteLine(account_, *WaitForAdStr, text, IsPCIStatusLine(text), read);
+  if (route == TLineRoute::Wait || route == TLineRoute::Owed) return;
   // A line while only a move waits answers nobody; any other is kept for
   // the read of the query that is open, and the next exchange lets it go.
   if (answerWaiters_.load() <= 0 && !queryOpen_.load()) return;
@@ -226,21 +224,12 @@ void TPciMailboxIface::SetAbortFlag(bool OnlyPulse) {
   AbortIFEvent.Set();
 }
 
-bool TPciMailboxIface::TakeQueued(std::string& line, TReplyKind kind) {
-  std::lock_guard<std::mutex> g(owedLock_);
-  while (InputStringQueue.TryGetString(line)) {
-    if (account_.PaysQueued(IsPCIStatusLine(line), kind)) continue;
-    return true;
-  }
-  return false;
+bool TPciMailboxIface::TakeQueuedLocked(std::string& line, TReplyKind kind) {
+  return InputStringQueue.TakeFirst(
+      line, [&](const std::string& l) { return TakesQueuedLine(ShapeOf(l, IsPCIStatusLine(l)), kind); });
 }
 
-void TPciMailboxIface::DropQueued() {
-  std::lock_guard<std::mutex> g(owedLock_);
-  std::string line;
-  while (InputStringQueue.TryGetString(line))
-    (void)account_.PaysQueued(IsPCIStatusLine(line), TReplyKind::Answer);
-}
+void TPciMailboxIface::DropQueued() { InputStringQueue.Clear(); }
 
 void TPciMailboxIface::WithAccount(const std::function<void(TReplyAccount&)>& fn) {
   std::lock_guard<std::mutex> g(owedLock_);
@@ -249,6 +238,11 @@ void TPciMailboxIface::WithAccount(const std::function<void(TReplyAccount&)>& fn
 
 TIFACE_GER::TNextLine TPciMailboxIface::NextQuietLine(std::string& s, uint32_t ms) {
   return NextLine(s, TReplyKind::Probe, ms);
+}
+
+uint32_t TPciMailboxIface::MsSinceInput() {
+  if (!hadInput_.load(std::memory_order_acquire)) return platform::kInfinite;
+  return platform::TicksSince(lastInput_.load(std::memory_order_relaxed));
 }
 
 void TPciMailboxIface::NoteReadTimeout() {
@@ -276,63 +270,59 @@ TIFACE_GER::TNextLine TPciMailboxIface::NextLine(std::string& s, TReplyKind kind
 
   const uint32_t start = platform::TickCount();
   for (;;) {
-    // An abort that stays until the next flush ends every exchange, even one
-    // whose answer came before this read looked.
-    if (abortPending_.load()) return TNextLine::Aborted;
-    // Otherwise whatever is queued is delivered, in order, before anything
-    // else counts.
-    if (TakeQueued(s, kind)) return TNextLine::Line;
-    if (Aborted()) return TNextLine::Aborted;
-    if (Down()) return TNextLine::Down;
-    const uint32_t elapsed = platform::TicksSince(start);
-    if (elapsed >= total) return TNextLine::TimedOut;
-    platform::WaitAny({&ReadEvent, &AbortIFEvent, &DownEvent}, total - elapsed);
+    uint32_t left = 0;
+    {
+      // A read that ends without its line notes what it leaves owed in the
+      // same step as its last look, so that no line comes in between unseen
+      // and unpaid.
+      std::lock_guard<std::mutex> g(owedLock_);
+      std::optional<TNextLine> ended;
+      // An abort that stays until the next flush ends every exchange, even
+      // one whose answer came before this read looked.  Otherwise whatever
+      // is queued is delivered, in order, before anything else counts.
+      if (abortPending_.load()) ended = TNextLine::Aborted;
+      else if (TakeQueuedLocked(s, kind)) ended = TNextLine::Line;
+      else if (Aborted()) ended = TNextLine::Aborted;
+      else if (Down()) ended = TNextLine::Down;
+      else if (const uint32_t elapsed = platform::TicksSince(start); elapsed >= total) ended = TNextLine::TimedOut;
+      else left = total - elapsed;
+      if (ended == TNextLine::Aborted || ended == TNextLine::TimedOut)
+        account_.ReadEnded(kind, ended == TNextLine::Aborted, total);
+      if (ended) return *ended;
+    }
+    platform::WaitAny({&ReadEvent, &AbortIFEvent, &DownEvent}, left);
   }
 }
 
 void TPciMailboxIface::ReadString(std::string& s) {
-  const TReplyKind kind = ReplyKind();
-  const uint32_t total = ReadWaitTimeRS232;
-  uint64_t paidAtStart;
-  {
-    std::lock_guard<std::mutex> g(owedLock_);
-    paidAtStart = exchangePaid_;
-  }
-  const TNextLine r = NextLine(s, kind, total);
+  const TNextLine r = NextLine(s, ReplyKind(), ReadWaitTimeRS232);
   if (r == TNextLine::TimedOut) NoteReadTimeout();
-  EndRead(r, kind, paidAtStart, s, pcitext::kReadError, style_.readTimeout);
+  EndRead(r, s, pcitext::kReadError, style_.readTimeout);
 }
 
 void TPciMailboxIface::StartExchange(bool moveLine) {
   if (InNestedExec()) {
     if (moveLine) WaitForAdStr->LineSent(NestDepth(), false);
-    DropQueued();
     std::lock_guard<std::mutex> o(owedLock_);
-    exchangePaid_ = account_.Paid(false);
+    DropQueued();
     return;
   }
   std::lock_guard<std::mutex> g(answerLock_);
-  DropQueued();
   // Taken and handed back to the card, so its next answer can come; it came
-  // before this exchange's line, so it is owed, or a status line of a move
-  // whose wait stays armed across this exchange (its first line was in
-  // doubt), or it answers nothing.
+  // before this exchange's line, so it answers no read: it is owed, or a
+  // status line of a move whose wait stays armed across this exchange (its
+  // first line was in doubt), or it answers nothing.
   std::string stale;
   const bool got = PollAnswer(stale);
   std::lock_guard<std::mutex> o(owedLock_);
-  if (got) {
-    const bool status = IsPCIStatusLine(stale);
-    if (!account_.Pays(status, status && IsMoveEndShape(stale), false, WaitForAdStr->GetFlag()) && status)
-      (void)WaitForAdStr->Offer(stale);
-  }
+  DropQueued();
+  if (got && !stale.empty()) (void)RouteLine(account_, *WaitForAdStr, stale, IsPCIStatusLine(stale), std::nullopt);
   if (moveLine) {
     // The move whose line goes out now has not answered yet, and its status
     // line ends any earlier move the card still runs.
     WaitForAdStr->LineSent(NestDepth(), true);
-    if (account_.OwedMoveEnds() > 0) WaitForAdStr->Doubt(NestDepth());
-    account_.MovesEnded();
+    if (account_.ActionLineSent()) WaitForAdStr->Doubt(NestDepth());
   }
-  exchangePaid_ = account_.Paid(false);
 }
 
 void TPciMailboxIface::PutCommandText(const std::string& s) {
@@ -350,6 +340,11 @@ void TPciMailboxIface::WriteString(const std::string& s, bool waitPos) {
   // InitWaitPosCmd began, so an abort in between is kept.
   const bool moveLine = WaitForAdStr->LineDue(NestDepth());
   if (!moveLine && !InNestedExec()) exchangeBaseline_ = abortCount_.load();
+  switch (SettleOwed()) {
+    case TNextLine::Aborted: throw EAbort("Operation aborted");
+    case TNextLine::Down: throw EWriteIFACE(pcitext::kWriteError);
+    default: break;
+  }
   StartExchange(moveLine);
   if (!moveLine) queryOpen_ = true;
 
@@ -398,18 +393,22 @@ void TPciMailboxIface::InitWaitPosCmd() {
 
 void TPciMailboxIface::ClearInputBuffer() {
   const uint32_t saved = ReadWaitTimeRS232;
-  ReadWaitTimeRS232 = 2000;
-  // Only a drain: a time-out is its usual end, a card that failed shows at
-  // the next call, and an abort stays pending for its wait.  A line still
-  // owed is dropped as it comes.
-  std::string s;
-  switch (NextLine(s, TReplyKind::Probe, 2000)) {
-    case TNextLine::Line: AddProtLine(kProtReceived, s); break;
-    case TNextLine::TimedOut: NoteReadTimeout(); break;
-    default: break;
+  ReadWaitTimeRS232 = kClearWaitMs;
+  // Lines until the card has been quiet for the drain's time: this is where
+  // the error query waits, and what an exchange that timed out may still
+  // send is settled here.  A card that failed shows at the next call, and an
+  // abort stays pending for its wait.
+  if (DropUntilQuiet(kClearWaitMs, 2 * kClearWaitMs, platform::TickCount(), false) == TNextLine::TimedOut)
+    NoteReadTimeout();
+  {
+    std::lock_guard<std::mutex> g(owedLock_);
+    DropQueued();
   }
-  DropQueued();
   if (style_.clearRestoresTime) ReadWaitTimeRS232 = saved;
+}
+
+void TPciMailboxIface::BeginWaitExchange() {
+  if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
 }
 
 void TPciMailboxIface::FlushBuffer(int) {

@@ -42,6 +42,8 @@ inline constexpr size_t kMaxCommandLength = kCommandRoom - 1;
 inline constexpr uint32_t kFlagWaitMs = 500;
 // Answers kept for a read, beyond which the oldest goes.
 inline constexpr size_t kMaxQueuedLines = 1000;
+// How long ClearInputBuffer waits for the card to be quiet (ms).
+inline constexpr uint32_t kClearWaitMs = 2000;
 // While nobody waits, the reader looks at the answer flag this often (ms).
 inline constexpr uint32_t kIdleLookMs = 20;
 }  // namespace pcimailbox
@@ -87,6 +89,7 @@ class TPciMailboxIface : public TIFACE_GER {
   void InitWaitPosCmd() override;
   void ClearInputBuffer() override;
   void FlushBuffer(int i) override;
+  void BeginWaitExchange() override;
   void SetThreadPriority(int tp) override;
 
   // One byte or word of the mailbox.  An offset outside 0..255 or a failed
@@ -187,16 +190,14 @@ class TPciMailboxIface : public TIFACE_GER {
   // status line owed by a move nobody waits for any more is taken as that
   // move's end, unless the read is for a status line itself.
   TNextLine NextLine(std::string& s, TReplyKind kind, uint32_t total);
-  // The oldest queued line for a read of kind, as NextLine takes it.
-  bool TakeQueued(std::string& line, TReplyKind kind);
-  // Drops the queued lines, the owed status lines among them as paid.
+  // The oldest queued line that a read of kind takes, as NextLine takes it.
+  // Under owedLock_.
+  bool TakeQueuedLocked(std::string& line, TReplyKind kind);
+  // Drops the queued lines.  Under owedLock_.
   void DropQueued();
   void WithAccount(const std::function<void(TReplyAccount& account)>& fn) override;
   TNextLine NextQuietLine(std::string& s, uint32_t ms) override;
-  // A read for a status reply waits now.  Under owedLock_.
-  bool StatusReadLocked() const {
-    return reading_ && (readKind_ == TReplyKind::StatusLine || readKind_ == TReplyKind::AnyLine);
-  }
+  uint32_t MsSinceInput() override;
   // A read ran out of time: noted, and the mailbox dumped where the
   // interface does that.
   void NoteReadTimeout();
@@ -228,11 +229,10 @@ class TPciMailboxIface : public TIFACE_GER {
   platform::Event RequestMaskEvent{platform::Event::Mode::AutoReset};
   platform::Event DownEvent{platform::Event::Mode::ManualReset};
   TSyncStringQueue InputStringQueue;
-  // What exchanges that ended early still await, what it had paid when the
-  // exchange in progress began, and the read in progress.
+  // What exchanges that ended early still await, and the read in progress;
+  // the queue is taken and the status waits are offered lines under it too.
   std::mutex owedLock_;
   TReplyAccount account_;
-  uint64_t exchangePaid_ = 0;
   bool reading_ = false;
   TReplyKind readKind_ = TReplyKind::Answer;
   // Reads and position waits in progress; the reader polls while any is.
@@ -243,6 +243,10 @@ class TPciMailboxIface : public TIFACE_GER {
   // A query went out since the last move was armed: its answers are queued
   // even before its read begins.  Lines while only a move waits are not.
   std::atomic<bool> queryOpen_{false};
+
+  // The tick of the last answer the card gave, once it gave one.
+  std::atomic<uint32_t> lastInput_{0};
+  std::atomic<bool> hadInput_{false};
 
   std::atomic<bool> closed_{false};
   std::atomic<uint32_t> abortCount_{0};

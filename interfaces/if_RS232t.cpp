@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "build32/ThList.h"
@@ -152,6 +153,10 @@ bool TIFACE_RS232T::ReaderSession::Hold() {
 // Receiving.
 
 void TIFACE_RS232T::Shared::Feed(std::string_view bytes) {
+  if (!bytes.empty()) {
+    lastInput.store(platform::TickCount(), std::memory_order_relaxed);
+    hadInput.store(true, std::memory_order_release);
+  }
   if (custom) custom->Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
   else cutter.Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
 }
@@ -186,55 +191,41 @@ void TIFACE_RS232T::Shared::ExpireDue() {
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
   // An empty entry stands for a refused line: a reply all the same.
   const bool status = !line.empty() && IsStatus(line);
-  const bool stale = draining || std::exchange(staleLine, false);
-  // What an exchange that ended early still owes is dropped as it comes.
-  if (account.Pays(status, status && IsMoveEndShape(line), StatusReadLocked(), waits->GetFlag())) return;
-  // A status query's own answer (the letters alone) goes to its read, even
-  // while a move waits around it.
-  const bool queryAnswer = status && !IsMoveEndShape(line) && StatusReadLocked();
-  if (status && !queryAnswer && waits->Offer(line)) {
-    // The move has it; the host only learns of it.
-    if (custom) (void)custom->OfferStatusLine(line, {});
-    return;
+  // A line that began before the exchange's own line went out answers no
+  // read: a wait may take it, or it pays what is owed, else it goes.
+  const bool before = draining || std::exchange(staleLine, false);
+  std::optional<TReplyKind> read;
+  if (reading && !before) read = readKind;
+  switch (RouteLine(account, *waits, line, status, read)) {
+    case TLineRoute::Wait:
+      // The move has it; the host only learns of it.
+      if (custom) (void)custom->OfferStatusLine(line, {});
+      return;
+    case TLineRoute::Owed:
+      return;
+    case TLineRoute::Read:
+      break;
+    case TLineRoute::Unclaimed:
+      // Only a status line that nobody awaits or is owed is the host's to
+      // take, also one that came before an exchange began.
+      if (status && custom && !account.Owes()) {
+        std::weak_ptr<Shared> self = weak_from_this();
+        auto keep = [self, received = exchange](std::string late) {
+          if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
+        };
+        if (custom->OfferStatusLine(line, std::move(keep))) return;
+      }
+      if (before) return;
+      break;
   }
-  // A line an exchange awaits goes to it, in order.  Only a status line
-  // that nobody awaits is the host's to take.
-  if (status && custom && !account.Owes() && !AwaitedLocked(true)) {
-    std::weak_ptr<Shared> self = weak_from_this();
-    auto keep = [self, received = exchange](std::string late) {
-      if (auto sh = self.lock()) sh->DeliverLate(std::move(late), received);
-    };
-    if (custom->OfferStatusLine(line, std::move(keep))) return;
-  }
-  // A line that began before the exchange's own line went out answers
-  // nothing.
-  if (stale && !draining) return;
   InputStringQueue.SetString(std::move(line));
   readerWake.Signal();
 }
 
-bool TIFACE_RS232T::Shared::AwaitedLocked(bool statusLine) const {
-  // What the port held before a line goes out answers nothing.
-  if (draining || !reading) return false;
-  return !statusLine || readKind == TReplyKind::StatusLine || readKind == TReplyKind::AnyLine;
-}
-
 bool TIFACE_RS232T::Shared::TakeQueuedLocked(std::string& line, TReplyKind kind) {
-  while (InputStringQueue.TryGetString(line)) {
-    if (account.PaysQueued(!line.empty() && IsStatus(line), kind)) continue;
-    return true;
-  }
-  return false;
-}
-
-void TIFACE_RS232T::Shared::DropQueuedLocked() {
-  if (!account.Owes()) {
-    InputStringQueue.Clear();
-    return;
-  }
-  std::string line;
-  while (InputStringQueue.TryGetString(line))
-    (void)account.PaysQueued(!line.empty() && IsStatus(line), TReplyKind::Answer);
+  return InputStringQueue.TakeFirst(line, [&](const std::string& l) {
+    return TakesQueuedLine(ShapeOf(l, !l.empty() && IsStatus(l)), kind);
+  });
 }
 
 void TIFACE_RS232T::Shared::DrainPortLocked() {
@@ -254,12 +245,9 @@ void TIFACE_RS232T::Shared::DrainPortLocked() {
   draining = true;
   Feed(chunk);
   draining = false;
-  // A line on its way while a reply is owed is likely that reply: it is kept
-  // whole, to be dropped whole when it ends (its first bytes thrown away,
-  // its rest would look like the next answer).  Otherwise what has begun is
-  // noise that the next answer must not be appended to.
-  if (account.Owes()) staleLine = PendingLine();
-  else ResetLine();
+  // A line on its way is kept whole, to be dropped whole when it ends: its
+  // first bytes thrown away, its rest would look like the next answer.
+  staleLine = PendingLine();
 }
 
 void TIFACE_RS232T::Shared::DeliverLate(std::string line, uint64_t received) {
@@ -367,6 +355,11 @@ TIFACE_GER::TNextLine TIFACE_RS232T::NextQuietLine(std::string& s, uint32_t ms) 
   return NextLine(s, TReplyKind::Probe, ms);
 }
 
+uint32_t TIFACE_RS232T::MsSinceInput() {
+  if (!sh_->hadInput.load(std::memory_order_acquire)) return platform::kInfinite;
+  return platform::TicksSince(sh_->lastInput.load(std::memory_order_relaxed));
+}
+
 void TIFACE_RS232T::StartExchange(bool moveLine) {
   Shared& sh = *sh_;
   {
@@ -379,14 +372,12 @@ void TIFACE_RS232T::StartExchange(bool moveLine) {
         // The move whose line goes out now has not answered yet, and its
         // status line ends any earlier move the controller still runs.
         sh.waits->LineSent(NestDepth(), true);
-        if (sh.account.OwedMoveEnds() > 0) sh.waits->Doubt(NestDepth());
-        sh.account.MovesEnded();
+        if (sh.account.ActionLineSent()) sh.waits->Doubt(NestDepth());
       }
     } else if (moveLine) {
       sh.waits->LineSent(NestDepth(), false);
     }
     sh.DropQueuedLocked();
-    sh.exchangePaid = sh.account.Paid(false);
     ++sh.exchange;
   }
   if (sh.custom) sh.custom->AfterFeed();
@@ -446,28 +437,42 @@ TIFACE_GER::TNextLine TIFACE_RS232T::NextLine(std::string& s, TReplyKind kind, u
         ~DisarmOnExit() { w.Disarm(); }
       } disarm{sh.readerWake};
 
-      // Whatever is queued is delivered, in order, before anything else counts.
+      // Whatever is queued is delivered, in order, before anything else
+      // counts.  A read that ends without its line notes what it leaves
+      // owed in the same step as its last look, so that no line comes in
+      // between unseen and unpaid.
       std::string line;
-      bool got;
+      std::optional<TNextLine> ended;
+      uint32_t left = 0;
       {
         std::lock_guard<std::mutex> g(sh.rxLock);
-        got = sh.TakeQueuedLocked(line, kind);
+        if (sh.TakeQueuedLocked(line, kind)) {
+          ended = TNextLine::Line;
+        } else {
+          const uint32_t elapsed = platform::TicksSince(start);
+          // A pulse during a nested command belongs to the move that waits.
+          if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_))
+            ended = TNextLine::Aborted;
+          else if (sh.hungUp || sh.closed)
+            ended = TNextLine::Down;
+          else if (elapsed >= total)
+            ended = TNextLine::TimedOut;
+          else
+            left = total - elapsed;
+          if (ended == TNextLine::Aborted || ended == TNextLine::TimedOut)
+            sh.account.ReadEnded(kind, ended == TNextLine::Aborted, total);
+        }
       }
-      if (got) {
+      if (ended == TNextLine::Line) {
         ReportDroppedLines();
         if (refused) *refused = line.empty();
         s = std::move(line);
-        return TNextLine::Line;
       }
-      // A pulse during a nested command belongs to the move that waits.
-      if (abortPending_ || (!InNestedExec() && abortCount_.load() != exchangeBaseline_)) return TNextLine::Aborted;
-      if (sh.hungUp || sh.closed) return TNextLine::Down;
-      const uint32_t elapsed = platform::TicksSince(start);
-      if (elapsed >= total) return TNextLine::TimedOut;
+      if (ended) return *ended;
       // While the receive thread is still at the port, wait for it to leave
       // (or for the line it read meanwhile).
       mayRead = session.Hold();
-      st = sh.port.WaitReadableOr(sh.readerWake.fd(), total - elapsed, mayRead);
+      st = sh.port.WaitReadableOr(sh.readerWake.fd(), left, mayRead);
     }
     if (st == SerialPort::Status::Ok) {
       if (mayRead) sh.Pump();
@@ -478,17 +483,10 @@ TIFACE_GER::TNextLine TIFACE_RS232T::NextLine(std::string& s, TReplyKind kind, u
 }
 
 void TIFACE_RS232T::ReadString(std::string& s) {
-  const TReplyKind kind = ReplyKind();
-  const uint32_t total = ReadWaitTimeRS232;
-  uint64_t paidAtStart;
-  {
-    std::lock_guard<std::mutex> g(sh_->rxLock);
-    paidAtStart = sh_->exchangePaid;
-  }
   bool refused = false;
-  const TNextLine r = NextLine(s, kind, total, &refused);
+  const TNextLine r = NextLine(s, ReplyKind(), ReadWaitTimeRS232, &refused);
   if (refused) throw EReadIFACE(rs232text::kReadTooLong);
-  EndRead(r, kind, paidAtStart, s, LineDownText(), rs232text::kReadTimeout);
+  EndRead(r, s, LineDownText(), rs232text::kReadTimeout);
 }
 
 void TIFACE_RS232T::WriteString(const std::string& s, bool waitPos) {
@@ -509,6 +507,11 @@ void TIFACE_RS232T::BeginExchange(const std::string& s) {
     // A query: its answers are read by this thread.  A move's lines leave
     // the port to the receive thread, which hands on its status line.
     if (sh_->own.Hold()) sh_->port.WakeReader();
+  }
+  switch (SettleOwed()) {
+    case TNextLine::Aborted: throw EAbort("Operation aborted");
+    case TNextLine::Down: throw EWriteIFACE(rs232text::kWriteErrors);
+    default: break;
   }
 }
 
@@ -550,13 +553,12 @@ void TIFACE_RS232T::InitWaitPosCmd() {
 }
 
 void TIFACE_RS232T::ClearInputBuffer() {
-  ReadWaitTimeRS232 = 500;
-  // Only a drain: a time-out is its usual end, a line down shows at the
-  // next call, and an abort stays pending for the wait it is aimed at.  A
-  // line still owed is dropped as it comes.
-  std::string s;
-  bool refused = false;
-  if (NextLine(s, TReplyKind::Probe, 500, &refused) == TNextLine::Line && !refused) AddProtLine(kProtReceived, s);
+  ReadWaitTimeRS232 = kClearWaitMs;
+  // Lines until the line has been quiet for the drain's time: this is where
+  // the error query waits, and what an exchange that timed out may still
+  // send is settled here.  An abort stays pending for the wait it is aimed
+  // at, and a line down shows at the next call.
+  (void)DropUntilQuiet(kClearWaitMs, 2 * kClearWaitMs, platform::TickCount(), false);
   Shared& sh = *sh_;
   {
     std::lock_guard<std::mutex> g(sh.rxLock);
@@ -572,6 +574,10 @@ void TIFACE_RS232T::ClearInputBuffer() {
   }
   if (sh.custom) sh.custom->AfterFeed();
   ReportDroppedLines();
+}
+
+void TIFACE_RS232T::BeginWaitExchange() {
+  if (!InNestedExec()) exchangeBaseline_ = abortCount_.load();
 }
 
 void TIFACE_RS232T::FlushBuffer(int i) {

@@ -94,6 +94,8 @@ class TIFACE_RS232T : public TIFACE_GER {
   // (ms, up to twice as long) before the receive thread takes it back;
   // queries in a row pass no port between threads.
   static constexpr uint32_t kHoldMs = 20;
+  // How long ClearInputBuffer waits for the line to be quiet (ms).
+  static constexpr uint32_t kClearWaitMs = 500;
 
   explicit TIFACE_RS232T(TZelvoGer* AControl);
   ~TIFACE_RS232T() override;
@@ -110,6 +112,7 @@ class TIFACE_RS232T : public TIFACE_GER {
   void InitWaitPosCmd() override;
   void ClearInputBuffer() override;
   void FlushBuffer(int i) override;
+  void BeginWaitExchange() override;
   void SetThreadPriority(int tp) override;
 
   // Closes the port at once; waits in progress end with a read error, the
@@ -123,7 +126,7 @@ class TIFACE_RS232T : public TIFACE_GER {
   // Replies and move end lines still owed to exchanges that ended early.
   size_t OwedLineCount() const {
     std::lock_guard<std::mutex> g(sh_->rxLock);
-    return sh_->account.OwedAnswers() + sh_->account.OwedMoveEnds();
+    return sh_->account.OwedReplies() + sh_->account.OwedEnds();
   }
   // Bytes of a line whose CR has not come yet.
   size_t PendingBytes() const {
@@ -242,10 +245,8 @@ class TIFACE_RS232T : public TIFACE_GER {
     // Counts the exchanges begun (under rxLock): a line handed back late
     // (a status line the host did not take) is kept only within its own.
     uint64_t exchange = 0;
-    // What exchanges that ended early still await (under rxLock), and what
-    // it had paid when the exchange in progress began.
+    // What exchanges that ended early still await (under rxLock).
     TReplyAccount account;
-    uint64_t exchangePaid = 0;
     // What the port held before a new exchange's line goes out is cut now.
     bool draining = false;
     // A line had begun to come when the exchange in progress began: it
@@ -254,6 +255,9 @@ class TIFACE_RS232T : public TIFACE_GER {
     // The read in progress on the command thread, and what it waits for.
     bool reading = false;
     TReplyKind readKind = TReplyKind::Answer;
+    // The tick of the last bytes that came, once any came.
+    std::atomic<uint32_t> lastInput{0};
+    std::atomic<bool> hadInput{false};
     TRS232LineCutter cutter{kMaxLineLength};
     std::shared_ptr<TReceiveCutter> custom;  // cuts in place of cutter when set
     std::atomic<bool> downTold{false};
@@ -272,23 +276,14 @@ class TIFACE_RS232T : public TIFACE_GER {
     void Deliver(std::string line);
     // Queues a line that was received while exchange was the current one.
     void DeliverLate(std::string line, uint64_t received);
-    // Whether a line of this shape is the answer an exchange awaits now.
-    // Under rxLock.
-    bool AwaitedLocked(bool statusLine) const;
-    // A read for a status reply waits now.  Under rxLock.
-    bool StatusReadLocked() const {
-      return reading && (readKind == TReplyKind::StatusLine || readKind == TReplyKind::AnyLine);
-    }
-    // The oldest queued line for a read of kind; a status line owed by a move
-    // nobody waits for any more is taken as that move's end instead, unless
-    // the read is for a status line itself.  Under rxLock.
+    // The oldest queued line that a read of kind takes; a move's end line
+    // stays for a read that awaits a report.  Under rxLock.
     bool TakeQueuedLocked(std::string& line, TReplyKind kind);
-    // Drops the queued lines (a new exchange begins), the owed status lines
-    // among them as paid.  Under rxLock.
-    void DropQueuedLocked();
+    // Drops the queued lines (a new exchange begins).  Under rxLock.
+    void DropQueuedLocked() { InputStringQueue.Clear(); }
     // Empties the port's input by whole lines: what is owed among them is
     // paid, the rest answers nothing; a line still on its way is kept whole
-    // and marked stale while a reply is owed, else forgotten.  Under rxLock.
+    // and dropped whole when it ends.  Under rxLock.
     void DrainPortLocked();
     void LineDown(bool byClose);
     // Reads what the port holds and cuts it into lines; the port's status.
@@ -320,9 +315,12 @@ class TIFACE_RS232T : public TIFACE_GER {
   const char* LineDownText() const;
   // Waits at most total ms for the next line of the exchange in progress,
   // for a reply of kind; refused: the line was longer than kMaxLineLength.
+  // A read that ends without its line (aborted, timed out) notes what it
+  // leaves owed in the same step as it last looked at the queue.
   TNextLine NextLine(std::string& s, TReplyKind kind, uint32_t total, bool* refused = nullptr);
   void WithAccount(const std::function<void(TReplyAccount& account)>& fn) override;
   TNextLine NextQuietLine(std::string& s, uint32_t ms) override;
+  uint32_t MsSinceInput() override;
   // The line about to go out is the move's whose wait is armed at this
   // depth.
   bool MoveLineHere() const;

@@ -179,14 +179,16 @@ struct EarlyEndKind {
 // The replies are held back far longer than an abort takes to land, so that
 // the call surely ends early, and the late answer comes while the next call
 // waits for its own.  A time-out row holds them beyond its read time-out but
-// within the error query's.
+// within the quiet that settles it (the drain before the error query, or
+// the wait before the next line goes out): a reply later than that cannot
+// be told from the next answer on an unframed line.
 const EarlyEndKind kEarlyEnds[] = {
     {"QueryAborted", AskDetails, "?det", true, 3000, Ends::Aborted, kBound},
-    {"QueryTimedOut", AskDetailsWithin300ms, "?det", false, 1200, Ends::WithError, kBound},
+    {"QueryTimedOut", AskDetailsWithin300ms, "?det", false, 600, Ends::WithError, kBound},
     {"MoveAborted", MoveThreeUnits, "!mor", true, 3000, Ends::Aborted, kBound, "@@@@."},
     {"WaitForRestAborted", WaitForRest, "?statusaxis", true, 3000, Ends::Aborted, kBound},
     // Its 200 ms and room for a loaded machine; no wait for what another owes.
-    {"SendStringTimedOut", SendDetailsWithin200ms, "?det", false, 1200, Ends::EmptyAnswer, milliseconds{2000}},
+    {"SendStringTimedOut", SendDetailsWithin200ms, "?det", false, 350, Ends::EmptyAnswer, milliseconds{2000}},
 };
 
 // Words of a position answer, each a number.

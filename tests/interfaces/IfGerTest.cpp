@@ -283,9 +283,9 @@ TEST(PosWait, AWaitInDoubtEndsOnItsNewestLine) {
     std::string s;
     iface.WaitForPosCmd(s);
     EXPECT_EQ(s, c.taken);
-    EXPECT_TRUE(iface.PosLineDoubtful());
+    EXPECT_TRUE(iface.PosLineInDoubt());
     for (const Offered& o : c.after) EXPECT_EQ(iface.WaitForAdStr->Offer(o.line), o.taken) << o.line;
-    iface.EndPosWait(s);
+    iface.EndPosWait(s, true);
     EXPECT_EQ(s, c.last);
     EXPECT_FALSE(iface.WaitForAdStr->GetFlag());
   }
@@ -301,7 +301,7 @@ TEST(PosWait, AWaitInDoubtThatWaitsAgainTakesAnyStatusLine) {
   iface.ReadWaitTimeRS232 = 10000;
   std::string s;
   iface.WaitForPosCmd(s);
-  ASSERT_TRUE(iface.PosLineDoubtful());
+  ASSERT_TRUE(iface.PosLineInDoubt());
   // "@@@@" alone, taken once the wait waits again.
   std::atomic<bool> taken{false};
   std::thread t([&] {
@@ -313,7 +313,7 @@ TEST(PosWait, AWaitInDoubtThatWaitsAgainTakesAnyStatusLine) {
   t.join();
   EXPECT_TRUE(taken);
   EXPECT_EQ(s, "@@@@\r");
-  EXPECT_FALSE(iface.PosLineDoubtful());
+  EXPECT_FALSE(iface.PosLineInDoubt());
 }
 
 TEST(PosWait, AbortFromAnotherThreadEndsTheWait) {

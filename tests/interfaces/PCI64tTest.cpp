@@ -131,7 +131,7 @@ TEST_F(Pci64, QueryAndAnswerAreReported) {
   EXPECT_EQ(prot.Take(), (std::vector<std::string>{"1 ?pos\r", "0 1 2\r"}));
 }
 
-TEST_F(Pci64, StatusLineGoesToTheArmedMoveElseItIsAnAnswer) {
+TEST_F(Pci64, AMovesEndLineGoesToTheArmedMoveAndAnswersNoQuery) {
   iface->ReadWaitTimeRS232 = 10000;
   iface->InitWaitPosCmd();
   iface->WriteString("!moa 1\r", true);
@@ -141,11 +141,13 @@ TEST_F(Pci64, StatusLineGoesToTheArmedMoveElseItIsAnAnswer) {
   EXPECT_EQ(s, "@@@@.\r");
   EXPECT_FALSE(iface->WaitForAdStr->GetFlag());
 
-  // Without an armed move the same line answers a query.
+  // Without an armed move the same line answers no query: the query's own
+  // answer does.
   iface->WriteString("?status\r", false);
   card.Firmware().Send("@@@@.\r");
+  card.Firmware().Send("OK\r");
   iface->ReadString(s);
-  EXPECT_EQ(s, "@@@@.\r");
+  EXPECT_EQ(s, "OK\r");
 }
 
 TEST_F(Pci64, AnswerNobodyAskedForWhileAMoveWaitsIsDropped) {

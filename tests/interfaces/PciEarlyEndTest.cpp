@@ -1,8 +1,9 @@
 // The PCI card's interface after an exchange that ended before the card
 // answered (a query aborted or timed out, a waited move aborted), on a card
 // that answers late: the next exchange writes its line at once instead of
-// waiting for what the card still owes, and gets its own answer (or an
-// error), never the owed one.
+// waiting for what the card still owes (after a time-out, once the card has
+// been quiet a moment), and gets its own answer (or an error), never the
+// owed one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,18 +109,18 @@ std::string ReadMoveEnd(TPciMailboxIface& i) {
   i.WaitForPosCmd(s);
   // An earlier move ended as this one's line went out, so the line may be
   // its: as the command set does, the axes tell whether this move has ended.
-  while (i.PosLineDoubtful()) {
+  while (i.PosLineInDoubt()) {
     std::string letters;
     try {
       i.WriteString("?statusaxis\r", false);
-      i.ReadReply(letters, TReplyKind::StatusLine);
+      i.ReadReply(letters, TReplyKind::StatusAnswer);
     } catch (...) {
       std::string ignored;
-      i.EndPosWait(ignored);
+      i.EndPosWait(ignored, false);
       throw;
     }
     if (letters.find('M') == std::string::npos) {
-      i.EndPosWait(s);
+      i.EndPosWait(s, true);
       break;
     }
     i.WaitForPosCmd(s);
@@ -138,7 +139,7 @@ const Next kNexts[] = {
     {"a status query", "?statusaxis\r",
      [](TPciMailboxIface& i) {
        std::string s;
-       i.ReadReply(s, TReplyKind::StatusLine);
+       i.ReadReply(s, TReplyKind::StatusAnswer);
        return s;
      },
      kStatus},
@@ -188,10 +189,13 @@ TEST(PciEarlyEnd, TheNextExchangeGoesOutAtOnceAndGetsItsOwnAnswer) {
       const auto start = Clock::now();
       auto nextCall = std::async(std::launch::async,
                                  [&] { return Exchange(iface, next.command, next.command[0] == '!', next.read); });
+      // A reply that timed out may never come, so the next line waits for a
+      // quiet card first: the late reply comes meanwhile.  An aborted one
+      // surely comes: the next line goes out at once, and the card answers
+      // then, in order: what it owed, then the next exchange's own.
+      if (!early.abort) card.Card().LetGo();
       const bool prompt = card.Took(next.command, kPromptMs);
       EXPECT_TRUE(prompt) << "the line waited for what the card owed";
-      // The card answers now, in order: what it owed, then the next
-      // exchange's own.
       card.Card().LetGo();
       ASSERT_EQ(nextCall.wait_for(kBound + std::chrono::milliseconds(kNextReadMs)), std::future_status::ready);
       const std::string got = nextCall.get();
@@ -228,7 +232,7 @@ void StartMoveInDoubt(LateCard& card) {
   std::string s;
   iface.WaitForPosCmd(s);
   ASSERT_EQ(s, kEarlyMoveEnd);
-  ASSERT_TRUE(iface.PosLineDoubtful());
+  ASSERT_TRUE(iface.PosLineInDoubt());
 }
 
 // The move's own end line may already wait in the mailbox when the axes'
@@ -246,10 +250,10 @@ TEST(PciEarlyEnd, AMovesOwnLineTakenAsTheStatusQueryGoesOutEndsIt) {
   mem.Poke(simcard::kAnswerFlag, 0xFF);
   std::string letters;
   iface.WriteString("?statusaxis\r", false);
-  iface.ReadReply(letters, TReplyKind::StatusLine);
+  iface.ReadReply(letters, TReplyKind::StatusAnswer);
   EXPECT_EQ(letters, kStatus);
   std::string s;
-  iface.EndPosWait(s);
+  iface.EndPosWait(s, true);
   EXPECT_EQ(s, kNextMoveEnd);
 }
 
@@ -270,10 +274,10 @@ TEST(PciEarlyEnd, TheAxesAnswerBeforeItsReadBeginsIsItsOwn) {
   EXPECT_EQ(got, "") << "the move's wait took the axes' answer";
   iface.ReadWaitTimeRS232 = 2000;
   std::string letters;
-  EXPECT_NO_THROW(iface.ReadReply(letters, TReplyKind::StatusLine));
+  EXPECT_NO_THROW(iface.ReadReply(letters, TReplyKind::StatusAnswer));
   EXPECT_EQ(letters, kStatus);
   std::string s = kEarlyMoveEnd;
-  iface.EndPosWait(s);
+  iface.EndPosWait(s, true);
   EXPECT_EQ(s, kEarlyMoveEnd);  // no newer line came
 }
 

@@ -312,7 +312,8 @@ class HandPlayedLine {
 // thread has queued it.  A cutter of its own (the PP line's) still cuts the
 // data block that came with it.
 TEST(RS232Exchange, ALineSentRightAfterAnAnswerIsNeverTheNextAnswer) {
-  // The extra line alone, or with a line begun after it.
+  // The extra line alone, or with a line begun after it (which ends before
+  // the next answer comes).
   const std::string extras[] = {"777777\r", "777777\r77"};
   // The PP line's data blocks: a short one, and one longer than the driver
   // hands on to a reader at a time.
@@ -343,7 +344,10 @@ TEST(RS232Exchange, ALineSentRightAfterAnAnswerIsNeverTheNextAnswer) {
       const std::string query = "?q" + std::to_string(n) + "\r";
       iface->WriteString(query, false);
       ASSERT_TRUE(line.Take(query)) << n;
-      ASSERT_TRUE(line.Put("a" + std::to_string(n) + "\r"));
+      // A line begun before the query went out ends before the answer: it
+      // is dropped whole, never cut into the answer's head.
+      const bool begun = extras[n % std::size(extras)].back() != '\r';
+      ASSERT_TRUE(line.Put((begun ? "7\r" : "") + ("a" + std::to_string(n) + "\r")));
       std::string s;
       iface->ReadString(s);
       ASSERT_EQ(s, "a" + std::to_string(n) + "\r") << "round " << n;
