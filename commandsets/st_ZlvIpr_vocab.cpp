@@ -543,8 +543,9 @@ void Tst_ZelvoIPR::GetConfig(void* B, int32_t BSize, int32_t& BRead) {
     std::string line;
     try {
       // After its first line the block may end in silence: a read that
-      // finds it leaves nothing owed.
-      Io().ReadReply(line, lines == 0 ? TReplyKind::Answer : TReplyKind::Probe);
+      // finds it leaves nothing owed.  One that ends early otherwise leaves
+      // the rest of the block owed.
+      Io().ReadReply(line, lines == 0 ? TReplyKind::Block : TReplyKind::BlockRest);
     } catch (const EAbort&) {
       throw;  // the user's abort is reported, not taken for the block's end
     } catch (const std::exception&) {
