@@ -259,13 +259,16 @@ thread, ends the waiting command at once with 4009; `ZVX_StopAxes` stops the axe
 waits at most 10 s for the controller (then 4005).
 
 **Answers after an abort or a time-out.** On the serial interfaces and the PCI card, a call that ends before its
-answer came (4009, 4007, or the empty answer of `ZVX_SendString`) leaves the controller owing that answer: it is
-dropped when it comes and nobody waits for it (the next call writes at once), so every answer is the one asked for; an
-owed answer that never comes costs the next call's first try at most. A move whose wait
-ended early (aborted, timed out) still reports its end: that status line is taken as the move's end and is never the
-answer of a query: a status query (`ZVX_GetStatusAxis`, `ZVX_GetStatusLimit`, the polls of `ZVX_WaitForAxisStop` and
-of the PP controllers' moves) gets its own answer, the letters alone. A waited move started while such a line may still
-be on its way asks the axes before it ends. A move
+answer came leaves it to the line. An aborted call's answer (4009) surely comes: it is dropped when it comes and nobody
+waits for it (the next call writes at once). A call that ran out of time (4007, or the empty answer of
+`ZVX_SendString`) may have no answer coming (a controller leaves a command it does not know unanswered, and reports it
+to its error query): the next call's line goes out once the line has been quiet for that call's read time-out, at most
+500 ms, and what comes meanwhile is dropped; the error query after a failed call waits for such quiet anyway, so it
+gets the controller's own error number. A move whose wait ended early (aborted, timed out), and a report whose read
+ended early (the short move's, a calibration's, the stop's, the hand wheel's), still end their action: such a status
+line (letters and ".") is never the answer of a query: a status query (`ZVX_GetStatusAxis`, `ZVX_GetStatusLimit`, the
+polls of `ZVX_WaitForAxisStop` and of the PP controllers' moves) gets its own answer, the letters alone. A waited move
+started while such a line may still be on its way asks the axes before it ends, within its move time-out. A move
 that waits while another thread's command runs meanwhile and waits for a status line of its own keeps its own wait:
 each gets its own status line, and an abort ends both.
 
