@@ -123,6 +123,9 @@ int32_t SpeedValue(const std::string& text);
 template <class Op>
 int32_t TextRef(char** variable, Op&& op) {
   TZelvo4Library* library = Zelvo4Current();
+  // None once the process's exit has ended the library since the frame
+  // looked.
+  if (!library) return kZvErrUnexpected;
   std::string text = variable ? library->TakeText(*variable) : std::string();
   const int32_t result = op(text);
   library->ReplaceText(variable, text);

@@ -24,12 +24,16 @@ __attribute__((constructor)) void Zelvo64Load() {
 // use still lives.  An unload runs this before the library's static objects
 // are destroyed, but a host that returns from main without unloading runs it
 // after them: what it and the library's threads use is never destroyed by
-// the exit (platform/NeverDestroyed.h), and is released here.
+// the exit (platform/NeverDestroyed.h).  An unload releases it here; the
+// exit keeps it until the process is gone, since the exit stops none of the
+// host's threads (one may be inside a call, connecting or disconnecting) and
+// a thread given up on runs on.
 __attribute__((destructor)) void Zelvo64Unload() {
   // A child of fork() that exits or unloads: the controllers, threads and
   // ports are its parent's, which closing or waking them here would harm,
   // and a lock a parent thread held would hold the child for ever.
   if (platform::InForkedChild()) return;
+  const bool exiting = platform::ProcessExiting();
   Zelvo4Shutdown();
   // What the controllers raised is handed on; the notice thread ends before
   // the abandoned threads are waited for, so one of those that raises a
@@ -38,10 +42,11 @@ __attribute__((destructor)) void Zelvo64Unload() {
   // No thread may run the library's code once it is unmapped: those given up
   // on are waited for.  At the process's exit the code stays until the end,
   // and the exit must not wait for a thread that does not end.
-  platform::JoinAbandonedThreads(platform::ProcessExiting() ? 0 : platform::kInfinite);
+  platform::JoinAbandonedThreads(exiting ? 0 : platform::kInfinite);
+  if (exiting) return;
   FreeGlobalData();
-  // Nothing of the library runs any more: what it keeps for threads that end
-  // at process exit goes with it.
+  // Nothing of the library runs any more: what it kept for its threads goes
+  // with it.
   FreePortHandlers();
   platform::SetPortIO(nullptr);
   ReleaseLanguageTexts();

@@ -10,9 +10,13 @@
 #include "common/Exceptions.h"
 #include "execution/GUIHandler.h"
 #include "interfaces/DrvX_Dyn.h"
+#include "platform/Thread.h"
 
 namespace {
 std::atomic<TZelvo4Library*> gCurrent{nullptr};
+// The state the process's exit ended and kept (Zelvo4Shutdown): the host's
+// threads may still use it.
+std::atomic<TZelvo4Library*> gEnded{nullptr};
 
 bool InRange(int32_t AnIndex) { return AnIndex >= 1 && AnIndex <= kZelvoControls; }
 
@@ -29,7 +33,9 @@ void Disconnect(TZelvoControl& control) {
 
 TZelvoControlArray::TZelvoControlArray(TZelvo4Library& owner) : FOwner(owner) {}
 
-TZelvoControlArray::~TZelvoControlArray() {
+TZelvoControlArray::~TZelvoControlArray() { EndAll(); }
+
+void TZelvoControlArray::EndAll() {
   for (int32_t i = 1; i <= kZelvoControls; ++i) {
     if (std::shared_ptr<TZelvoControl> control = FZelvoControlArray[i].Exchange(nullptr)) {
       // Nothing of the host runs once the unload has returned.
@@ -77,6 +83,22 @@ TZelvo4Library::~TZelvo4Library() {
   FGUIHandler.reset();
   for (char* text : FTexts) delete[] text;
   FTexts.clear();
+}
+
+void TZelvo4Library::End() {
+  try {
+    FTable->EndAll();
+  } catch (...) {
+    // The GUI thread below must still be stopped.
+  }
+  std::shared_ptr<TGUIHandler> handler;
+  {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    handler.swap(FGUIHandler);
+  }
+  // Ends the GUI thread (bounded) unless a call still under way holds a
+  // controller object, which holds the handler too.
+  handler.reset();
 }
 
 void TZelvo4Library::EnsureGUIHandler() {
@@ -177,7 +199,19 @@ void Zelvo4Startup() {
 }
 
 void Zelvo4Shutdown() {
-  delete gCurrent.exchange(nullptr);
+  TZelvo4Library* library = gCurrent.exchange(nullptr);
+  if (!platform::ProcessExiting()) {
+    delete library;
+    if constexpr (kBuild.threadLists) FreeLibThList();
+    drvx::UnbindDriverKit();
+    return;
+  }
+  // The process's exit stops none of the host's threads: one may be inside
+  // a call with the object in hand, or inside the driver kit.  What they use
+  // stays until the process is gone; only what runs is ended.
+  if (library) {
+    library->End();
+    gEnded.store(library);
+  }
   if constexpr (kBuild.threadLists) FreeLibThList();
-  drvx::UnbindDriverKit();
 }

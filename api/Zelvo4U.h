@@ -65,8 +65,7 @@ class TZelvoControlSlot {
 class TZelvoControlArray {
  public:
   explicit TZelvoControlArray(TZelvo4Library& owner);
-  // Disconnects every connected controller (DisconnectB, bounded) and lets
-  // go of every object, slot 1 first.
+  // Ends every object (EndAll).
   ~TZelvoControlArray();
   TZelvoControlArray(const TZelvoControlArray&) = delete;
   TZelvoControlArray& operator=(const TZelvoControlArray&) = delete;
@@ -77,6 +76,9 @@ class TZelvoControlArray {
   std::shared_ptr<TZelvoControl> GetZelvoControls(int32_t AnIndex);
   // The object in the slot, null when empty; takes no lock of the library.
   std::shared_ptr<TZelvoControl> Slot(int32_t AnIndex) const;
+  // Takes every object out of its slot, slot 1 first, ends its callbacks,
+  // disconnects it when connected (DisconnectB, bounded) and lets go of it.
+  void EndAll();
 
  private:
   friend class TZelvo4Library;
@@ -96,6 +98,11 @@ class TZelvo4Library {
   ~TZelvo4Library();
   TZelvo4Library(const TZelvo4Library&) = delete;
   TZelvo4Library& operator=(const TZelvo4Library&) = delete;
+  // What the destructor ends, without freeing anything: the controllers are
+  // ended and let go of, then the GUI handler.  At the process's exit the
+  // object is kept instead of freed, since the exit does not stop the
+  // host's threads and one may be inside a call with the object in hand.
+  void End();
 
   TZelvoControlArray& Controls() { return *FTable; }
   std::recursive_mutex& GlobalLock() { return FLock; }

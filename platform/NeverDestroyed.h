@@ -2,8 +2,9 @@
 // A host that returns from main without unloading the shared library runs
 // the library's unload only after the exit has destroyed the static objects,
 // and the library's threads run on meanwhile: whatever the unload or those
-// threads use must still be there.  What such an object holds, the unload
-// releases itself.
+// threads use must still be there.  What such an object holds, an unload
+// releases itself; the exit leaves it until the process is gone, since the
+// host's threads and those given up on still run then.
 #pragma once
 
 namespace platform {

@@ -3,6 +3,7 @@
 // inside the process's exit, after the static objects are destroyed, while
 // its threads still run.  The host must end as it meant to, not by a signal.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -157,6 +158,69 @@ TEST(ExitWithoutUnload, CallbacksThatNeverReturnHoldTheExitForOneBoundInAll) {
   EXPECT_EQ(code, 0);
   // One bound of 2 s in all, and the teardown; one per index would be 16 s.
   EXPECT_LT(exitMs, 8000) << "the exit took " << exitMs << " ms";
+}
+
+// Pins the calling thread to one processor while it lives, so that a child
+// started meanwhile runs all its threads on that one: each is then cut off
+// at any point, as on a loaded machine.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    CPU_ZERO(&saved_);
+    if (sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+      return;
+    }
+  }
+  ~OneProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  bool Pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+// A host returns from main while another of its threads connects, installs
+// its callback and disconnects, over and over, with data blocks flowing: the
+// exit destroys the static objects and then runs the unload while the
+// library's threads draw, deliver and hand over, and the host's thread is
+// inside a connect or a disconnect.  None of them may touch what the exit
+// destroys.  The exit comes at another moment of the cycle each time.
+TEST(ExitWhileConnecting, NoThreadTouchesWhatTheExitDestroyed) {
+  constexpr int kRuns = 80;
+  simctl::PtyServer server(*simctl::FindModel("pp4"), 1000.0);
+  BlockSender sender({&server});
+  for (int run = 0; run < kRuns; ++run) {
+    // Spread over 100 to 499 ms, in no order.
+    const std::string pause = "pause:" + std::to_string(100 + (run * 157) % 400);
+    SCOPED_TRACE(pause);
+    const std::vector<std::string> steps = {"create", "cycle:" + server.Path(), pause};
+    std::optional<testsupport::ChildProcess> host;
+    {
+      OneProcessor pin;
+      ASSERT_TRUE(pin.Pinned());
+      host.emplace(HostCommand(steps, ""),
+                   std::vector<std::string>{"DISPLAY=", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"});
+    }
+    ASSERT_TRUE(host->Started());
+    std::vector<std::string> said;
+    while (auto line = host->ReadLine()) said.push_back(*line);
+    std::vector<std::string> meant;
+    for (const std::string& s : steps) meant.push_back("ok " + s);
+    meant.push_back("returning");
+    ASSERT_EQ(said, meant);
+    // 128 + the signal when a signal ended it.
+    ASSERT_EQ(host->Wait(), 0);
+  }
 }
 
 // A child made by fork() while the library's threads serve a line: an export

@@ -2,6 +2,7 @@
 // and the X error handlers go back to the program when the library unloads.
 #include <dlfcn.h>
 
+#include "platform/Thread.h"
 #include "platform/ui/Display.h"
 #include "platform/ui/fltk/FltkBackend.h"
 
@@ -23,7 +24,12 @@ __attribute__((constructor)) void WantDisplay() {
   HoldToolkitForTheProcess();
 }
 
-// Runs after the library's own unload, which ends its GUI thread.
-__attribute__((destructor(101))) void ReleaseDisplay() { platform::ui::fltk::ReleaseAtUnload(); }
+// Runs after the library's own unload, which ends its GUI thread.  At the
+// process's exit the back end stays until the process is gone: a GUI thread
+// the exit gave up on may still draw, and other threads may be inside it.
+__attribute__((destructor(101))) void ReleaseDisplay() {
+  if (platform::ProcessExiting()) return;
+  platform::ui::fltk::ReleaseAtUnload();
+}
 
 }  // namespace

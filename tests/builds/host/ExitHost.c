@@ -18,13 +18,19 @@
  * (standard error becomes a pipe that is full and that nobody reads, as a
  * host's that started it with its standard error on a pipe and stopped
  * reading), "wait" (until a line comes on standard input), "getpos"
- * (ZVX_GetPos must answer 0).  Each step that works prints "ok <step>"; the
- * last line is "returning".  A failed step prints "failed <step>: <result>"
+ * (ZVX_GetPos must answer 0), "cycle:<port>" (a thread of the host connects
+ * the index over the data-block serial interface, installs the extended
+ * callback and disconnects, again and again until the process ends; the
+ * step is done once the first connect has worked, at most 20 s),
+ * "pause:<ms>" (the main thread sleeps that long: as the last step, it sets
+ * when the exit comes).  Each step that works prints "ok <step>"; the last
+ * line is "returning".  A failed step prints "failed <step>: <result>"
  * and ends the program with 2, a callback that runs after the step that
  * ended it with 3. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -42,6 +48,7 @@ typedef int32_t(ZVX_CALL* IndexFn)(int32_t);
 typedef int32_t(ZVX_CALL* ConnectExFn)(int32_t, TZV_ControlInitPar*);
 typedef int32_t(ZVX_CALL* ConnectSimpleFn)(int32_t, int32_t, const char*, int32_t, int32_t);
 typedef int32_t(ZVX_CALL* GetPosFn)(int32_t, double*, double*, double*, double*);
+typedef int32_t(ZVX_CALL* SetExtFn)(int32_t, void*, void*);
 
 static void* symbol(void* lib, const char* name) {
   void* sym = dlsym(lib, name);
@@ -72,6 +79,46 @@ static int32_t slow_callback(const char* data, int32_t len, int32_t kind, void* 
   pause_ms(callback_ms);
   if (atomic_load(&ended)) _exit(3);
   return 0;
+}
+
+/* What the cycling thread calls, and what it has done. */
+struct cycle {
+  ConnectSimpleFn connectSimple;
+  IndexFn disconnect;
+  SetExtFn setExt;
+  int32_t index;
+  char port[256];
+  atomic_int connected; /* connects that worked */
+};
+
+/* Runs until the process ends: the main thread's exit finds it anywhere in
+ * a connect, a disconnect or between them.  What the calls answer once the
+ * exit has begun does not matter. */
+static void* cycle_thread(void* arg) {
+  struct cycle* c = arg;
+  TZV_ExtCallBackFct fct = slow_callback;
+  void* fp;
+  memcpy(&fp, &fct, sizeof fp);
+  for (;;) {
+    if (c->connectSimple(c->index, 5, c->port, 115200, 0) == 0) {
+      atomic_fetch_add(&c->connected, 1);
+      c->setExt(c->index, fp, NULL);
+    }
+    c->disconnect(c->index);
+  }
+  return NULL;
+}
+
+/* Starts the cycling thread; 0 once its first connect has worked. */
+static int32_t start_cycle(struct cycle* c) {
+  pthread_t thread;
+  if (pthread_create(&thread, NULL, cycle_thread, c) != 0) return 1;
+  pthread_detach(thread);
+  for (int waited = 0; waited < 20000; waited += 5) {
+    if (atomic_load(&c->connected) > 0) return 0;
+    pause_ms(5);
+  }
+  return 1;
 }
 
 /* On standard output: standard error may be full. */
@@ -171,7 +218,6 @@ int main(int argc, char** argv) {
     } else if (strncmp(step, "pp:", 3) == 0) {
       result = connectSimple(index, 5, step + 3, 115200, 0);
     } else if (strncmp(step, "callback:", 9) == 0) {
-      typedef int32_t(ZVX_CALL * SetExtFn)(int32_t, void*, void*);
       SetExtFn setExt;
       TZV_ExtCallBackFct fct = slow_callback;
       if (!(sym = symbol(lib, "ZVX_SetExtCallBackFct"))) return 2;
@@ -203,6 +249,19 @@ int main(int argc, char** argv) {
     } else if (strcmp(step, "getpos") == 0) {
       double x, y, z, a;
       result = getPos(index, &x, &y, &z, &a);
+    } else if (strncmp(step, "cycle:", 6) == 0) {
+      /* Lives until the process ends, as its thread does. */
+      static struct cycle c;
+      c.connectSimple = connectSimple;
+      c.disconnect = disconnect;
+      c.index = index;
+      if (!(sym = symbol(lib, "ZVX_SetExtCallBackFct"))) return 2;
+      memcpy(&c.setExt, &sym, sizeof sym);
+      snprintf(c.port, sizeof c.port, "%s", step + 6);
+      result = start_cycle(&c);
+    } else if (strncmp(step, "pause:", 6) == 0) {
+      pause_ms(atol(step + 6));
+      result = 0;
     } else if (strcmp(step, "unload") == 0) {
       result = dlclose(lib);
       atomic_store(&ended, 1);
