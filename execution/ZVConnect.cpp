@@ -401,8 +401,9 @@ constexpr std::string_view kCR = "\r";
 constexpr int kVersionTries = 3;
 constexpr uint32_t kReplyWaitMs = 1000;
 // After a try that ran out of time, the line is quiet this long before the
-// next question goes out.
-constexpr uint32_t kQuietMs = TReplyAccount::kMaxQuietMs;
+// next question goes out: well inside the time between two tries, so that
+// a later try's late reply falls inside that question's read.
+constexpr uint32_t kQuietMs = kReplyWaitMs * 2 / 5;
 constexpr int kReadyTests = 5;
 constexpr uint32_t kReadyPauseMs = 10;
 // A controller that keeps sending lines of 49 characters or more before
@@ -461,8 +462,11 @@ void QueryVersion(TZVConnectHost& host, TIFACE_GER& iface, TZV_ControlInitPar& p
     const size_t cr = reply.find('\r');
     if (!ok || cr == std::string::npos || cr < 49) break;
   }
-  // A try that ran out of time may still be answered: the line settles
-  // before the next question, so its late reply answers nothing.
+  // A try's late reply answers the next try just as well: it asks the same.
+  // Once a try ran out of time the line settles before the next question,
+  // so that the reply of a later try, still on its way, comes while that
+  // question waits: as a version reply in place of the details it fails
+  // the connect, and it is never taken for the legacy reply.
   if (timedOut && !host.ConnectTerminated()) iface.AwaitQuiet(kQuietMs, 2 * kQuietMs);
   if (ok && reply.find("ERR") == std::string::npos && !host.ConnectTerminated()) {
     bool answered = false;

@@ -484,8 +484,8 @@ class TIFACE_GER {
   virtual void WithAccount(const std::function<void(TReplyAccount& account)>& fn);
   // Waits at most ms for the next line, owing nothing (AwaitQuiet's step).
   virtual TNextLine NextQuietLine(std::string& s, uint32_t ms);
-  // Milliseconds since the controller last sent anything (a byte of a line
-  // on its way too); platform::kInfinite when never.
+  // Milliseconds since the controller last sent a line or a byte of one
+  // (data blocks aside); platform::kInfinite when never.
   virtual uint32_t MsSinceInput() { return 0xFFFFFFFFu; }
   // Before an exchange writes: what the controller may never send (a
   // timed-out exchange's reply, the rest of a block) is settled by a quiet

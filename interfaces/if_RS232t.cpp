@@ -153,12 +153,16 @@ bool TIFACE_RS232T::ReaderSession::Hold() {
 // Receiving.
 
 void TIFACE_RS232T::Shared::Feed(std::string_view bytes) {
-  if (!bytes.empty()) {
-    lastInput.store(platform::TickCount(), std::memory_order_relaxed);
-    hadInput.store(true, std::memory_order_release);
-  }
   if (custom) custom->Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
   else cutter.Feed(bytes, [this](std::string line) { Deliver(std::move(line)); });
+  // A line on its way keeps the line from being quiet; a data block does
+  // not, so a controller that streams blocks still settles what it owes.
+  if (!bytes.empty() && PendingLine()) NoteLineInput();
+}
+
+void TIFACE_RS232T::Shared::NoteLineInput() {
+  lastInput.store(platform::TickCount(), std::memory_order_relaxed);
+  hadInput.store(true, std::memory_order_release);
 }
 
 void TIFACE_RS232T::Shared::ResetLine() {
@@ -189,6 +193,7 @@ void TIFACE_RS232T::Shared::ExpireDue() {
 }
 
 void TIFACE_RS232T::Shared::Deliver(std::string line) {
+  NoteLineInput();
   // An empty entry stands for a refused line: a reply all the same.
   const bool status = !line.empty() && IsStatus(line);
   // A line that began before the exchange's own line went out answers no

@@ -255,9 +255,11 @@ class TIFACE_RS232T : public TIFACE_GER {
     // The read in progress on the command thread, and what it waits for.
     bool reading = false;
     TReplyKind readKind = TReplyKind::Answer;
-    // The tick of the last bytes that came, once any came.
+    // The tick of the last line, or bytes of a line, that came, once any
+    // came (data blocks do not count).
     std::atomic<uint32_t> lastInput{0};
     std::atomic<bool> hadInput{false};
+    void NoteLineInput();
     TRS232LineCutter cutter{kMaxLineLength};
     std::shared_ptr<TReceiveCutter> custom;  // cuts in place of cutter when set
     std::atomic<bool> downTold{false};
