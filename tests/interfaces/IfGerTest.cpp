@@ -237,6 +237,9 @@ TEST(PosWait, ReturnsTheStatusLineAndReportsIt) {
     if (mode == 0) prot.push_back(s);
   });
   iface.InitWaitPosCmd();
+  // Before the move's line has gone out, a status line is no answer to it.
+  EXPECT_FALSE(iface.WaitForAdStr->Offer("@@-@.\r"));
+  iface.WaitForAdStr->LineSent(0, true);
   std::thread t([&] { iface.Arrive(); });
   std::string s;
   iface.ReadWaitTimeRS232 = 10000;
