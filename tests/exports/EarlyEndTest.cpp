@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PublicApi.h"
+#include "SimLines.h"
 #include "api/Zelvo4U.h"
 #include "tools/SimController.h"
 
@@ -41,18 +42,8 @@ constexpr int32_t kIdentMs = 2000;
 
 // ---- the line ----
 
-struct LineKind {
-  const char* name;
-  int32_t type;  // the connection record's interface type
-  const char* model;
-  int32_t baud;
-  const char* version;
-  const char* details;  // the answer to "?det"
-};
-const LineKind kLines[] = {
-    {"Serial", 1, "zv4", 9600, "Vers:ZV4 1.46", "515"},
-    {"PP", 5, "pp4", 115200, "Vers:PP4 3.20", "3"},
-};
+using simlines::kLines;
+using simlines::LineKind;
 
 // What the controller answers once the early call has ended.
 enum class Answers {
@@ -114,16 +105,7 @@ struct Seen {
   std::string text;
 };
 
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  os << "result " << s.result << ", \"";
-  for (const char c : s.text) {
-    if (c == '\r')
-      os << "\\r";
-    else
-      os << c;
-  }
-  return os << '"';
-}
+std::ostream& operator<<(std::ostream& os, const Seen& s) { return simlines::PrintResult(os, s.result, s.text); }
 
 Seen Buffer(int32_t (*fn)(int32_t, char*, int32_t)) {
   char text[256] = {};
@@ -266,7 +248,6 @@ const NextCall kNextCalls[] = {
     {"WaitedMove", MoveToTarget, AtTarget, false, MoveOnSilence},
 };
 
-void PrintTo(const LineKind& v, std::ostream* os) { *os << v.name; }
 void PrintTo(const LineFault& v, std::ostream* os) { *os << v.name; }
 void PrintTo(const EarlyEndKind& v, std::ostream* os) { *os << v.name; }
 void PrintTo(const NextCall& v, std::ostream* os) { *os << v.name; }

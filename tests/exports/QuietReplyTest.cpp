@@ -25,6 +25,7 @@
 
 #include "BoundedCall.h"
 #include "PublicApi.h"
+#include "SimLines.h"
 #include "api/Zelvo4U.h"
 #include "support/ScriptedController.h"
 #include "tools/SimController.h"
@@ -46,18 +47,8 @@ constexpr int32_t kCalibrateMs = 120000;
 
 // ---- the lines ----
 
-struct LineKind {
-  const char* name;
-  int32_t type;  // the connection record's interface type
-  const char* model;
-  int32_t baud;
-  const char* version;  // the "?ver" reply without its CR, as ZVX_GetVersionStr gives it
-  const char* details;  // the "?det" reply without its CR
-};
-const LineKind kLines[] = {
-    {"Serial", 1, "zv4", 9600, "Vers:ZV4 1.46", "515"},
-    {"PP", 5, "pp4", 115200, "Vers:PP4 3.20", "3"},
-};
+using simlines::kLines;
+using simlines::LineKind;
 const LineKind& SerialLine() { return kLines[0]; }
 
 struct Retry {
@@ -66,7 +57,6 @@ struct Retry {
 };
 const Retry kRetries[] = {{"RetryOn", 1}, {"RetryOff", 0}};
 
-void PrintTo(const LineKind& v, std::ostream* os) { *os << v.name; }
 void PrintTo(const Retry& v, std::ostream* os) { *os << v.name; }
 
 // ---- what a call gave ----
@@ -78,14 +68,7 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  os << "result " << s.result << ", \"";
-  for (const char c : s.text) {
-    if (c == '\r')
-      os << "\\r";
-    else
-      os << c;
-  }
-  return os << "\" after " << s.took.count() << " ms";
+  return simlines::PrintResult(os, s.result, s.text) << " after " << s.took.count() << " ms";
 }
 
 // The call on a thread of its own, timed; nullopt when it did not return

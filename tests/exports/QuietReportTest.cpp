@@ -46,16 +46,7 @@ struct Seen {
   std::string text;
 };
 
-std::ostream& operator<<(std::ostream& os, const Seen& s) {
-  os << "result " << s.result << ", \"";
-  for (const char c : s.text) {
-    if (c == '\r')
-      os << "\\r";
-    else
-      os << c;
-  }
-  return os << '"';
-}
+std::ostream& operator<<(std::ostream& os, const Seen& s) { return simlines::PrintResult(os, s.result, s.text); }
 
 Seen Status() {
   char text[64] = {};
