@@ -20,7 +20,31 @@ macro(fail text)
   string(APPEND _failures "\n  ${text}")
 endmacro()
 
-# The names of the tests a ctest selection lists (-N).
+# The suites' tests run many cases each (cmake/GTestGroups.cmake): the cases
+# of each, from the lists that ctest's listing of the suites writes
+# (<program>_cases.txt: "Suite.Case<tab>test", a test split in shards
+# named "test#<i>of<n>").
+function(cases_of out names)
+  file(GLOB_RECURSE _lists "${BUILD}/*_cases.txt")
+  set(_tests)
+  foreach(n IN LISTS names)
+    string(REGEX REPLACE "#[0-9]+of[0-9]+$" "" n "${n}")
+    list(APPEND _tests "${n}")
+  endforeach()
+  set(_cases)
+  foreach(list IN LISTS _lists)
+    file(STRINGS "${list}" _lines)
+    foreach(line IN LISTS _lines)
+      if(line MATCHES "^([^\t]+)\t(.+)$" AND CMAKE_MATCH_2 IN_LIST _tests)
+        list(APPEND _cases "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${names};${_cases}" PARENT_SCOPE)
+endfunction()
+
+# The names of the tests a ctest selection lists (-N), with the cases they
+# run.
 function(selected out)
   execute_process(COMMAND ${CTEST} --test-dir ${SCRATCH} -N ${ARGN}
     OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
@@ -33,6 +57,9 @@ function(selected out)
     string(REGEX REPLACE "Test +#[0-9]+: " "" _name "${line}")
     list(APPEND _names "${_name}")
   endforeach()
+  if(_names)
+    cases_of(_names "${_names}")
+  endif()
   set(${out} "${_names}" PARENT_SCOPE)
 endfunction()
 
@@ -167,9 +194,10 @@ foreach(section IN LISTS _sections)
         fail("${_where}: its ctest line does not run `${name}`")
       endif()
     else()
-      string(REGEX REPLACE "([][.+?^$()|\\\\])" "\\\\\\1" _re "${name}")
-      string(REPLACE "*" ".*" _re "${_re}")
-      selected(_named -R "^${_re}(/.*)?$")
+      if(NOT DEFINED _all)
+        selected(_all)
+      endif()
+      names_match(_named "${name}" "${_all}")
       if(NOT _named)
         fail("${_where}: no test is named `${name}`")
       endif()
