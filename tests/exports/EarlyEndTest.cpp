@@ -167,7 +167,10 @@ struct EarlyEndKind {
 const EarlyEndKind kEarlyEnds[] = {
     {"QueryAborted", AskDetails, "?det", true, 3000, Ends::Aborted, kBound},
     {"QueryTimedOut", AskDetailsWithin300ms, "?det", false, 600, Ends::WithError, kBound},
-    {"MoveAborted", MoveThreeUnits, "!mor", true, 3000, Ends::Aborted, kBound, "@@@@."},
+    // The move's end line comes three seconds in; the controller answers in
+    // order, so the next call's own reply waits behind it and must still
+    // come within that call's read time-out.
+    {"MoveAborted", MoveThreeUnits, "!mor", true, 1000, Ends::Aborted, kBound, "@@@@."},
     {"WaitForRestAborted", WaitForRest, "?statusaxis", true, 3000, Ends::Aborted, kBound},
     // Its 200 ms and room for a loaded machine; no wait for what another owes.
     {"SendStringTimedOut", SendDetailsWithin200ms, "?det", false, 350, Ends::EmptyAnswer, milliseconds{2000}},
